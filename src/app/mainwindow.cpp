@@ -1,0 +1,299 @@
+#include "app/mainwindow.h"
+
+#include "app/appconstants.h"
+#include "app/bocatabs.h"
+#include "app/buildsettings.h"
+#include "app/session.h"
+#include "link/linkconstants.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QValidator>
+
+// The pictures live in the core library; a static library registers them explicitly.
+static void initPictures()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace vorel {
+
+namespace {
+
+// The timeout box holds nothing but a number from 0 to 32767 (or nothing while edited);
+// a paste or an insertion that would make it something else is refused.
+class TimeoutValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        return isTimeoutText(input) ? Acceptable : Invalid;
+    }
+};
+
+int modifierBits(Qt::KeyboardModifiers modifiers)
+{
+    int bits = 0;
+    if (modifiers & Qt::ShiftModifier)
+        bits |= app::kShiftBit;
+    if (modifiers & Qt::ControlModifier)
+        bits |= app::kCtrlBit;
+    if (modifiers & Qt::AltModifier)
+        bits |= app::kAltBit;
+    return bits;
+}
+
+QStringList localFiles(const QMimeData* mime)
+{
+    QStringList paths;
+    if (mime == nullptr)
+        return paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+} // namespace
+
+MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_ui(std::make_unique<Ui::frm_main>())
+{
+    initPictures();
+    m_ui->setupUi(this);
+    setFixedSize(size());
+    m_session = std::make_unique<Session>(*m_ui, *this, services);
+
+    m_ui->Image1->setToolTip(QString::fromUtf8(build::kBannerToolTip));
+    m_ui->Label9->setText(QString::fromUtf8(build::kCreditAuthor));
+    m_ui->Label18->setText(QString::fromUtf8(build::kCreditIcons));
+    m_ui->btn_stopSearch->hide();
+    m_ui->btn_connect->setEnabled(false);
+    m_ui->btn_disconnect->setEnabled(false);
+    m_ui->btn_autoDetect->setEnabled(false);
+    m_ui->btn_refreshinfo->setEnabled(false);
+    m_ui->lbl_connectionStatus->setText(QStringLiteral("Not connected"));
+    m_ui->txt_timeout->setValidator(new TimeoutValidator(m_ui->txt_timeout));
+    m_ui->txt_log->setReadOnly(true);
+    m_ui->img_dropingLogo->setAcceptDrops(true);
+    m_ui->img_dropingFont->setAcceptDrops(true);
+
+    Session& s = *m_session;
+    s.timer1.setTimerType(Qt::PreciseTimer);
+    makeConnections();
+}
+
+MainWindow::~MainWindow() = default;
+
+template <typename Action> void MainWindow::operatorAction(Action&& action)
+{
+    Session& s = *m_session;
+    if (s.actionDepth > 0)
+        return; // an operation is still waiting for the printer
+    ++s.actionDepth;
+    try {
+        action();
+    } catch (const CommError& e) {
+        // Every action hands its port errors to the triage; one that escapes is still shown.
+        s.log.writeLog("!! MSCOMM32 error " + e.message() + " catched.", false);
+    }
+    --s.actionDepth;
+}
+
+void MainWindow::makeConnections()
+{
+    Session& s = *m_session;
+    Ui::frm_main& ui = *m_ui;
+
+    connect(ui.btn_connect, &QPushButton::clicked, this,
+            [this, &s] { operatorAction([&s] { s.connection.connectPort(); }); });
+    connect(ui.btn_disconnect, &QPushButton::clicked, this,
+            [this, &s] { operatorAction([&s] { s.connection.closeConnection(); }); });
+    connect(ui.btn_refreshinfo, &QPushButton::clicked, this,
+            [this, &s] { operatorAction([&s] { s.connection.refresh(); }); });
+    connect(ui.btn_autoDetect, &QPushButton::clicked, this,
+            [this, &s] { operatorAction([&s] { s.autodetect.start(); }); });
+    connect(ui.btn_stopSearch, &QAbstractButton::clicked, this, [&s] { s.autodetect.stop(); });
+    connect(ui.btn_sendCommand, &QPushButton::clicked, this,
+            [this, &s] { operatorAction([&s] { s.console.send(); }); });
+    connect(ui.btn_sendMultipleCommand, &QPushButton::clicked, this,
+            [this, &s] { operatorAction([&s] { s.console.multiSend(); }); });
+    connect(ui.btn_deleteUserFonts, &QPushButton::clicked, this,
+            [this, &s] { operatorAction([&s] { s.memory.deleteUserFonts(); }); });
+    connect(ui.btn_deleteUserLogos, &QPushButton::clicked, this,
+            [this, &s] { operatorAction([&s] { s.memory.deleteUserLogos(); }); });
+    connect(ui.btn_clearMemory, &QPushButton::clicked, this,
+            [this, &s] { operatorAction([&s] { s.memory.clearMemory(); }); });
+    connect(ui.btn_clearlog, &QPushButton::clicked, this, [&s] { s.log.askAndClear(); });
+    connect(ui.img_exit, &QAbstractButton::clicked, this, &MainWindow::quit);
+
+    connect(ui.txt_timeout, &QLineEdit::textChanged, this,
+            [&s] { s.exchange.onTimeoutTextChanged(); });
+    connect(&s.timer1, &QTimer::timeout, this, [&s] { s.exchange.onTimerTick(); });
+    connect(&s.port, &SerialPort::commEvent, this,
+            [&s](int code) { s.statusReports.onCommEvent(code); });
+    connect(&s.port, &SerialPort::portLost, this, [&s] { s.connection.onPortLost(); });
+
+    for (QComboBox* list :
+         {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit, ui.cb_stopbit}) {
+        list->installEventFilter(this);
+        list->view()->installEventFilter(this);
+    }
+    ui.txt_timeout->installEventFilter(this);
+    ui.txt_sendCommand->installEventFilter(this);
+    ui.btn_refreshsystem->installEventFilter(this);
+    ui.img_dropingLogo->installEventFilter(this);
+    ui.img_dropingFont->installEventFilter(this);
+}
+
+void MainWindow::startUp()
+{
+    Session& s = *m_session;
+    const QString version = QString::fromLatin1(app::kAppVersion);
+    s.state.appVersion = version;
+    m_ui->Label11->setText("Vorel " + version + " *BETA BUILD*");
+    setWindowTitle("Vorel " + version + " [" + QString::fromUtf8(build::kMakerLine) + "]");
+    s.services.information(
+        QStringLiteral("Testing version only!"),
+        QStringLiteral("This version is for internal use only, please do not distribute.") +
+            "\r\n" + "Report any bugs to " + QString::fromUtf8(build::kContactAddress) + "." +
+            "\r\n" + "\r\n" + "Next stable and distributable version: 1.0");
+    s.state.exchangeBusy = true;
+    s.state.timerArmed = false;
+    s.state.timedOut = false;
+    s.state.searchRunning = false;
+    s.state.commTimeout = link::kDefaultTimeoutMs;
+    s.log.writeLog("** Welcome to Vorel " + version + " **", false);
+    initConnectionControls();
+    m_ui->SSTab1->setCurrentIndex(0);
+}
+
+void MainWindow::initConnectionControls()
+{
+    Session& s = *m_session;
+    Ui::frm_main& ui = *m_ui;
+    setBocaTabs(ui, QStringLiteral("OFF"));
+    s.portList.scanCommPorts(link::kDefaultMaxPort, false);
+    for (int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
+        ui.cb_baudrate->addItem(QString::number(rate), rate);
+    ui.cb_baudrate->setCurrentIndex(7);
+    for (const char* parity : {"N", "O", "E"})
+        ui.cb_paritybit->addItem(QString::fromLatin1(parity));
+    ui.cb_paritybit->setCurrentIndex(0);
+    for (const char* bits : {"7", "8"})
+        ui.cb_databit->addItem(QString::fromLatin1(bits));
+    ui.cb_databit->setCurrentIndex(1);
+    for (const char* bits : {"1", "1.5", "2"})
+        ui.cb_stopbit->addItem(QString::fromLatin1(bits));
+    ui.cb_stopbit->setCurrentIndex(0);
+    ui.txt_timeout->setText(QString::number(s.state.commTimeout));
+    s.timer1.setInterval(s.state.commTimeout);
+    ui.btn_refreshinfo->setEnabled(false);
+    s.portList.configureComm();
+}
+
+void MainWindow::quit()
+{
+    Session& s = *m_session;
+    if (s.port.isOpen()) {
+        const QString text = "COM" + QString::number(s.port.commPort()) +
+                             " is open, quitting VOREl will close it." + "\r\n" + "Quit?";
+        if (!s.services.question(QStringLiteral("Quit?"), text))
+            return;
+    }
+    close();
+    s.services.exitProgram();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    m_session->port.close();
+    event->accept();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the focused button, or else the window's default button, Connect.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        if (focused != nullptr && focused->isEnabled()) {
+            focused->click();
+            return;
+        }
+        if (m_ui->btn_connect->isEnabled() && m_ui->btn_connect->isVisible()) {
+            m_ui->btn_connect->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    Session& s = *m_session;
+    Ui::frm_main& ui = *m_ui;
+    const QEvent::Type type = event->type();
+
+    if (type == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        if (watched == ui.txt_timeout) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                return false;
+            return !s.exchange.acceptTimeoutKey(text);
+        }
+        if (watched == ui.txt_sendCommand) {
+            operatorAction([&] { s.console.keyDown(key->key(), key->modifiers()); });
+            return false;
+        }
+        // The connection lists take no typed characters: entries are chosen, not typed.
+        if (!text.isEmpty() && (text.at(0).isPrint() || text.at(0).unicode() == 8))
+            return true;
+        return false;
+    }
+    if (type == QEvent::FocusOut && watched == ui.txt_timeout) {
+        s.exchange.onTimeoutFocusLost();
+        return false;
+    }
+    if (watched == ui.btn_refreshsystem) {
+        if (type == QEvent::MouseButtonPress) {
+            m_refreshSystemPressed = true;
+        } else if (type == QEvent::MouseButtonRelease && m_refreshSystemPressed) {
+            m_refreshSystemPressed = false;
+            const int bits = modifierBits(static_cast<QMouseEvent*>(event)->modifiers());
+            operatorAction([&s, bits] { s.connection.refreshSystemMouseUp(bits); });
+        }
+        return false;
+    }
+    if (watched == ui.img_dropingLogo || watched == ui.img_dropingFont) {
+        const UploadKind kind =
+            watched == ui.img_dropingFont ? UploadKind::Font : UploadKind::Logo;
+        if (type == QEvent::DragEnter) {
+            auto* drag = static_cast<QDragEnterEvent*>(event);
+            if (drag->mimeData()->hasUrls())
+                drag->acceptProposedAction();
+            return true;
+        }
+        if (type == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QStringList paths = localFiles(drop->mimeData());
+            drop->acceptProposedAction();
+            operatorAction([&s, kind, paths] { s.upload.dropped(kind, paths); });
+            return true;
+        }
+        if (type == QEvent::MouseButtonDblClick) {
+            operatorAction([&s, kind] { s.upload.browse(kind); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vorel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace vorel {
+
+// Everything the program asks of the desktop besides its own window: dialogs, the clock,
+// sleeping, the mouse pointer and ending the program. The program uses the Qt implementation;
+// tests answer the dialogs from a script and fix the time.
+class PlatformServices {
+public:
+    virtual ~PlatformServices() = default;
+
+    // A modal box with the information icon and one OK button.
+    virtual void information(const QString& title, const QString& text) = 0;
+    // A modal box with the question icon and the buttons Yes and No; true only for Yes.
+    virtual bool question(const QString& title, const QString& text) = 0;
+    // A one-line input box with a default answer; an empty text when cancelled.
+    virtual QString inputBox(const QString& prompt, const QString& title,
+                             const QString& defaultAnswer) = 0;
+    // A file-open dialog; an empty text when cancelled.
+    virtual QString openFile(const QString& title, const QString& initialFolder,
+                             const QString& filter) = 0;
+    // The local date and time.
+    virtual QDateTime now() = 0;
+    // A blocking sleep: no events run meanwhile.
+    virtual void sleepMs(int ms) = 0;
+    // The hourglass pointer on (true) or back to the default (false).
+    virtual void setHourglass(bool on) = 0;
+    // Ends the program at once; the window has already been closed.
+    virtual void exitProgram() = 0;
+};
+
+} // namespace vorel

@@ -1,0 +1,70 @@
+#include "app/qtplatformservices.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vorel {
+
+void QtPlatformServices::information(const QString& title, const QString& text)
+{
+    QMessageBox::information(m_parent, title, text, QMessageBox::Ok);
+}
+
+bool QtPlatformServices::question(const QString& title, const QString& text)
+{
+    return QMessageBox::question(m_parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+QString QtPlatformServices::inputBox(const QString& prompt, const QString& title,
+                                     const QString& defaultAnswer)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(m_parent, title, prompt, QLineEdit::Normal, defaultAnswer, &ok);
+    return ok ? answer : QString();
+}
+
+QString QtPlatformServices::openFile(const QString& title, const QString& initialFolder,
+                                     const QString& filter)
+{
+    return QFileDialog::getOpenFileName(m_parent, title, initialFolder, filter);
+}
+
+QDateTime QtPlatformServices::now()
+{
+    return QDateTime::currentDateTime();
+}
+
+void QtPlatformServices::sleepMs(int ms)
+{
+    QThread::msleep(static_cast<unsigned long>(ms > 0 ? ms : 0));
+}
+
+void QtPlatformServices::setHourglass(bool on)
+{
+    // Nested operations each show and restore the pointer; only the outermost restore counts.
+    if (on) {
+        if (m_hourglassDepth++ == 0)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (m_hourglassDepth > 0 && --m_hourglassDepth == 0) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void QtPlatformServices::exitProgram()
+{
+    // Quit may be chosen while an operation waits inside the event loop; the program ends
+    // here without returning to it. The port has been closed by the window's close event and
+    // nothing is kept between runs.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace vorel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+class QKeyEvent;
+
+namespace vorel {
+
+struct Session;
+
+// The one way to talk to the printer: writes a command and collects the reply until a length
+// or a terminating character is met (or not at all), bounded by one period of Timer1. While
+// it waits the window's events run nested; between steps the thread sleeps in the event loop.
+// Also the handlers of Timer1 and of the timeout box.
+class Exchange {
+public:
+    explicit Exchange(Session& session);
+
+    QString sendAndReceive(const QString& text, int terminatorCode, int expectedLength);
+    // An exchange is waiting (possibly several levels deep).
+    bool waiting() const { return m_depth > 0; }
+
+    // Tick of Timer1.
+    void onTimerTick();
+
+    // The timeout box: its text changed (by typing or by the program).
+    void onTimeoutTextChanged();
+    // A character key is about to reach the box; false when it must be discarded.
+    bool acceptTimeoutKey(const QString& keyText) const;
+    // The box lost the keyboard focus.
+    void onTimeoutFocusLost();
+
+private:
+    void armTimer();
+    void pumpOnce();
+    void sleepUntilEvent();
+    void waitUntilWritten();
+
+    Session& s;
+    int m_depth = 0;
+};
+
+// The text that a timeout box may hold: empty, or digits whose value is at most 32767.
+bool isTimeoutText(const QString& text);
+
+} // namespace vorel

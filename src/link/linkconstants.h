@@ -1,0 +1,44 @@
+#pragma once
+
+// Fixed numbers of the serial link: port configuration, exchange framing, error numbers.
+
+namespace vorel::link {
+
+// Port configuration applied once at start-up.
+inline constexpr int kOutBufferSizeBytes = 2048;
+inline constexpr int kHandshakingRtsCts = 2; // the handshaking mode number for RTS/CTS flow control
+inline constexpr int kReceiveThresholdChars = 1;
+
+// A text written piece by piece is cut into pieces of this many characters (one byte each).
+inline constexpr int kPieceSizeChars = 2048;
+
+// Highest port numbers probed by the port scan.
+inline constexpr int kDefaultMaxPort = 16;
+inline constexpr int kWideMaxPort = 256;
+
+// The exchange timeout set at start-up and put back when the box is left empty or at 0.
+inline constexpr int kDefaultTimeoutMs = 2000;
+inline constexpr int kMaxTimeoutMs = 32767;
+// Typing a digit into the timeout box is refused once the box holds this number or more.
+inline constexpr int kTimeoutTypingLimit = 3276;
+
+// After a send-only exchange has timed out, a piece that the operating system does not take
+// within this long is given up (a line held by flow control for ever).
+inline constexpr int kStalledWriteGraceMs = 2000;
+
+// Receive event codes of the serial component.
+inline constexpr int kEventReceive = 2;
+
+// Error numbers of the serial component.
+inline constexpr int kErrNone = 0;
+inline constexpr int kErrNoSuchPort = 8002;    // no device behind that port number
+inline constexpr int kErrPortInUse = 8005;     // the device is held by another program
+inline constexpr int kErrDeviceNotOpen = 8012; // the device node exists but does not open
+inline constexpr int kErrRead = 8020;          // reading failed, or the device vanished
+inline constexpr int kErrWrite = 8021;         // writing failed
+inline constexpr int kErrOther = 8099;         // everything else, with its own message
+
+// What sendAndReceive returns instead of a reply when the timer fired during the exchange.
+inline constexpr char kTimeoutReply[] = "VOREl_timeout";
+
+} // namespace vorel::link

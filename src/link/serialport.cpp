@@ -1,0 +1,408 @@
+#include "link/serialport.h"
+
+#include "link/linkconstants.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#include <cerrno>
+#endif
+
+namespace vorel {
+
+namespace {
+
+using namespace link;
+
+// Orders device names as a person would: ttyS2 before ttyS10.
+bool naturalLess(const QString& a, const QString& b)
+{
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            int ei = i;
+            int ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            QString na = a.mid(i, ei - i);
+            QString nb = b.mid(j, ej - j);
+            while (na.size() > 1 && na.startsWith('0'))
+                na.remove(0, 1);
+            while (nb.size() > 1 && nb.startsWith('0'))
+                nb.remove(0, 1);
+            if (na.size() != nb.size())
+                return na.size() < nb.size();
+            if (na != nb)
+                return na < nb;
+            i = ei;
+            j = ej;
+        } else {
+            if (a[i] != b[j])
+                return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+bool isPseudoTerminal(const QString& device)
+{
+    const QString real = QFileInfo(device).canonicalFilePath();
+    return real.startsWith(QLatin1String("/dev/pts/")) || real == QLatin1String("/dev/ptmx");
+}
+
+bool permissionDenied(const QString& device)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(device);
+    return ::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES;
+#else
+    Q_UNUSED(device);
+    return false;
+#endif
+}
+
+QByteArray toBytes(const QString& text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        bytes[i] = static_cast<char>(c < 256 ? c : '?');
+    }
+    return bytes;
+}
+
+} // namespace
+
+void PortMap::refresh()
+{
+    m_loaded = true;
+    m_mapped.clear();
+    m_devices.clear();
+    const QByteArray env = qgetenv("VOREL_PORTS");
+    m_fromEnvironment = qEnvironmentVariableIsSet("VOREL_PORTS");
+    if (m_fromEnvironment) {
+        for (const QString& pair : QString::fromLocal8Bit(env).split(',', Qt::SkipEmptyParts)) {
+            const qsizetype eq = pair.indexOf('=');
+            if (eq <= 0)
+                continue;
+            bool ok = false;
+            const int n = pair.left(eq).trimmed().toInt(&ok);
+            const QString device = pair.mid(eq + 1).trimmed();
+            if (ok && n > 0 && !device.isEmpty())
+                m_mapped.insert(n, device);
+        }
+        return;
+    }
+#ifndef Q_OS_WIN
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        m_devices.append(info.systemLocation());
+    std::sort(m_devices.begin(), m_devices.end(), naturalLess);
+#endif
+}
+
+QString PortMap::devicePath(int n) const
+{
+    if (!m_loaded)
+        const_cast<PortMap*>(this)->refresh();
+    if (m_fromEnvironment)
+        return m_mapped.value(n);
+#ifdef Q_OS_WIN
+    return n > 0 ? QStringLiteral("COM%1").arg(n) : QString();
+#else
+    return n > 0 && n <= m_devices.size() ? m_devices.at(n - 1) : QString();
+#endif
+}
+
+SerialPort::SerialPort(QObject* parent) : QObject(parent)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+    connect(&m_port, &QSerialPort::bytesWritten, this, &SerialPort::bytesWritten);
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+void SerialPort::raise(int number, const QString& message) const
+{
+    throw CommError(number, message);
+}
+
+void SerialPort::setCommPort(int n)
+{
+    if (n < 1 || n > 255)
+        raise(kErrNoSuchPort, QStringLiteral("Invalid port number %1").arg(n));
+    if (isOpen() && n != m_commPort)
+        raise(kErrPortInUse, QStringLiteral("Port is open"));
+    m_commPort = n;
+}
+
+void SerialPort::setSettings(const QString& settings)
+{
+    const QStringList parts = settings.split(',');
+    bool ok = parts.size() == 4;
+    qint32 baud = 0;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    if (ok) {
+        baud = parts[0].trimmed().toInt(&ok);
+        ok = ok && baud > 0;
+    }
+    if (ok) {
+        const QString p = parts[1].trimmed().toUpper();
+        if (p == "N")
+            parity = QSerialPort::NoParity;
+        else if (p == "E")
+            parity = QSerialPort::EvenParity;
+        else if (p == "O")
+            parity = QSerialPort::OddParity;
+        else if (p == "M")
+            parity = QSerialPort::MarkParity;
+        else if (p == "S")
+            parity = QSerialPort::SpaceParity;
+        else
+            ok = false;
+    }
+    if (ok) {
+        const QString d = parts[2].trimmed();
+        if (d == "5")
+            dataBits = QSerialPort::Data5;
+        else if (d == "6")
+            dataBits = QSerialPort::Data6;
+        else if (d == "7")
+            dataBits = QSerialPort::Data7;
+        else if (d == "8")
+            dataBits = QSerialPort::Data8;
+        else
+            ok = false;
+    }
+    if (ok) {
+        const QString s = parts[3].trimmed();
+        if (s == "1")
+            stopBits = QSerialPort::OneStop;
+        else if (s == "1.5")
+            stopBits = QSerialPort::OneAndHalfStop;
+        else if (s == "2")
+            stopBits = QSerialPort::TwoStop;
+        else
+            ok = false;
+    }
+    if (!ok)
+        raise(kErrOther, QStringLiteral("Invalid settings text \"%1\"").arg(settings));
+    m_settings = settings;
+    m_baud = baud;
+    m_parity = parity;
+    m_dataBits = dataBits;
+    m_stopBits = stopBits;
+    if (isOpen())
+        applySettings();
+}
+
+void SerialPort::setHandshaking(int mode)
+{
+    m_handshaking = mode;
+    if (isOpen())
+        applySettings();
+}
+
+void SerialPort::setRtsEnable(bool on)
+{
+    m_rtsEnable = on;
+    if (isOpen())
+        applySettings();
+}
+
+bool SerialPort::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+void SerialPort::raiseOpenError(QSerialPort::SerialPortError error, const QString& device)
+{
+    const QString port = QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(device);
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        raise(kErrNoSuchPort, QStringLiteral("No device %1").arg(port));
+    case QSerialPort::PermissionError:
+        if (permissionDenied(device))
+            raise(kErrOther,
+                  QStringLiteral("Permission denied on %1: the user needs access to it "
+                                 "(on Debian: membership of the group dialout)")
+                      .arg(device));
+        raise(kErrPortInUse, QStringLiteral("%1 is held by another program").arg(port));
+    case QSerialPort::OpenError:
+        raise(kErrPortInUse, QStringLiteral("%1 is already open").arg(port));
+    case QSerialPort::ResourceError:
+        raise(kErrDeviceNotOpen, QStringLiteral("%1 does not open: %2")
+                                     .arg(port, m_port.errorString()));
+    case QSerialPort::NoError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ReadError:
+    case QSerialPort::UnsupportedOperationError:
+    case QSerialPort::UnknownError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::NotOpenError:
+        break;
+    }
+    raise(kErrOther, QStringLiteral("%1: %2").arg(port, m_port.errorString()));
+}
+
+void SerialPort::open()
+{
+    if (isOpen())
+        raise(kErrPortInUse, QStringLiteral("COM%1 is already open").arg(m_commPort));
+    const QString device = devicePath();
+    if (device.isEmpty())
+        raise(kErrNoSuchPort, QStringLiteral("No device is COM%1").arg(m_commPort));
+    m_pseudoTerminal = isPseudoTerminal(device);
+    m_port.setPortName(device);
+    m_port.clearError();
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = m_port.error();
+        m_port.clearError();
+        raiseOpenError(error, device);
+    }
+    m_lost = false;
+    m_lostMessage.clear();
+    try {
+        applySettings();
+    } catch (const CommError&) {
+        m_port.close();
+        throw;
+    }
+}
+
+void SerialPort::applySettings()
+{
+    // A pseudo-terminal carries no parity, no 7-bit characters and no modem lines: those
+    // settings are skipped there. A real device that refuses a setting is an error.
+    bool ok = m_port.setBaudRate(m_baud);
+    if (!m_pseudoTerminal || m_parity == QSerialPort::NoParity)
+        ok = m_port.setParity(m_parity) && ok;
+    if (!m_pseudoTerminal || m_dataBits == QSerialPort::Data8)
+        ok = m_port.setDataBits(m_dataBits) && ok;
+    ok = m_port.setStopBits(m_stopBits) && ok;
+    const bool hardware = m_handshaking == 2 || m_handshaking == 3;
+    ok = m_port.setFlowControl(hardware            ? QSerialPort::HardwareControl
+                               : m_handshaking == 1 ? QSerialPort::SoftwareControl
+                                                    : QSerialPort::NoFlowControl) &&
+         ok;
+    // Under RTS/CTS flow control the RTS line belongs to the flow control.
+    if (!m_pseudoTerminal && !hardware)
+        ok = m_port.setRequestToSend(m_rtsEnable) && ok;
+    if (!ok) {
+        const QString why = m_port.errorString();
+        m_port.clearError();
+        raise(kErrOther,
+              QStringLiteral("The device refuses the settings %1: %2").arg(m_settings, why));
+    }
+}
+
+void SerialPort::close()
+{
+    if (!m_port.isOpen())
+        return;
+    m_port.close();
+    m_port.clearError();
+    m_lost = false;
+}
+
+void SerialPort::checkLost() const
+{
+    if (!m_port.isOpen())
+        raise(kErrOther, QStringLiteral("COM%1 is not open").arg(m_commPort));
+    if (m_lost)
+        raise(kErrRead, m_lostMessage);
+}
+
+void SerialPort::write(const QString& text)
+{
+    checkLost();
+    if (text.isEmpty())
+        return;
+    if (m_port.write(toBytes(text)) < 0) {
+        const QString why = m_port.errorString();
+        m_port.clearError();
+        raise(kErrWrite, QStringLiteral("Writing to COM%1 failed: %2").arg(m_commPort).arg(why));
+    }
+}
+
+QString SerialPort::input()
+{
+    checkLost();
+    m_reading = true;
+    QByteArray data = m_port.readAll();
+    // Take what the operating system already holds; a flood is read in bounded rounds.
+    for (int round = 0; round < 64 && m_port.isOpen() && !m_lost && m_port.waitForReadyRead(0);
+         ++round)
+        data += m_port.readAll();
+    m_reading = false;
+    if (m_port.error() == QSerialPort::TimeoutError)
+        m_port.clearError();
+    checkLost();
+    return QString::fromLatin1(data);
+}
+
+qint64 SerialPort::bytesToWrite() const
+{
+    return m_port.isOpen() ? m_port.bytesToWrite() : 0;
+}
+
+void SerialPort::discardOutput()
+{
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::Output);
+}
+
+void SerialPort::onReadyRead()
+{
+    if (!m_reading && m_rThreshold > 0)
+        emit commEvent(kEventReceive);
+}
+
+void SerialPort::onError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError: // a read that found nothing
+        return;
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+        if (!m_port.isOpen() || m_lost)
+            return;
+        m_lost = true;
+        m_lostMessage = QStringLiteral("COM%1 failed: %2").arg(m_commPort).arg(m_port.errorString());
+        // Handlers close the port; they run after the port's own notification has finished.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_lost && m_port.isOpen())
+                    emit portLost();
+            },
+            Qt::QueuedConnection);
+        return;
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::PermissionError:
+    case QSerialPort::OpenError:
+    case QSerialPort::UnsupportedOperationError:
+    case QSerialPort::UnknownError:
+    case QSerialPort::NotOpenError:
+        return; // reported by the operation that met it
+    }
+}
+
+} // namespace vorel

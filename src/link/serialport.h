@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QStringList>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+#include <stdexcept>
+
+namespace vorel {
+
+// A numbered error of the serial port, raised by its operations and handed to the triage.
+class CommError : public std::runtime_error {
+public:
+    CommError(int number, const QString& message)
+        : std::runtime_error(message.toStdString()), m_number(number), m_message(message)
+    {
+    }
+    int number() const { return m_number; }
+    const QString& message() const { return m_message; }
+
+private:
+    int m_number;
+    QString m_message;
+};
+
+// Which device is COMn. With VOREL_PORTS set ("1=/dev/pts/3,2=/dev/ttyUSB0") exactly those
+// numbers exist; otherwise COM1, COM2 … are the serial devices of the machine in natural name
+// order (on Windows COMn is COMn).
+class PortMap {
+public:
+    // Reads the environment and the machine's devices again.
+    void refresh();
+    // The device behind port n; empty when there is none.
+    QString devicePath(int n) const;
+
+private:
+    bool m_fromEnvironment = false;
+    QStringList m_devices; // index n - 1
+    QMap<int, QString> m_mapped;
+    bool m_loaded = false;
+};
+
+// The serial port of the window: a port number, a settings text, open and close, writing and
+// reading texts of one byte per character, the fixed configuration, a receive event, and
+// numbered errors raised as CommError. Built on QSerialPort.
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialPort(QObject* parent = nullptr);
+    ~SerialPort() override;
+
+    PortMap& portMap() { return m_map; }
+
+    void setCommPort(int n); // 1..  (throws for numbers below 1)
+    int commPort() const { return m_commPort; }
+    // "9600,E,7,1.5": rate, parity letter, data bits, stop bits. Checked when set (an
+    // unreadable text raises an error, as does setting it on an open port that refuses it).
+    void setSettings(const QString& settings);
+    QString settings() const { return m_settings; }
+
+    void open();
+    void close(); // nothing happens when the port is closed
+    bool isOpen() const;
+
+    // Hands the text to the operating system, one byte per character.
+    void write(const QString& text);
+    // Everything received so far, including bytes the operating system holds that no event
+    // has delivered yet; raises no receive event of its own.
+    QString input();
+    // Bytes written but not yet handed to the operating system.
+    qint64 bytesToWrite() const;
+    // Drops what is still waiting to go out.
+    void discardOutput();
+
+    void setOutBufferSize(int bytes) { m_outBufferSize = bytes; }
+    int outBufferSize() const { return m_outBufferSize; }
+    void setHandshaking(int mode); // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both
+    int handshaking() const { return m_handshaking; }
+    void setRThreshold(int chars) { m_rThreshold = chars; }
+    int rThreshold() const { return m_rThreshold; }
+    void setRtsEnable(bool on);
+    bool rtsEnable() const { return m_rtsEnable; }
+
+    // The device path behind the current port number (empty when none).
+    QString devicePath() const { return m_map.devicePath(m_commPort); }
+
+signals:
+    // The receive event: code 2 when characters have arrived.
+    void commEvent(int code);
+    // Bytes were handed to the operating system.
+    void bytesWritten(qint64 bytes);
+    // The device failed while open (it vanished, or reading failed); raised once per open.
+    void portLost();
+
+private:
+    void applySettings();
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    [[noreturn]] void raise(int number, const QString& message) const;
+    void raiseOpenError(QSerialPort::SerialPortError error, const QString& device);
+    void checkLost() const;
+
+    QSerialPort m_port;
+    PortMap m_map;
+    int m_commPort = 1;
+    QString m_settings = QStringLiteral("9600,N,8,1");
+    qint32 m_baud = 9600;
+    QSerialPort::Parity m_parity = QSerialPort::NoParity;
+    QSerialPort::DataBits m_dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits m_stopBits = QSerialPort::OneStop;
+    int m_outBufferSize = 512;
+    int m_handshaking = 0;
+    int m_rThreshold = 0;
+    bool m_rtsEnable = false;
+    bool m_pseudoTerminal = false;
+    bool m_reading = false; // input() is taking bytes: no receive event meanwhile
+    bool m_lost = false;
+    QString m_lostMessage;
+};
+
+} // namespace vorel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+class QPlainTextEdit;
+class QTime;
+
+namespace vorel {
+
+class PlatformServices;
+
+// The decoding step of the log: a one-character printer report becomes its status message
+// and code, a two-character text goes through the pair table, everything else is unchanged.
+QString decodeReport(const QString& text, bool isPrinterReport);
+
+// One log line: " [HH:MM:SS] " + message + CR LF.
+QString formatLogLine(const QTime& time, const QString& message);
+
+// The event log shown in the log pane: every part of the program reports through writeLog.
+// The pane is read-only; the text is only ever appended to (or emptied by Clear) and the
+// caret is left just before the final line feed, so the last line is in view. The pane shows
+// control characters of a message as their Unicode control pictures (a CR as U+240D), so each
+// log line stays one line on screen; text() keeps the characters themselves.
+class EventLog {
+public:
+    EventLog(QPlainTextEdit& view, PlatformServices& services);
+
+    void writeLog(const QString& text, bool isPrinterReport = false);
+    // The whole log text, exactly as the lines were written (CR LF line ends).
+    const QString& text() const { return m_text; }
+    // The Clear button: asks, and empties the log on Yes.
+    void askAndClear();
+
+private:
+    QPlainTextEdit& m_view;
+    PlatformServices& m_services;
+    QString m_text;
+};
+
+} // namespace vorel
