@@ -277,6 +277,8 @@ void SerialPort::open()
     }
     m_lost = false;
     m_lostMessage.clear();
+    // A closed port hears nothing: what the line held before this open is not input.
+    m_port.clear(QSerialPort::Input);
     try {
         applySettings();
     } catch (const CommError&) {

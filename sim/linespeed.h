@@ -1,0 +1,9 @@
+#pragma once
+
+namespace vorel::sim {
+
+// The line speed, in bits per second, that is currently set on a terminal device, whichever
+// way it was set (a standard rate or an arbitrary one). Returns 0 when it cannot be read.
+int lineSpeed(int fd);
+
+} // namespace vorel::sim

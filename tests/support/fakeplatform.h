@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/platformservices.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+namespace vorel::test {
+
+// Platform services for tests: a clock that stands where the test sets it, dialogs answered
+// from scripts given in advance, and a record of everything the code under test asked for.
+class FakePlatform : public PlatformServices {
+public:
+    // What now() returns.
+    QDateTime clock = QDateTime(QDate(2026, 1, 1), QTime(12, 0, 0));
+    // Answers of question(), used in order; No once the list is used up.
+    QList<bool> questionAnswers;
+    // Answers of inputBox() and openFile(), used in order; empty (cancelled) once used up.
+    QStringList inputAnswers;
+    QStringList openFileAnswers;
+
+    // Every box shown, as "title|text" (inputBox: "title|prompt|default answer";
+    // openFile: "title|initial folder|filter").
+    QStringList questionsAsked;
+    QStringList informations;
+    QStringList inputsAsked;
+    QStringList openFilesAsked;
+    // Every sleep asked for, in milliseconds.
+    QList<int> sleeps;
+    bool exited = false;
+    // +1 for each hourglass on, -1 for each back to default.
+    int hourglassDepth = 0;
+
+    void information(const QString& title, const QString& text) override
+    {
+        informations << title + '|' + text;
+    }
+    bool question(const QString& title, const QString& text) override
+    {
+        questionsAsked << title + '|' + text;
+        return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
+    }
+    QString inputBox(const QString& prompt, const QString& title,
+                     const QString& defaultAnswer) override
+    {
+        inputsAsked << title + '|' + prompt + '|' + defaultAnswer;
+        return inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
+    }
+    QString openFile(const QString& title, const QString& initialFolder,
+                     const QString& filter) override
+    {
+        openFilesAsked << title + '|' + initialFolder + '|' + filter;
+        return openFileAnswers.isEmpty() ? QString() : openFileAnswers.takeFirst();
+    }
+    QDateTime now() override { return clock; }
+    // A real sleep, so that code which waits on the clock of the operating system still does.
+    void sleepMs(int ms) override
+    {
+        sleeps << ms;
+        if (ms > 0) {
+            QThread::msleep(ulong(ms));
+        }
+    }
+    void setHourglass(bool on) override { hourglassDepth += on ? 1 : -1; }
+    void exitProgram() override { exited = true; }
+};
+
+} // namespace vorel::test

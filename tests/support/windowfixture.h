@@ -1,0 +1,112 @@
+#pragma once
+
+#include "app/mainwindow.h"
+#include "app/session.h"
+#include "sim/simprinter.h"
+#include "support/fakeplatform.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace vorel::test {
+
+// A window started up against simulated printers on pseudo-terminals: printer i is COM(i+1)
+// unless the test maps the ports itself. Dialogs are answered by `platform`.
+class WindowFixture {
+public:
+    // `printers` simulated printers at the given rates (115200 when not given).
+    explicit WindowFixture(int printers = 1, const QList<int>& bauds = {})
+    {
+        static int counter = 0;
+        for (int i = 0; i < printers; ++i) {
+            const QString link = m_dir.filePath(QStringLiteral("vorel-test-%1-%2-%3")
+                                                    .arg(QCoreApplication::applicationPid())
+                                                    .arg(++counter)
+                                                    .arg(i + 1));
+            auto printer = std::make_unique<sim::SimPrinter>(link);
+            if (i < bauds.size())
+                printer->setBaudRate(bauds[i]);
+            printersList.push_back(std::move(printer));
+        }
+        QStringList pairs;
+        for (std::size_t i = 0; i < printersList.size(); ++i)
+            pairs << QStringLiteral("%1=%2").arg(i + 1).arg(printersList[i]->linkPath());
+        setPorts(pairs.join(','));
+    }
+
+    // Maps the ports by hand ("1=/path,3=/other"); call before startUp().
+    void setPorts(const QString& ports) { qputenv("VOREL_PORTS", ports.toLocal8Bit()); }
+    // A path in the fixture's folder where nothing exists.
+    QString missingDevice() const { return m_dir.filePath(QStringLiteral("no-such-device")); }
+    QString folder() const { return m_dir.path(); }
+
+    // Builds the window and runs its start-up (the window is not shown).
+    void startUp()
+    {
+        window = std::make_unique<MainWindow>(platform);
+        window->startUp();
+    }
+
+    sim::SimPrinter& printer(int i = 0) { return *printersList.at(std::size_t(i)); }
+    Session& s() { return window->session(); }
+    Ui::frm_main& ui() { return window->ui(); }
+
+    void setTimeout(int ms) { ui().txt_timeout->setText(QString::number(ms)); }
+
+    // Picks COMn in the port list and clicks Connect; true when connected.
+    bool connectTo(int port = 1)
+    {
+        const int index = ui().cb_commport->findData(port);
+        if (index < 0)
+            return false;
+        ui().cb_commport->setCurrentIndex(index);
+        ui().btn_connect->click();
+        return s().port.isOpen() && ui().lbl_connectionStatus->text() == "Connected";
+    }
+
+    // The log's messages, without their time stamps, in order.
+    QStringList messages() const
+    {
+        QStringList out;
+        const QString text = window->session().log.text();
+        static const QRegularExpression stamp(QStringLiteral("^ \\[\\d\\d:\\d\\d:\\d\\d\\] "));
+        for (QString line : text.split(QStringLiteral("\r\n"))) {
+            if (line.isEmpty())
+                continue;
+            line.remove(stamp);
+            out << line;
+        }
+        return out;
+    }
+    // Messages written after the first `from` ones.
+    QStringList messagesFrom(int from) const { return messages().mid(from); }
+    int messageCount() const { return int(messages().size()); }
+
+    // Runs the event loop until the condition holds or the time is up.
+    template <typename Condition> static bool waitFor(Condition condition, int timeoutMs = 5000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(5);
+        }
+        return true;
+    }
+
+    FakePlatform platform;
+    std::vector<std::unique_ptr<sim::SimPrinter>> printersList;
+    std::unique_ptr<MainWindow> window;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace vorel::test
