@@ -1,0 +1,38 @@
+#pragma once
+
+// Fixed texts and numbers of the event log: the line stamp, the status bytes that the pair
+// table looks for, the Clear question, and how control characters show in the log pane.
+
+#include <QChar>
+
+namespace vorel::log {
+
+// A line is " [" + stamp + "] " + message + CR LF; the stamp is the local time on the 24-hour
+// clock, each field two digits with a leading zero.
+inline constexpr char kStampFormat[] = "HH:mm:ss";
+inline constexpr char kStampOpen[] = " [";
+inline constexpr char kStampClose[] = "] ";
+inline constexpr char kLineEnd[] = "\r\n";
+
+// Status bytes (character codes 0-255, one character per received byte) that come in pairs.
+inline constexpr char16_t kOutOfPaperByte = 16;
+inline constexpr char16_t kXoffReceivedByte = 19;
+inline constexpr char16_t kPoweredOnByte = 18;
+
+// Single status bytes with a table message have codes below this; every code from here up
+// is logged as the raw character.
+inline constexpr int kStatusTableSizeCodes = 32;
+
+// The Clear button's question; its two lines are joined by CR LF.
+inline constexpr char kClearTitle[] = "Clearing previous output?";
+inline constexpr char kClearText[] = "This will clear all the previous output (log).\r\n"
+                                     "You sure want to do that?";
+
+// In the log pane (not in the log text) each control character 0-31 shows as its Unicode
+// control picture, U+2400 + code, and DEL (127) as U+2421.
+inline constexpr char16_t kLastC0Control = 0x1f;
+inline constexpr char16_t kDelete = 0x7f;
+inline constexpr char16_t kControlPicturesBase = 0x2400;
+inline constexpr char16_t kDeletePicture = 0x2421;
+
+} // namespace vorel::log
