@@ -1,14 +1,153 @@
 #include "autodetect/autodetect.h"
 
+#include "app/bocatabs.h"
 #include "app/session.h"
+#include "autodetect/autodetectconstants.h"
+#include "link/linkconstants.h"
 
 namespace vorel {
 
+using namespace autodetect;
+
 void Autodetect::start()
 {
-    Q_UNUSED(s);
+    // One scan at a time: a scan that was stopped may still be waiting for its last probe.
+    if (m_scanning)
+        return;
+    if (s.port.isOpen()) {
+        const QString text = "COM" + QString::number(s.port.commPort()) +
+                             " is open, autodetecting a boca will close it." + "\r\n" + "Continue?";
+        if (!s.services.question(QStringLiteral("Closing opened commport?"), text))
+            return;
+        s.connection.closeConnection();
+    }
+
+    s.services.setHourglass(true);
+    m_hourglass = true;
+    s.ui.btn_stopSearch->show();
+    s.ui.btn_connect->setEnabled(false);
+    s.ui.btn_refreshsystem->setEnabled(false);
+    s.ui.btn_autoDetect->setEnabled(false);
+    s.state.searchRunning = true;
+    s.log.writeLog(QStringLiteral("> Autodetection started"), false);
+
+    m_scanning = true;
+    const int result = autodetectBoca();
+    m_scanning = false;
+
+    if (result == kResultFound) {
+        const LinkSettings& ls = s.state.settings;
+        releaseHourglass();
+        s.state.searchRunning = false;
+        s.ui.btn_stopSearch->hide();
+        s.log.writeLog(QStringLiteral("> BOCA found!"), false);
+        s.log.writeLog("> Connected on COM" + QString::number(ls.commPort), false);
+        setBocaTabs(s.ui, QStringLiteral("on"));
+        s.ui.lbl_commSettings->setText(linkDescription(ls));
+        s.ui.lbl_connectionStatus->setText(QStringLiteral("Connected"));
+        s.ui.btn_connect->setEnabled(false);
+        s.ui.btn_disconnect->setEnabled(true);
+        s.ui.btn_refreshsystem->setEnabled(true);
+        s.ui.btn_autoDetect->setEnabled(true);
+        s.ui.btn_refreshinfo->setEnabled(true);
+        try {
+            s.printerInfo.gatherBocaSettings();
+        } catch (const CommError& e) {
+            // As after Refresh: the triage reports the error and closes a lost link.
+            if (s.connection.triage(e.number(), e.message()) == Connection::kVerifyTimedOut)
+                s.log.writeLog(timeoutLine(s.state.settings), false);
+        }
+    } else if (result == kResultNoneFound) {
+        releaseHourglass();
+        s.state.searchRunning = false;
+        showIdleButtons();
+        s.log.writeLog(QStringLiteral("> No Boca has been found!"), false);
+    }
+    // Stopped: the Stop button has already put the window back and logged it.
 }
 
-void Autodetect::stop() {}
+void Autodetect::stop()
+{
+    if (!s.state.searchRunning)
+        return; // no search to stop (a late click)
+    s.state.searchRunning = false;
+    releaseHourglass();
+    showIdleButtons();
+    s.log.writeLog(QStringLiteral("> Autodetection stopped"), false);
+}
+
+int Autodetect::autodetectBoca()
+{
+    LinkState& st = s.state;
+    LinkSettings& ls = st.settings;
+    const QString probe = QString::fromLatin1(kProbeCommand);
+    const QString timeoutReply = QString::fromLatin1(link::kTimeoutReply);
+
+    const int portCount = s.ui.cb_commport->count();
+    for (int i = 0; i < portCount; ++i) {
+        const int baudCount = s.ui.cb_baudrate->count();
+        for (int j = baudCount - 1; j >= 0; --j) {
+            ls.commPort = s.ui.cb_commport->itemData(i).toInt();
+            ls.baudRate = QString::number(s.ui.cb_baudrate->itemData(j).toInt());
+            ls.parityBit = s.ui.cb_paritybit->currentText();
+            ls.dataBit = s.ui.cb_databit->currentText();
+            ls.stopBit = s.ui.cb_stopbit->currentText();
+
+            if (!st.searchRunning) {
+                s.port.close();
+                resetTimer();
+                return kResultStopped;
+            }
+
+            // Each attempt meets only its own errors: nothing is carried over from the last.
+            try {
+                s.port.setCommPort(ls.commPort);
+                s.port.setSettings(settingsText(ls));
+                s.port.open();
+                const QString reply =
+                    s.exchange.sendAndReceive(probe, kReadyByte, kProbeExpectedLength);
+                if (reply != timeoutReply) {
+                    resetTimer();
+                    return kResultFound;
+                }
+                s.port.close();
+            } catch (const CommError& e) {
+                // A probe that failed half way leaves the port open and Timer1 running: the
+                // next attempt starts from a closed port and a full period.
+                s.port.close();
+                resetTimer();
+                if (e.number() == link::kErrPortInUse) {
+                    s.log.writeLog(
+                        "!! COM" + QString::number(ls.commPort) + " already opened. Skip.", false);
+                    break;
+                }
+            }
+        }
+    }
+    return kResultNoneFound;
+}
+
+void Autodetect::resetTimer()
+{
+    s.state.timedOut = false;
+    s.timer1.stop();
+    s.state.timerArmed = false;
+}
+
+void Autodetect::releaseHourglass()
+{
+    if (!m_hourglass)
+        return;
+    m_hourglass = false;
+    s.services.setHourglass(false);
+}
+
+void Autodetect::showIdleButtons()
+{
+    s.ui.btn_stopSearch->hide();
+    s.ui.btn_connect->setEnabled(true);
+    s.ui.btn_refreshsystem->setEnabled(true);
+    s.ui.btn_autoDetect->setEnabled(true);
+}
 
 } // namespace vorel
