@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <Qt>
 
 namespace vorel {
@@ -12,12 +13,19 @@ class Console {
 public:
     explicit Console(Session& session) : s(session) {}
 
-    void send();      // the Send button
+    void send();      // the Send button (also F5 in the editor)
     void multiSend(); // the Multisending button
     // A key went down in the editor (the key still reaches the editor afterwards).
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
 
 private:
+    // The editor's whole text and its selection, with CR LF at every line break.
+    QString wholeText() const;
+    QString selection() const;
+    // Removes the comments, sends the text without waiting for an answer and runs Refresh
+    // when it deletes printer memory; port errors go to the triage.
+    void transmit(const QString& text);
+
     Session& s;
 };
 

@@ -1,0 +1,389 @@
+#include "printer/consoletext.h"
+#include "support/windowfixture.h"
+
+#include <memory>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Sending how many times the current command?");
+
+QString askedFor(const QString& shown)
+{
+    return kTitle + "|How many times you would like the current command\r\n" + shown +
+           "\r\nto be sent?|2";
+}
+
+} // namespace
+
+// The console's text rules, and what its actions put on the wire of a simulated printer.
+class ConsoleTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> f; // one connected window for the cases on the wire
+
+    QPlainTextEdit& editor() { return *f->ui().txt_sendCommand; }
+
+    // The editor holds `text`; `from` to `to` is selected (nothing when from < 0).
+    void setEditor(const QString& text, int from = -1, int to = -1)
+    {
+        editor().setPlainText(text);
+        QTextCursor cursor = editor().textCursor();
+        cursor.setPosition(from < 0 ? 0 : from);
+        if (from >= 0)
+            cursor.setPosition(to, QTextCursor::KeepAnchor);
+        editor().setTextCursor(cursor);
+    }
+
+    // Waits until the printer holds `bytes` and checks that it received exactly that.
+    void expectWire(const QByteArray& bytes)
+    {
+        if (!bytes.isEmpty())
+            QVERIFY(f->printer().waitForReceived(std::size_t(bytes.size()), 3000));
+        QTest::qWait(100); // nothing more is on its way
+        QCOMPARE(f->printer().received(), bytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        f = std::make_unique<WindowFixture>(1);
+        f->startUp();
+        QVERIFY(f->connectTo(1));
+    }
+    void cleanupTestCase() { f.reset(); }
+    void init()
+    {
+        f->printer().clearReceived();
+        f->platform.inputAnswers.clear();
+        f->platform.inputsAsked.clear();
+    }
+
+    void removesComments_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no comment") << "<F2>A\r\n<p>"
+                                    << "<F2>A\r\n<p>";
+        QTest::newRow("comment line") << "# set-up\r\n<S1>"
+                                      << "\r\n<S1>";
+        QTest::newRow("comment at the end") << "<RC10,10>#note"
+                                            << "<RC10,10>";
+        QTest::newRow("comment mid line") << "<F3>Ticket #5\r\n<p>"
+                                          << "<F3>Ticket \r\n<p>";
+        QTest::newRow("# before CR") << "<F1>#\r\nA"
+                                     << "<F1>\r\nA";
+        QTest::newRow("two comments") << "#a\r\n#b\r\nC"
+                                      << "\r\n\r\nC";
+        QTest::newRow("## in a comment") << "A#x#y\r\nB"
+                                         << "A\r\nB";
+        QTest::newRow("only #") << "#"
+                                << "";
+        QTest::newRow("bare LF is no end") << "A#x\nB\r\nC"
+                                           << "A\r\nC";
+    }
+    void removesComments()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(removeComments(text), expected);
+    }
+
+    void takesLineBreaksAsCrLf_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("line feed") << "A\nB\n"
+                                   << "A\r\nB\r\n";
+        QTest::newRow("CR LF kept") << "A\r\nB"
+                                    << "A\r\nB";
+        QTest::newRow("lone CR") << "A\rB"
+                                 << "A\r\nB";
+        QTest::newRow("selection separators")
+            << QString("A") + QChar::ParagraphSeparator + "B" + QChar::LineSeparator + "C"
+            << "A\r\nB\r\nC";
+        QTest::newRow("blank lines") << "\n\nA"
+                                     << "\r\n\r\nA";
+    }
+    void takesLineBreaksAsCrLf()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(withCrLf(text), expected);
+    }
+
+    void readsRepeatCount_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("count"); // -99999 for not a number
+        const int nan = -99999;
+        QTest::newRow("70000") << "70000" << 65535;
+        QTest::newRow("65536") << "65536" << 65535;
+        QTest::newRow("65535.4") << "65535.4" << 65535;
+        QTest::newRow("2.5 to even") << "2.5" << 2;
+        QTest::newRow("3.5 to even") << "3.5" << 4;
+        QTest::newRow("-2.5 to even") << "-2.5" << -2;
+        QTest::newRow("0.5") << "0.5" << 0;
+        QTest::newRow("2.51") << "2.51" << 3;
+        QTest::newRow("1") << "1" << 1;
+        QTest::newRow("blanks and sign") << "  +7 \t" << 7;
+        QTest::newRow("exponent") << "1.5e1" << 15;
+        QTest::newRow("negative exponent") << "25E-1" << 2;
+        QTest::newRow("leading point") << ".6" << 1;
+        QTest::newRow("trailing point") << "4." << 4;
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("negative") << "-3" << -3;
+        QTest::newRow("smallest int") << "-2147483648" << int(-2147483648LL);
+        QTest::newRow("below smallest int") << "-2147483649" << nan;
+        QTest::newRow("far below") << "-1e999" << nan;
+        QTest::newRow("far above") << "1e999" << 65535;
+        QTest::newRow("tiny") << "1e-999" << 0;
+        QTest::newRow("abc") << "abc" << nan;
+        QTest::newRow("comma decimal") << "2,5" << nan;
+        QTest::newRow("group separator") << "1,000" << nan;
+        QTest::newRow("two numbers") << "1 2" << nan;
+        QTest::newRow("sign alone") << "-" << nan;
+        QTest::newRow("point alone") << "." << nan;
+        QTest::newRow("bare exponent") << "e5" << nan;
+        QTest::newRow("hex") << "0x10" << nan;
+        QTest::newRow("inf") << "inf" << nan;
+        QTest::newRow("nan") << "nan" << nan;
+        QTest::newRow("blanks only") << "   " << nan;
+        QTest::newRow("arabic digits") << QString::fromUtf8("\u0663") << nan;
+    }
+    void readsRepeatCount()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, count);
+        const std::optional<int> read = repeatCountOf(answer);
+        if (count == -99999) {
+            QVERIFY2(!read, qPrintable(QString::number(read.value_or(0))));
+        } else {
+            QVERIFY(read);
+            QCOMPARE(*read, count);
+        }
+    }
+
+    void readsRepeatCountInAnyLocale()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const std::optional<int> half = repeatCountOf(QStringLiteral("2.5"));
+        const std::optional<int> comma = repeatCountOf(QStringLiteral("2,5"));
+        QLocale::setDefault(before);
+        QCOMPARE(half, std::optional<int>(2));
+        QVERIFY(!comma);
+    }
+
+    void formsRepeatPrefix()
+    {
+        QCOMPARE(repeatPrefix(5), QStringLiteral("<RE4>\r\n"));
+        QCOMPARE(repeatPrefix(0), QStringLiteral("<RE-1>\r\n"));
+        QCOMPARE(repeatPrefix(int(-2147483648LL)), QStringLiteral("<RE-2147483649>\r\n"));
+    }
+
+    // What Send puts on the wire, and whether a Refresh followed.
+    void sendsWithoutComments_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<bool>("refresh");
+        QTest::newRow("comment line")
+            << "# set-up\n<F2>" << -1 << -1 << QByteArray("\r\n<F2>") << false;
+        QTest::newRow("comment at the end")
+            << "<F3>\n<RC10,10>#note" << -1 << -1 << QByteArray("<F3>\r\n<RC10,10>") << false;
+        QTest::newRow("comment mid line") << "<F3>Ticket #5\n<RC1,1>" << -1 << -1
+                                          << QByteArray("<F3>Ticket \r\n<RC1,1>") << false;
+        QTest::newRow("# before line break")
+            << "<RC1,1>#\n<F2>" << -1 << -1 << QByteArray("<RC1,1>\r\n<F2>") << false;
+        QTest::newRow("pasted CR LF")
+            << "<F1>A\r\n<F2>B" << -1 << -1 << QByteArray("<F1>A\r\n<F2>B") << false;
+        // "<F1>A\n" is 6 characters: the selection is the second line and the third's start.
+        QTest::newRow("selection")
+            << "<F1>A\n<F2>B #x\n<F3>C" << 6 << 19 << QByteArray("<F2>B \r\n<F3>") << false;
+        // A selection reads like the whole text: a no-break space goes out as a blank.
+        QTest::newRow("selection with no-break space")
+            << QString::fromUtf8("A\u00a0B\n<F2>") << 0 << 4 << QByteArray("A B\r\n") << false;
+        QTest::newRow("delete in lower case") << "<df5>\n"
+                                              << -1 << -1 << QByteArray("<df5>\r\n") << true;
+        QTest::newRow("delete in a comment")
+            << "<F2>#<DF5>\n<F3>" << -1 << -1 << QByteArray("<F2>\r\n<F3>") << false;
+    }
+    void sendsWithoutComments()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QByteArray, wire);
+        QFETCH(bool, refresh);
+        setEditor(text, from, to);
+        const int before = f->messageCount();
+        f->ui().btn_sendCommand->click();
+        const bool refreshed =
+            f->messagesFrom(before).contains(QStringLiteral("> Gathering BOCA settings..."));
+        QCOMPARE(refreshed, refresh);
+        if (refresh) {
+            QVERIFY(f->printer().waitForReceivedContains("<S7>", 3000));
+            QVERIFY(f->printer().received().startsWith(wire));
+            QCOMPARE(f->ui().lbl_connectionStatus->text(), QStringLiteral("Connected"));
+        } else {
+            expectWire(wire);
+            QCOMPARE(f->messagesFrom(before), QStringList());
+        }
+    }
+
+    void sendsWithF5AndSelectsWithCtrlA()
+    {
+        setEditor(QStringLiteral("<F1>A\n<F2>B"), 0, 2);
+        QTest::keyClick(&editor(), Qt::Key_F5, Qt::ShiftModifier | Qt::AltModifier);
+        expectWire("<F");
+
+        setEditor(QStringLiteral("<F1>A\n<F2>B"));
+        f->s().console.keyDown(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!editor().textCursor().hasSelection());
+        f->s().console.keyDown(Qt::Key_A, Qt::NoModifier);
+        QVERIFY(!editor().textCursor().hasSelection());
+        f->s().console.keyDown(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(editor().textCursor().selectionStart(), 0);
+        QCOMPARE(editor().textCursor().selectionEnd(), int(editor().toPlainText().size()));
+
+        // The editor still gets its keys after the handler.
+        setEditor(QStringLiteral("ab"));
+        QTest::keyClick(&editor(), Qt::Key_X);
+        QCOMPARE(editor().toPlainText(), QStringLiteral("xab"));
+    }
+
+    void sendReportsNothingToSend()
+    {
+        setEditor(QString());
+        const int before = f->messageCount();
+        f->ui().btn_sendCommand->click();
+        QCOMPARE(f->messagesFrom(before), QStringList{"!! Nothing to send!"});
+        expectWire({});
+    }
+
+    void multiSendsWithRepeatPrefix_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // none = Cancel
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QByteArray>("wire");
+        const QByteArray text("<F2>X");
+        QTest::newRow("70000") << QStringList{"70000"}
+                               << QStringList{"> Sending command 65535times..."}
+                               << "<RE65534>\r\n" + text;
+        QTest::newRow("65536") << QStringList{"65536"}
+                               << QStringList{"> Sending command 65535times..."}
+                               << "<RE65534>\r\n" + text;
+        QTest::newRow("2.5") << QStringList{"2.5"} << QStringList{"> Sending command 2times..."}
+                             << "<RE1>\r\n" + text;
+        QTest::newRow("3.5") << QStringList{"3.5"} << QStringList{"> Sending command 4times..."}
+                             << "<RE3>\r\n" + text;
+        QTest::newRow("1") << QStringList{"1"} << QStringList{"> Sending command 1times..."}
+                           << "<RE0>\r\n" + text;
+        QTest::newRow("0") << QStringList{"0"} << QStringList{"> Sending command 0times..."}
+                           << "<RE-1>\r\n" + text;
+        QTest::newRow("abc") << QStringList{"abc"}
+                             << QStringList{"!! Value entered isn't a number!"} << QByteArray();
+        QTest::newRow("empty") << QStringList{""} << QStringList() << QByteArray();
+        QTest::newRow("cancel") << QStringList() << QStringList() << QByteArray();
+    }
+    void multiSendsWithRepeatPrefix()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, log);
+        QFETCH(QByteArray, wire);
+        setEditor(QStringLiteral("<F2>X#x"));
+        f->platform.inputAnswers = answers;
+        const int before = f->messageCount();
+        f->ui().btn_sendMultipleCommand->click();
+        QCOMPARE(f->platform.inputsAsked, QStringList{askedFor("<F2>X#x")});
+        QCOMPARE(f->messagesFrom(before), log);
+        expectWire(wire);
+    }
+
+    void multiSendsSelectionAlone()
+    {
+        setEditor(QStringLiteral("<F1>A\n<F2>B\n<DF5>"), 6, 12);
+        f->platform.inputAnswers = QStringList{"5"};
+        const int before = f->messageCount();
+        f->ui().btn_sendMultipleCommand->click();
+        QCOMPARE(f->messagesFrom(before), QStringList{"> Sending command 5times..."});
+        expectWire("<F2>B\r\n");
+    }
+
+    void showsCommandInQuestion_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("20 characters") << "<RC10,10><F3>ABCDEFG"
+                                       << "<RC10,10><F3>ABCDEFG";
+        QTest::newRow("21 characters") << "<RC10,10><F3>ABCDEFGH"
+                                       << "<RC10,10><F3>ABCD...";
+        QTest::newRow("25 characters") << "<RC10,10><F3>ABCDEFGHIJKL"
+                                       << "<RC10,10><F3>ABCD...";
+        QTest::newRow("line breaks removed") << "<F1>\n<F2>\n\n"
+                                             << "<F1><F2>";
+        QTest::newRow("long over lines") << "<RC10,10>\n<F3>ABCDEFGHIJ"
+                                         << "<RC10,10><F3>ABCD...";
+    }
+    void showsCommandInQuestion()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        setEditor(text);
+        f->ui().btn_sendMultipleCommand->click(); // cancelled
+        QCOMPARE(f->platform.inputsAsked, QStringList{askedFor(shown)});
+    }
+
+    void multiSendWithEmptyEditorDoesNotAsk()
+    {
+        setEditor(QString());
+        f->platform.inputAnswers = QStringList{"3"};
+        const int before = f->messageCount();
+        f->ui().btn_sendMultipleCommand->click();
+        QCOMPARE(f->messagesFrom(before), QStringList{"!! Nothing to send!"});
+        QCOMPARE(f->platform.inputsAsked, QStringList());
+        expectWire({});
+    }
+
+    // Not connected: Send is silent, Multisending asks and then stops without a word.
+    void closedPortSendsNothing()
+    {
+        WindowFixture g(1);
+        g.startUp();
+        g.ui().txt_sendCommand->setPlainText(QStringLiteral("<F2>X"));
+        g.platform.inputAnswers = QStringList{"3"};
+        const int before = g.messageCount();
+        g.s().console.send();
+        g.s().console.multiSend();
+        QCOMPARE(g.platform.inputsAsked, QStringList{askedFor("<F2>X")});
+        QCOMPARE(g.messagesFrom(before), QStringList());
+        QTest::qWait(100);
+        QCOMPARE(g.printer().received(), QByteArray());
+    }
+
+    // The device vanishes: the error goes to the triage, the link ends, no Refresh follows.
+    void lostPortGoesToTriage()
+    {
+        WindowFixture g(1);
+        g.startUp();
+        QVERIFY(g.connectTo(1));
+        g.printer().hangUp();
+        g.ui().txt_sendCommand->setPlainText(QStringLiteral("<DF5>"));
+        const int before = g.messageCount();
+        g.s().console.send();
+        const QStringList lines = g.messagesFrom(before);
+        QVERIFY2(lines.contains(QStringLiteral("!! Error reading from COM1")),
+                 qPrintable(lines.join('|')));
+        QVERIFY(!lines.contains(QStringLiteral("> Gathering BOCA settings...")));
+        QVERIFY(!g.s().port.isOpen());
+        QCOMPARE(g.ui().lbl_connectionStatus->text(), QStringLiteral("Not connected"));
+    }
+};
+
+QTEST_MAIN(ConsoleTest)
+#include "tst_console.moc"

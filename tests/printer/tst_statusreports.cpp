@@ -1,0 +1,127 @@
+#include "support/windowfixture.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <thread>
+
+using namespace vorel;
+using namespace vorel::test;
+
+// What the printer sends by itself reaches the log as one decoded line per ~600 ms window,
+// and only while no exchange runs.
+class StatusReportsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> f; // one connected window, idle between the cases
+
+    // The messages that arrive within `ms` after the first `from` ones, once one arrived.
+    QStringList reportAfter(int from, int ms = 3000)
+    {
+        WindowFixture::waitFor([&] { return f->messageCount() > from; }, ms);
+        QTest::qWait(150); // no second line follows
+        return f->messagesFrom(from);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        f = std::make_unique<WindowFixture>(1);
+        f->startUp();
+        QVERIFY(f->connectTo(1));
+    }
+    void cleanupTestCase() { f.reset(); }
+
+    void logsOneReportPerWindow_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("later"); // sent 200 ms after the first bytes
+        QTest::addColumn<QString>("line");
+        QTest::newRow("ready") << QByteArray("\x11") << QByteArray() << "<< BOCA READY (17)";
+        QTest::newRow("pair in one window")
+            << QByteArray("\x12") << QByteArray("\x10") << "<< LOADING PAPER";
+        QTest::newRow("three bytes raw")
+            << QByteArray("\x11\x12\x10") << QByteArray() << QString("\x11\x12\x10");
+    }
+    void logsOneReportPerWindow()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, later);
+        QFETCH(QString, line);
+        const int before = f->messageCount();
+        f->printer().sendStatus(first);
+        std::thread second;
+        if (!later.isEmpty())
+            second = std::thread([this, later] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                f->printer().sendStatus(later);
+            });
+        const QStringList lines = reportAfter(before);
+        if (second.joinable())
+            second.join();
+        QCOMPARE(lines, QStringList{line});
+    }
+
+    // Six reads with a 100 ms sleep after each, and one line even when nothing came; every
+    // other event code is ignored.
+    void emptyWindowAndOtherCodes()
+    {
+        const int before = f->messageCount();
+        f->platform.sleeps.clear();
+        for (int code : {1, 3, 7, 1001, 1011, 0, -1})
+            f->s().statusReports.onCommEvent(code);
+        QCOMPARE(f->messagesFrom(before), QStringList());
+        QCOMPARE(f->platform.sleeps, QList<int>());
+
+        f->s().statusReports.onCommEvent(2);
+        QCOMPARE(f->messagesFrom(before), QStringList{QString()});
+        QCOMPARE(f->platform.sleeps, QList<int>(6, 100));
+    }
+
+    // A report during an exchange is part of its reply and is not logged.
+    void reportDuringExchangeIsTheReply()
+    {
+        f->printer().setSilent(true);
+        QTimer::singleShot(100, [this] { f->printer().sendStatus(QByteArray("\x11")); });
+        const int before = f->messageCount();
+        const QString reply = f->s().exchange.sendAndReceive(QStringLiteral("<S1>"), 0, 1);
+        f->printer().setSilent(false);
+        QCOMPARE(reply, QStringLiteral("\x11"));
+        QTest::qWait(300);
+        QCOMPARE(f->messagesFrom(before), QStringList());
+    }
+
+    // From start-up until the first exchange has ended, the bytes stay in the port.
+    void quietBeforeFirstExchange()
+    {
+        WindowFixture g(1);
+        g.startUp();
+        g.s().port.setCommPort(1);
+        g.s().port.setSettings(QStringLiteral("115200,N,8,1"));
+        g.s().port.open();
+        const int before = g.messageCount();
+        g.printer().sendStatus(QByteArray("\x11"));
+        QTest::qWait(300);
+        QCOMPARE(g.messagesFrom(before), QStringList());
+        QCOMPARE(g.s().port.input(), QStringLiteral("\x11"));
+    }
+
+    // The device vanishes while the handler reads: the triage ends the link.
+    void lostDeviceEndsLink()
+    {
+        WindowFixture g(1);
+        g.startUp();
+        QVERIFY(g.connectTo(1));
+        g.printer().hangUp();
+        const int before = g.messageCount();
+        g.s().statusReports.onCommEvent(2);
+        const QStringList lines = g.messagesFrom(before);
+        QVERIFY2(lines.contains(QStringLiteral("!! Error reading from COM1")),
+                 qPrintable(lines.join('|')));
+        QVERIFY(!g.s().port.isOpen());
+        QCOMPARE(g.ui().lbl_connectionStatus->text(), QStringLiteral("Not connected"));
+    }
+};
+
+QTEST_MAIN(StatusReportsTest)
+#include "tst_statusreports.moc"
