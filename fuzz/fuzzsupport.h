@@ -16,13 +16,12 @@ inline QString textOf(const std::uint8_t* data, std::size_t size)
     return QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-#define VOREL_FUZZ_CHECK(condition)                                                          \
-    do {                                                                                     \
-        if (!(condition)) {                                                                  \
-            std::fprintf(stderr, "property failed: %s (%s:%d)\n", #condition, __FILE__,      \
-                         __LINE__);                                                          \
-            std::abort();                                                                    \
-        }                                                                                    \
+#define VOREL_FUZZ_CHECK(condition)                                                                \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "property failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (false)
 
 } // namespace vorel::fuzz

@@ -15,7 +15,8 @@ double hexToLong(const QString& text)
         const qsizetype d = digits.indexOf(text.at(i).toUpper());
         if (d < 0)
             break;
-        result += static_cast<double>(d) * weight;
+        if (d > 0) // a long run of zeros would otherwise make 0 times infinity
+            result += static_cast<double>(d) * weight;
         weight *= 16;
     }
     return result;
