@@ -34,7 +34,14 @@ QString QtPlatformServices::inputBox(const QString& prompt, const QString& title
 QString QtPlatformServices::openFile(const QString& title, const QString& initialFolder,
                                      const QString& filter)
 {
-    return QFileDialog::getOpenFileName(m_parent, title, initialFolder, filter);
+    // The filter comes as descriptions and patterns joined by "|" ("TTF Files|*.ttf");
+    // the Qt dialog wants "TTF Files (*.ttf)", several joined by ";;".
+    QStringList qtFilters;
+    const QStringList parts = filter.split('|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        qtFilters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    const QString qtFilter = qtFilters.isEmpty() ? filter : qtFilters.join(";;");
+    return QFileDialog::getOpenFileName(m_parent, title, initialFolder, qtFilter);
 }
 
 QDateTime QtPlatformServices::now()

@@ -1,0 +1,53 @@
+#pragma once
+
+// Fixed texts and numbers of the font and logo upload: the download framing, the working-copy
+// folder, the dialog and log texts, the pause after sending and the progress bar's place.
+
+namespace vorel::upload {
+
+// Download framing. A font goes out as "<PF><ttf" + length + ">" + data; a logo as
+// ESC "<PF>" ESC "<pcx><G" + length + ">" + data ESC. The length is the file's, in bytes.
+inline constexpr char16_t kEscape = 27;
+inline constexpr char kFontHeader[] = "<PF><ttf";
+inline constexpr char kPrinterFileCommand[] = "<PF>";
+inline constexpr char kLogoHeader[] = "<pcx><G";
+inline constexpr char kHeaderEnd[] = ">";
+
+// The working copies go into this folder beside the program, named after the chosen file
+// with the extension of the kind of upload.
+inline constexpr char kTempFolder[] = "temp";
+inline constexpr char kFontExtension[] = ".ttf";
+inline constexpr char kLogoExtension[] = ".pcx";
+
+// Open dialog of a double-click: title and filter (description and pattern joined by "|").
+inline constexpr char kFontDialogTitle[] = "[Open] Choose a TTF font";
+inline constexpr char kLogoDialogTitle[] = "[Open] Choose a PCX logo";
+inline constexpr char kFontDialogFilter[] = "TTF Files|*.ttf";
+inline constexpr char kLogoDialogFilter[] = "PCX Files|*.pcx";
+
+// Log lines.
+inline constexpr char kNotEnoughMemory[] = "!! Not enough free memory space!";
+inline constexpr char kNotTtf[] = "!! Dropped file isn't a TTF file!";
+inline constexpr char kNotPcx[] = "!! Dropped file isn't a PCX file!";
+inline constexpr char kFontUploading[] = "> Uploading font (";
+inline constexpr char kLogoUploading[] = "> Uploading logo (";
+inline constexpr char kUploadingEnd[] = "KiB)...";
+inline constexpr char kFontFinished[] = "> Font upload finished!";
+inline constexpr char kLogoFinished[] = "> Logo upload finished!";
+// "!! Can't read the file " + path + "!" when the chosen file does not open or read whole.
+inline constexpr char kUnreadableStart[] = "!! Can't read the file ";
+inline constexpr char kUnreadableEnd[] = "!";
+
+// The blocking pause between the end of the send and the Refresh, in milliseconds.
+inline constexpr int kPauseAfterSendMs = 500;
+
+// The progress bar of the send, on the "Fonts && logos" tab between the two frames and the
+// three buttons (page coordinates, pixels).
+inline constexpr int kFontsTabIndex = 2;
+inline constexpr char kProgressBarName[] = "pb_upload";
+inline constexpr int kProgressX = 16;
+inline constexpr int kProgressY = 118;
+inline constexpr int kProgressWidth = 448;
+inline constexpr int kProgressHeight = 20;
+
+} // namespace vorel::upload

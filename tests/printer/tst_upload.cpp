@@ -1,0 +1,476 @@
+#include "printer/printerinfo.h"
+#include "printer/uploadframes.h"
+#include "support/windowfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+QByteArray bytesOf(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (const int v : values)
+        out.append(char(v));
+    return out;
+}
+
+// `size` bytes running through every value 0-255 in turn.
+QByteArray everyByte(int size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        out[i] = char(i % 256);
+    return out;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A connected window whose program folder is a fresh folder of its own, with helpers to make
+// files, drop them on the pictures and look at the working copies.
+struct UploadFixture : WindowFixture {
+    explicit UploadFixture(qint64 freeMemory = -1)
+    {
+        if (freeMemory >= 0)
+            printer().setFreeMemory(quint32(freeMemory));
+        startUp();
+        programFolder = QDir(files.path()).filePath("program");
+        QDir().mkpath(programFolder);
+        s().upload.setProgramFolder(programFolder);
+        connected = connectTo(1);
+        printer().clearReceived();
+        logStart = messageCount();
+    }
+
+    QString makeFile(const QString& relative, const QByteArray& bytes)
+    {
+        const QString path = QDir(files.path()).filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+    QString tempFolder() const { return QDir(programFolder).filePath("temp"); }
+    QStringList copies() const
+    {
+        return QDir(tempFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    // A real drop of local files on the font or the logo picture.
+    void drop(UploadKind kind, const QStringList& paths)
+    {
+        QWidget* target = kind == UploadKind::Font ? ui().img_dropingFont : ui().img_dropingLogo;
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        mime.setUrls(urls);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        // The drop goes to the widget that accepted the drag's entry, as on the desktop.
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QCoreApplication::sendEvent(target, &event);
+    }
+    void doubleClick(UploadKind kind)
+    {
+        QTest::mouseDClick(kind == UploadKind::Font ? ui().img_dropingFont : ui().img_dropingLogo,
+                           Qt::LeftButton);
+    }
+
+    QStringList newMessages() const { return messagesFrom(logStart); }
+    QString freeMemoryShown() { return ui().lbl_bocaFreeMemory->text(); }
+
+    QTemporaryDir files;
+    QString programFolder;
+    bool connected = false;
+    int logStart = 0;
+};
+
+const QString kGathering = QStringLiteral("> Gathering BOCA settings...");
+
+} // namespace
+
+class UploadTest : public QObject {
+    Q_OBJECT
+private slots:
+    void fileBaseName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("baseName");
+        QTest::newRow("plain") << "/fonts/arial.ttf"
+                               << "arial";
+        QTest::newRow("cut at the first dot") << "/fonts/my.font.ttf"
+                                              << "my";
+        QTest::newRow("dot only in a folder") << "/dir.old/logo"
+                                              << "logo";
+        QTest::newRow("no folder") << "arial.ttf"
+                                   << "arial";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("ends with a separator") << "/fonts/"
+                                               << "";
+        QTest::newRow("dot dot") << "/fonts/../x.y"
+                                 << "x";
+        QTest::newRow("hidden name") << "/fonts/.ttf"
+                                     << "";
+#ifdef Q_OS_WIN
+        QTest::newRow("backslashes") << "C:\\fonts\\my.font.ttf"
+                                     << "my";
+        QTest::newRow("mixed") << "C:\\dir.old/sub\\logo"
+                               << "logo";
+#else
+        // A backslash is an ordinary character of a file name here.
+        QTest::newRow("backslashes") << "C:\\fonts\\my.font.ttf"
+                                     << "C:\\fonts\\my";
+        QTest::newRow("mixed") << "/dir.old/a\\b.c"
+                               << "a\\b";
+#endif
+    }
+    void fileBaseName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, baseName);
+        QCOMPARE(vorel::fileBaseName(path), baseName);
+    }
+
+    void frames_data()
+    {
+        QTest::addColumn<bool>("font");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("logo 0A 00 FF")
+            << false << bytesOf({0x0A, 0x00, 0xFF})
+            << QByteArray("\x1b<PF>\x1b<pcx><G3>") + bytesOf({0x0A, 0x00, 0xFF, 0x1B});
+        QTest::newRow("empty logo")
+            << false << QByteArray() << QByteArray("\x1b<PF>\x1b<pcx><G0>\x1b");
+        QTest::newRow("font") << true << QByteArray("\r\nAB") << QByteArray("<PF><ttf4>\r\nAB");
+        QTest::newRow("empty font") << true << QByteArray() << QByteArray("<PF><ttf0>");
+        QTest::newRow("font of every byte")
+            << true << everyByte(256) << QByteArray("<PF><ttf256>") + everyByte(256);
+    }
+    void frames()
+    {
+        QFETCH(bool, font);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, frame);
+        const QString text = QString::fromLatin1(data);
+        const QString built = font ? fontFrame(text) : logoFrame(text);
+        QCOMPARE(built.toLatin1(), frame);
+        QCOMPARE(built.size(), frame.size()); // one character per byte, nothing widened
+    }
+
+    // The 3-byte logo goes out framed byte for byte, is stored, copied, and followed by the
+    // pause and the Refresh; the log lines come in their order.
+    void logoGoesOutFramed()
+    {
+        UploadFixture f;
+        QVERIFY(f.connected);
+        const QByteArray logo = bytesOf({0x0A, 0x00, 0xFF});
+        f.drop(UploadKind::Logo, {f.makeFile("logo.pcx", logo)});
+
+        const QByteArray frame = QByteArray("\x1b<PF>\x1b<pcx><G3>") + logo + QByteArray("\x1b");
+        QVERIFY(f.printer().received().startsWith(frame));
+        QCOMPARE(f.printer().logos().values(), QList<QByteArray>{logo});
+        QCOMPARE(readAll(QDir(f.tempFolder()).filePath("logo.pcx")), logo);
+        const QStringList lines = f.newMessages();
+        QCOMPARE(lines.mid(0, 3), (QStringList{"> Uploading logo (0KiB)...",
+                                               "> Logo upload finished!", kGathering}));
+        QVERIFY(f.platform.sleeps.contains(500));
+        QCOMPARE(f.platform.hourglassDepth, 0);
+        QCOMPARE(f.freeMemoryShown(),
+                 QString::number(kibFigure(f.printer().freeMemory())) + " KiB");
+    }
+
+    // Every byte value reaches the printer and the working copy unchanged; the progress bar
+    // follows the bytes handed out and the window keeps running its events meanwhile.
+    void fontOfEveryByteArrivesUnchanged()
+    {
+        UploadFixture f;
+        QVERIFY(f.connected);
+        QProgressBar* bar = f.ui().SSTab1->widget(2)->findChild<QProgressBar*>("pb_upload");
+        QVERIFY(bar != nullptr);
+        QVERIFY(!bar->isVisibleTo(f.ui().SSTab1->widget(2)) || bar->value() == 0);
+
+        const QByteArray font = everyByte(96 * 1024 + 512); // 96.5 KiB: K is 96
+        const QString path = f.makeFile("fonts/every.ttf", font);
+        f.printer().setReadRate(400 * 1024); // about a quarter of a second on the line
+
+        QList<int> values;
+        bool shown = false;
+        connect(bar, &QProgressBar::valueChanged, bar, [&](int v) {
+            values << v;
+            shown = shown || bar->isVisibleTo(f.ui().SSTab1->widget(2));
+        });
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { // counted only while the frame goes out
+            if (bar->value() > 0 && bar->value() < bar->maximum())
+                ++ticks;
+        });
+        ticker.start(10);
+        f.drop(UploadKind::Font, {path});
+        ticker.stop();
+
+        QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{font});
+        QCOMPARE(f.printer().received().left(font.size() + 14),
+                 QByteArray("<PF><ttf98816>") + font);
+        QCOMPARE(readAll(QDir(f.tempFolder()).filePath("every.ttf")), font);
+        QCOMPARE(f.newMessages().mid(0, 3), (QStringList{"> Uploading font (96KiB)...",
+                                                         "> Font upload finished!", kGathering}));
+
+        QVERIFY(shown);
+        QVERIFY(values.size() > 2);
+        const int frameSize = font.size() + 14;
+        QVERIFY(values.contains(frameSize));
+        for (qsizetype i = 1; i < values.size() && values[i] != 0; ++i)
+            QVERIFY(values[i] >= values[i - 1]);
+        QVERIFY2(ticks > 5, "the window ran no events while the frame went out");
+        QVERIFY(!bar->isVisibleTo(f.ui().SSTab1->widget(2)));
+        QCOMPARE(bar->value(), 0);
+    }
+
+    // The file's length is checked against the free memory last read from the printer.
+    void freeMemoryBound_data()
+    {
+        QTest::addColumn<qint64>("freeMemory");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("exactly the free memory") << qint64(3000) << 3000 << true;
+        QTest::newRow("one byte more") << qint64(3000) << 3001 << false;
+        QTest::newRow("no free memory") << qint64(0) << 1 << false;
+    }
+    void freeMemoryBound()
+    {
+        QFETCH(qint64, freeMemory);
+        QFETCH(int, size);
+        QFETCH(bool, sent);
+        UploadFixture f(freeMemory);
+        QVERIFY(f.connected);
+        QCOMPARE(f.s().state.freeMemory, freeMemory);
+        const QByteArray font = everyByte(size);
+        f.drop(UploadKind::Font, {f.makeFile("big.ttf", font)});
+
+        if (sent) {
+            QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{font});
+            QCOMPARE(f.copies(), QStringList{"big.ttf"});
+            QCOMPARE(f.newMessages().value(1), QString("> Font upload finished!"));
+        } else {
+            QCOMPARE(f.newMessages(), QStringList{"!! Not enough free memory space!"});
+            QVERIFY(f.copies().isEmpty());
+            QTest::qWait(100);
+            QCOMPARE(f.printer().received(), QByteArray()); // nothing sent, no Refresh
+            QCOMPARE(f.platform.hourglassDepth, 0);
+        }
+    }
+
+    // my.font.ttf becomes my.ttf, replacing a longer my.ttf whole; a path through ".." and
+    // odd names never puts the copy anywhere but directly in temp.
+    void workingCopyName_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("two dots") << "fonts/my.font.ttf"
+                                  << "my.ttf";
+        QTest::newRow("through ..") << "a/b/../../c/sub.dir/../evil.name.ttf"
+                                    << "evil.ttf";
+#ifndef Q_OS_WIN
+        QTest::newRow("backslashes in the name") << "c/..\\..\\x.ttf"
+                                                 << ".ttf";
+        QTest::newRow("backslash inside") << "c/a\\b.ttf"
+                                          << "a\\b.ttf";
+#endif
+    }
+    void workingCopyName()
+    {
+        QFETCH(QString, relative);
+        QFETCH(QString, copy);
+        UploadFixture f;
+        QVERIFY(f.connected);
+        QDir().mkpath(f.tempFolder());
+        QFile earlier(QDir(f.tempFolder()).filePath(copy));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(QByteArray(5000, 'x'));
+        earlier.close();
+
+        for (const char* folder : {"a/b", "c/sub.dir"}) // the folders that ".." climbs out of
+            QDir(f.files.path()).mkpath(folder);
+        const QByteArray font("short\0font", 10);
+        f.drop(UploadKind::Font, {f.makeFile(relative, font)});
+        QCOMPARE(f.copies(), QStringList{copy});
+        QCOMPARE(readAll(QDir(f.tempFolder()).filePath(copy)), font);
+        QCOMPARE(QDir(f.programFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"temp"});
+        QCOMPARE(f.printer().fonts().size(), 1);
+    }
+
+    // The extension test of a drop, in any letter case; only the first file counts.
+    void dropExtension_data()
+    {
+        QTest::addColumn<bool>("onFont");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("refusal"); // empty when the first file is uploaded
+        QTest::newRow("LOGO.PCX on the logo") << false << QStringList{"LOGO.PCX"} << "";
+        QTest::newRow("Font.TtF on the font") << true << QStringList{"Font.TtF"} << "";
+        QTest::newRow("pcx on the font")
+            << true << QStringList{"logo.pcx"} << "!! Dropped file isn't a TTF file!";
+        QTest::newRow("ttf on the logo")
+            << false << QStringList{"font.ttf"} << "!! Dropped file isn't a PCX file!";
+        QTest::newRow("no extension")
+            << false << QStringList{"pcx"} << "!! Dropped file isn't a PCX file!";
+        QTest::newRow("two files, first good")
+            << true << QStringList{"first.ttf", "second.ttf"} << "";
+        QTest::newRow("two files, first bad") << true << QStringList{"first.pcx", "second.ttf"}
+                                              << "!! Dropped file isn't a TTF file!";
+    }
+    void dropExtension()
+    {
+        QFETCH(bool, onFont);
+        QFETCH(QStringList, names);
+        QFETCH(QString, refusal);
+        UploadFixture f;
+        QVERIFY(f.connected);
+        QStringList paths;
+        for (int i = 0; i < names.size(); ++i)
+            paths << f.makeFile(names[i], QByteArray("file") + QByteArray::number(i));
+        f.drop(onFont ? UploadKind::Font : UploadKind::Logo, paths);
+
+        const auto stored = onFont ? f.printer().fonts() : f.printer().logos();
+        if (refusal.isEmpty()) {
+            QCOMPARE(stored.values(), QList<QByteArray>{"file0"});
+            QCOMPARE(f.printer().fonts().size() + f.printer().logos().size(), 1);
+            QCOMPARE(f.copies(),
+                     QStringList{QFileInfo(names[0]).baseName() + (onFont ? ".ttf" : ".pcx")});
+        } else {
+            QCOMPARE(f.newMessages(), QStringList{refusal});
+            QTest::qWait(100);
+            QCOMPARE(f.printer().received(), QByteArray());
+        }
+    }
+
+    void emptyDropIsIgnored()
+    {
+        UploadFixture f;
+        QVERIFY(f.connected);
+        f.s().upload.dropped(UploadKind::Font, {});
+        QVERIFY(f.newMessages().isEmpty());
+    }
+
+    // The dialog's title, folder and filter; its choice is not tested for the extension.
+    void dialogChoice()
+    {
+        UploadFixture f;
+        QVERIFY(f.connected);
+        const QByteArray bytes("ttf bytes\xff");
+        f.platform.openFileAnswers << f.makeFile("chosen.ttf", bytes);
+        f.doubleClick(UploadKind::Logo);
+
+        QCOMPARE(f.platform.openFilesAsked,
+                 QStringList{"[Open] Choose a PCX logo|" + f.programFolder + "|PCX Files|*.pcx"});
+        QCOMPARE(f.printer().logos().values(), QList<QByteArray>{bytes});
+        QVERIFY(f.printer().fonts().isEmpty());
+        QCOMPARE(f.copies(), QStringList{"chosen.pcx"});
+        QCOMPARE(f.newMessages().mid(0, 2),
+                 (QStringList{"> Uploading logo (0KiB)...", "> Logo upload finished!"}));
+
+        f.platform.openFileAnswers << f.makeFile("other.pcx", "pcx");
+        f.doubleClick(UploadKind::Font);
+        QCOMPARE(f.platform.openFilesAsked.value(1),
+                 "[Open] Choose a TTF font|" + f.programFolder + "|TTF Files|*.ttf");
+        QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{"pcx"});
+        QVERIFY(f.copies().contains("other.ttf"));
+    }
+
+    void cancelledDialogEndsTheAction()
+    {
+        UploadFixture f;
+        QVERIFY(f.connected);
+        f.doubleClick(UploadKind::Font);
+        QCOMPARE(f.platform.openFilesAsked.size(), 1);
+        QVERIFY(f.newMessages().isEmpty());
+        QTest::qWait(100);
+        QCOMPARE(f.printer().received(), QByteArray());
+        QVERIFY(!QFileInfo::exists(f.tempFolder()));
+    }
+
+    // A program folder where nothing can be written: the upload still goes out, without copy.
+    void unwritableProgramFolder()
+    {
+        UploadFixture f;
+        QVERIFY(f.connected);
+        const QString blocker = f.makeFile("plainfile", "not a folder");
+        f.s().upload.setProgramFolder(QDir(blocker).filePath("program"));
+        const QByteArray font("font!");
+        f.drop(UploadKind::Font, {f.makeFile("f.ttf", font)});
+
+        QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{font});
+        QVERIFY(!QFileInfo::exists(QDir(blocker).filePath("program/temp/f.ttf")));
+        QCOMPARE(f.newMessages().mid(0, 3), (QStringList{"> Uploading font (0KiB)...",
+                                                         "> Font upload finished!", kGathering}));
+    }
+
+    // A file that does not open or read whole is not uploaded: one line, nothing sent.
+    void unreadableFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("no permission") << "permission";
+    }
+    void unreadableFile()
+    {
+        QFETCH(QString, kind);
+        UploadFixture f;
+        QVERIFY(f.connected);
+        QString path = QDir(f.files.path()).filePath("x.ttf");
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "permission") {
+            f.makeFile("x.ttf", "secret");
+            QFile::setPermissions(path, QFileDevice::Permissions());
+            QFile probe(path);
+            if (probe.open(QIODevice::ReadOnly))
+                QSKIP("this user reads files without read permission");
+        }
+        f.drop(UploadKind::Font, {path});
+        QCOMPARE(f.newMessages(), QStringList{"!! Can't read the file " + path + "!"});
+        QTest::qWait(100);
+        QCOMPARE(f.printer().received(), QByteArray());
+        QVERIFY(f.copies().isEmpty());
+        QCOMPARE(f.platform.hourglassDepth, 0);
+    }
+
+    // The printer vanishes while the frame goes out: the upload finishes its steps all the
+    // same and the Refresh at its end meets the lost port and closes the link.
+    void portLostDuringTheSend()
+    {
+        UploadFixture f;
+        QVERIFY(f.connected);
+        f.printer().setReadRate(64 * 1024);
+        const QString path = f.makeFile("big.ttf", everyByte(200 * 1024));
+        QTimer::singleShot(300, [&] { f.printer().hangUp(); });
+        f.drop(UploadKind::Font, {path});
+
+        const QStringList lines = f.newMessages();
+        QCOMPARE(lines.value(0), QString("> Uploading font (200KiB)..."));
+        QCOMPARE(lines.value(1), QString("> Font upload finished!"));
+        QVERIFY2(lines.contains("> Disconnected from COM1"), qPrintable(lines.join('\n')));
+        QVERIFY(!f.s().port.isOpen());
+        QCOMPARE(f.platform.hourglassDepth, 0);
+        QVERIFY(f.printer().fonts().isEmpty());
+    }
+};
+
+QTEST_MAIN(UploadTest)
+#include "tst_upload.moc"
