@@ -47,15 +47,24 @@ void Exchange::sleepUntilEvent()
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void Exchange::waitUntilWritten()
+void Exchange::waitUntilWritten(bool untilSent)
 {
     // The next piece goes out once the port has handed the earlier ones to the operating
-    // system. A line stopped for ever by flow control is given up some time after the timeout.
+    // system; at the end of a text the wait lasts until the system has sent it on the line
+    // (nothing signals that, so a short timer looks again). A line stopped for ever by flow
+    // control is given up some time after the timeout.
+    const auto pending = [&] {
+        return untilSent ? s.port.bytesInTransit() : s.port.bytesToWrite();
+    };
     QElapsedTimer sinceTimeout;
     QTimer wake;
     wake.setSingleShot(true);
-    qint64 left = s.port.bytesToWrite();
+    QTimer look;
+    look.setInterval(kDrainPollMs);
+    qint64 left = pending();
     while (left > 0) {
+        if (untilSent && s.port.bytesToWrite() == 0 && !look.isActive())
+            look.start();
         if (s.state.timedOut) {
             if (!sinceTimeout.isValid()) {
                 sinceTimeout.start();
@@ -69,7 +78,7 @@ void Exchange::waitUntilWritten()
         sleepUntilEvent();
         if (!s.port.isOpen())
             return;
-        const qint64 now = s.port.bytesToWrite();
+        const qint64 now = pending();
         if (now < left && sinceTimeout.isValid()) {
             sinceTimeout.restart();
             wake.start(kStalledWriteGraceMs);
@@ -111,7 +120,7 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
         for (qsizetype k = 0; k <= pieces; ++k) {
             const QString piece = text.mid(k * kPieceSizeChars, kPieceSizeChars);
             if (!piece.isEmpty()) {
-                waitUntilWritten();
+                waitUntilWritten(false);
                 s.port.write(piece);
             }
             if (untilTerminator) {
@@ -127,8 +136,8 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
                 reply += s.port.input();
             }
         }
-        // The text has reached the operating system whole before the exchange returns.
-        waitUntilWritten();
+        // The text has gone out whole before the exchange returns.
+        waitUntilWritten(!untilTerminator);
     }
 
     st.exchangeBusy = false;
@@ -157,9 +166,8 @@ void Exchange::onTimeoutTextChanged()
         text = s.ui.txt_timeout->text();
     }
     s.state.commTimeout = text.toInt();
-    if (s.timer1.isActive() && s.state.commTimeout > 0)
-        s.timer1.setInterval(s.state.commTimeout);
-    else if (!s.timer1.isActive())
+    // A waiting exchange keeps the period it started with; the next one gets the new one.
+    if (!s.timer1.isActive())
         s.timer1.setInterval(s.state.commTimeout);
 }
 

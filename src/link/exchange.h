@@ -34,7 +34,7 @@ private:
     void armTimer();
     void pumpOnce();
     void sleepUntilEvent();
-    void waitUntilWritten();
+    void waitUntilWritten(bool untilSent);
 
     Session& s;
     int m_depth = 0;

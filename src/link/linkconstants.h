@@ -26,6 +26,10 @@ inline constexpr int kTimeoutTypingLimit = 3276;
 // within this long is given up (a line held by flow control for ever).
 inline constexpr int kStalledWriteGraceMs = 2000;
 
+// How often the end of a send-only exchange looks whether the system's output queue has
+// been sent on the line.
+inline constexpr int kDrainPollMs = 5;
+
 // Receive event codes of the serial component.
 inline constexpr int kEventReceive = 2;
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #include <cerrno>
 #endif
@@ -361,6 +363,17 @@ QString SerialPort::input()
 qint64 SerialPort::bytesToWrite() const
 {
     return m_port.isOpen() ? m_port.bytesToWrite() : 0;
+}
+
+qint64 SerialPort::bytesInTransit() const
+{
+    qint64 queued = bytesToWrite();
+#if defined(Q_OS_UNIX) && defined(TIOCOUTQ)
+    int kernel = 0;
+    if (m_port.isOpen() && ::ioctl(int(m_port.handle()), TIOCOUTQ, &kernel) == 0 && kernel > 0)
+        queued += kernel;
+#endif
+    return queued;
 }
 
 void SerialPort::discardOutput()

@@ -72,6 +72,9 @@ public:
     QString input();
     // Bytes written but not yet handed to the operating system.
     qint64 bytesToWrite() const;
+    // Bytes written but not yet sent on the line: those above plus what the operating system
+    // still holds in its output queue (known on real serial devices; 0 on a pseudo-terminal).
+    qint64 bytesInTransit() const;
     // Drops what is still waiting to go out.
     void discardOutput();
 

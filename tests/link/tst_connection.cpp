@@ -1,0 +1,384 @@
+// The connection lifecycle against the simulated printer: Connect and its failures from real
+// conditions, the device vanishing, Disconnect, Refresh, Refresh System, the triage numbers,
+// and one exchange at a time.
+#include "link/linkconstants.h"
+#include "link/lockedpty.h"
+#include "link/scriptedreplies.h"
+#include "support/windowfixture.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+bool notConnected(WindowFixture& f)
+{
+    Ui::frm_main& ui = f.ui();
+    return !f.s().port.isOpen() && ui.lbl_connectionStatus->text() == "Not connected" &&
+           ui.lbl_commSettings->text().isEmpty() && ui.lbl_bocaSerialNumber->text().isEmpty() &&
+           ui.lbl_bocaFirmware->text().isEmpty() && ui.lbl_bocaFreeMemory->text().isEmpty() &&
+           !ui.btn_disconnect->isEnabled() && !ui.btn_refreshinfo->isEnabled() &&
+           !ui.SSTab1->isTabEnabled(1) && !ui.SSTab1->isTabEnabled(2) &&
+           !ui.SSTab1->isTabEnabled(3) && ui.SSTab1->currentIndex() == 0 &&
+           f.s().state.freeMemory == 0 && f.s().state.firmwareModel.isEmpty() &&
+           f.s().state.firmwareRevision.isEmpty();
+}
+
+const QStringList kGather = {"SN", "S2", "S7"};
+
+} // namespace
+
+class ConnectionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void connectToAnsweringPrinter()
+    {
+        WindowFixture f(1, {9600});
+        f.startUp();
+        f.ui().cb_baudrate->setCurrentText(QStringLiteral("9600"));
+        f.ui().SSTab1->setCurrentIndex(4);
+        const int before = f.messageCount();
+        QVERIFY(f.connectTo(1));
+        QCOMPARE(f.messagesFrom(before),
+                 QStringList({"> Connected on COM1", "> Gathering BOCA settings..."}));
+        QCOMPARE(f.printer().commands(), QStringList{"S2"} + kGather);
+        Ui::frm_main& ui = f.ui();
+        QCOMPARE(ui.lbl_commSettings->text(), QString("9600,N,8,1 (COM1)"));
+        QCOMPARE(ui.lbl_connectionStatus->text(), QString("Connected"));
+        QCOMPARE(ui.lbl_bocaSerialNumber->text(), QString("BX123456\r"));
+        QCOMPARE(ui.lbl_bocaFirmware->text(), QString("FGL-42 (G10)"));
+        QCOMPARE(ui.lbl_bocaFreeMemory->text(), QString("1024 KiB"));
+        QVERIFY(!ui.btn_connect->isEnabled());
+        QVERIFY(ui.btn_disconnect->isEnabled());
+        QVERIFY(ui.btn_refreshinfo->isEnabled());
+        QVERIFY(ui.SSTab1->isTabEnabled(1) && ui.SSTab1->isTabEnabled(3));
+        QCOMPARE(ui.SSTab1->currentIndex(), 4); // "on" leaves the current tab
+        QCOMPARE(f.s().state.exchangeBusy, false);
+        QCOMPARE(f.s().port.settings(), QString("9600,N,8,1"));
+    }
+
+    void connectToSilentPrinter()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        f.printer().setSilent(true);
+        f.setTimeout(150);
+        const int before = f.messageCount();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!f.connectTo(1));
+        QVERIFY(clock.elapsed() >= 140);
+        QCOMPARE(f.messagesFrom(before),
+                 QStringList({"> Disconnected from COM1", "!! Timeout on COM1 @115200bps"}));
+        QVERIFY(notConnected(f));
+        QVERIFY(f.ui().btn_connect->isEnabled());
+        QVERIFY(f.ui().btn_autoDetect->isEnabled());
+    }
+
+    void connectToPortHeldByAnotherProgram()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        QSerialPort other(f.printer().linkPath());
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        const int before = f.messageCount();
+        QVERIFY(!f.connectTo(1));
+        QCOMPARE(f.messagesFrom(before), QStringList{"!! COM1 already open!"});
+        QVERIFY(notConnected(f));
+        QVERIFY(f.ui().btn_connect->isEnabled());
+        QVERIFY(f.printer().commands().isEmpty());
+    }
+
+    void connectToPortWithoutDevice()
+    {
+        WindowFixture f(1);
+        f.setPorts(QStringLiteral("1=%1,2=%2").arg(f.printer().linkPath(), f.missingDevice()));
+        f.startUp();
+        QCOMPARE(f.ui().cb_commport->count(), 1);
+        f.ui().cb_commport->addItem(QStringLiteral("COM2"), 2);
+        const int before = f.messageCount();
+        QVERIFY(!f.connectTo(2));
+        QCOMPARE(f.messagesFrom(before), QStringList{"!! Non existing COM2!"});
+        QVERIFY(notConnected(f));
+        QCOMPARE(f.s().state.settings.commPort, 2);
+    }
+
+    // A device listed by a lenient scan but not open: the verification cannot talk to it,
+    // and the window stays not connected with one message.
+    void connectToPortGiving8012()
+    {
+        LockedPty locked;
+        WindowFixture f(1);
+        f.setPorts("2=" + locked.slave());
+        f.startUp();
+        QCOMPARE(f.ui().cb_commport->count(), 1);
+        f.setTimeout(300);
+        const int before = f.messageCount();
+        QVERIFY(!f.connectTo(2));
+        const QStringList lines = f.messagesFrom(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("!! MSCOMM32 error ") && lines[0].endsWith(" catched."),
+                 qPrintable(lines[0]));
+        QVERIFY(notConnected(f));
+        QVERIFY(f.ui().btn_connect->isEnabled());
+        QTest::qWait(400); // the verification's timer ticks and writes nothing
+        QCOMPARE(f.messageCount(), before + 1);
+    }
+
+    void disconnect()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        QVERIFY(f.connectTo(1));
+        const int before = f.messageCount();
+        f.ui().btn_disconnect->click();
+        QCOMPARE(f.messagesFrom(before), QStringList{"> Disconnected from COM1"});
+        QVERIFY(notConnected(f));
+        QVERIFY(f.ui().btn_connect->isEnabled());
+        // The last link is kept.
+        QCOMPARE(settingsText(f.s().state.settings), QString("115200,N,8,1"));
+        QCOMPARE(f.s().state.settings.commPort, 1);
+        // Closing a closed link does nothing.
+        f.s().connection.closeConnection();
+        QCOMPARE(f.messagesFrom(before), QStringList{"> Disconnected from COM1"});
+    }
+
+    // The cable pulled while idle, or while an exchange waits: the window ends not connected,
+    // the port closed and the list rebuilt, without waiting for the timeout.
+    void deviceVanishes_data()
+    {
+        QTest::addColumn<bool>("midExchange");
+        QTest::newRow("idle") << false;
+        QTest::newRow("in the middle of an exchange") << true;
+    }
+    void deviceVanishes()
+    {
+        QFETCH(bool, midExchange);
+        WindowFixture f(1);
+        f.startUp();
+        QVERIFY(f.connectTo(1));
+        f.setTimeout(5000);
+        const int before = f.messageCount();
+        QElapsedTimer clock;
+        clock.start();
+        if (midExchange) {
+            f.printer().setSilent(true);
+            QTimer::singleShot(100, [&] { f.printer().hangUp(); });
+            f.ui().btn_refreshinfo->click();
+        } else {
+            f.printer().hangUp();
+        }
+        QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }, 3000));
+        QTest::qWait(50);
+        QVERIFY(clock.elapsed() < 3000);
+        QStringList expected = {"!! Error reading from COM1", "> Disconnected from COM1",
+                                "> Refreshing commport list...",
+                                "!! No commport found on your machine!"};
+        if (midExchange)
+            expected.prepend("> Gathering BOCA settings...");
+        QCOMPARE(f.messagesFrom(before), expected);
+        QVERIFY(notConnected(f));
+        QCOMPARE(f.ui().cb_commport->count(), 0);
+        QCOMPARE(f.s().actionDepth, 0);
+        // The printer comes back: Refresh System finds it and Connect works again.
+        f.printer().setSilent(false);
+        f.printer().reappear();
+        f.s().connection.refreshSystem(link::kDefaultMaxPort, false);
+        QVERIFY(f.connectTo(1));
+    }
+
+    // The device vanishes after the verification, while the information is read: never
+    // "Connected" on a dead port.
+    void deviceVanishesWhileConnecting()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        f.setTimeout(5000);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (f.printer().commands().contains("SN")) {
+                watch.stop();
+                f.printer().hangUp();
+            }
+        });
+        watch.start(1);
+        f.printer().setSilent(false);
+        f.printer().setReplyDelayMs(50); // the <SN> answer is not yet out when the line goes
+        const int before = f.messageCount();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!f.connectTo(1));
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(f.messagesFrom(before),
+                 QStringList({"> Connected on COM1", "> Gathering BOCA settings...",
+                              "!! Error reading from COM1", "> Disconnected from COM1",
+                              "> Refreshing commport list...",
+                              "!! No commport found on your machine!"}));
+        QVERIFY(notConnected(f));
+    }
+
+    void refreshMakesSevenExchanges()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        QVERIFY(f.connectTo(1));
+        f.printer().clearReceived();
+        const int before = f.messageCount();
+        f.ui().btn_refreshinfo->click();
+        QCOMPARE(f.printer().commands(), kGather + QStringList{"S2"} + kGather);
+        QCOMPARE(f.messagesFrom(before),
+                 QStringList({"> Gathering BOCA settings...", "> Connected on COM1",
+                              "> Gathering BOCA settings..."}));
+        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
+        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("1024 KiB"));
+    }
+
+    void refreshWhoseVerificationTimesOut()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        QVERIFY(f.connectTo(1));
+        f.setTimeout(150);
+        const int before = f.messageCount();
+        {
+            ScriptedReplies script(
+                f.printer(), {"SN# BX1\r", "STATUS 000000000042G10\r", "00100000", QByteArray()});
+            f.ui().btn_refreshinfo->click();
+        }
+        QCOMPARE(f.messagesFrom(before),
+                 QStringList({"> Gathering BOCA settings...", "> Disconnected from COM1",
+                              "!! Timeout on COM1 @115200bps"}));
+        QVERIFY(notConnected(f));
+    }
+
+    void refreshSystemWhileConnected_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
+    void refreshSystemWhileConnected()
+    {
+        QFETCH(bool, answer);
+        WindowFixture f(1);
+        f.setPorts("3=" + f.printer().linkPath());
+        f.startUp();
+        QVERIFY(f.connectTo(3));
+        const int before = f.messageCount();
+        f.platform.questionAnswers = {answer};
+        f.s().connection.refreshSystemMouseUp(0);
+        QCOMPARE(f.platform.questionsAsked,
+                 QStringList{"Warning!|This will end the connection on COM3.\r\nContinue?"});
+        if (answer) {
+            QCOMPARE(f.messagesFrom(before),
+                     QStringList({"> Disconnected from COM3", "> Refreshing commport list...",
+                                  "< COM3 found!"}));
+            QVERIFY(notConnected(f));
+        } else {
+            QCOMPARE(f.messagesFrom(before), QStringList{});
+            QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
+            QVERIFY(f.s().port.isOpen());
+            QCOMPARE(f.ui().cb_commport->count(), 1);
+        }
+    }
+
+    void triageNumbers_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("staysConnected");
+        const QStringList lost = {"!! Error reading from COM1", "> Disconnected from COM1",
+                                  "> Refreshing commport list...", "< COM1 found!"};
+        QTest::newRow("8020") << 8020 << lost << false;
+        QTest::newRow("8021") << 8021 << lost << false;
+        QTest::newRow("8002") << 8002 << QStringList{"!! Non existing COM1!"} << true;
+        QTest::newRow("8005") << 8005 << QStringList{"!! COM1 already open!"} << true;
+        QTest::newRow("other") << 8099 << QStringList{"!! MSCOMM32 error Overrun catched."} << true;
+    }
+    void triageNumbers()
+    {
+        QFETCH(int, number);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, staysConnected);
+        WindowFixture f(1);
+        f.startUp();
+        QVERIFY(f.connectTo(1));
+        const int before = f.messageCount();
+        const int result = f.s().connection.handleCommResult(number, QStringLiteral("Overrun"));
+        QVERIFY(result != Connection::kVerifyTimedOut);
+        QCOMPARE(f.messagesFrom(before), lines);
+        QCOMPARE(f.s().port.isOpen(), staysConnected);
+        if (!staysConnected)
+            QVERIFY(notConnected(f));
+    }
+
+    // While an exchange waits, operator actions that would start another are refused; the
+    // tick still ends the waiting one.
+    void oneExchangeAtATime()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        f.printer().setSilent(true);
+        f.setTimeout(400);
+        const int before = f.messageCount();
+        int during = -1;
+        QTimer::singleShot(100, [&] {
+            during = f.messageCount();
+            f.ui().btn_connect->click();
+            QTest::mousePress(f.ui().btn_refreshsystem, Qt::LeftButton);
+            QTest::mouseRelease(f.ui().btn_refreshsystem, Qt::LeftButton);
+            during = f.messageCount() - during;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        f.ui().btn_connect->click();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= 380 && took < 1500, qPrintable(QString::number(took)));
+        // Connect clicked again and Refresh System did nothing: no second exchange, no question.
+        QCOMPARE(f.printer().commands(), QStringList{"S2"});
+        QVERIFY(f.platform.questionsAsked.isEmpty());
+        QCOMPARE(during, 0);
+        QCOMPARE(f.messagesFrom(before),
+                 QStringList({"> Disconnected from COM1", "!! Timeout on COM1 @115200bps"}));
+    }
+
+    void connectedActionsRefusedDuringAnExchange()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        QVERIFY(f.connectTo(1));
+        f.printer().clearReceived();
+        f.printer().setSilent(true);
+        f.setTimeout(200);
+        f.ui().txt_sendCommand->setPlainText(QStringLiteral("<S1>"));
+        const int before = f.messageCount();
+        bool stillOpen = false;
+        int linesDuring = -1;
+        QTimer::singleShot(60, [&] {
+            const int n = f.messageCount();
+            f.ui().btn_disconnect->click();
+            f.ui().btn_refreshinfo->click();
+            f.ui().btn_sendCommand->click();
+            f.ui().btn_sendMultipleCommand->click();
+            f.ui().btn_clearMemory->click();
+            f.ui().btn_autoDetect->click();
+            stillOpen = f.s().port.isOpen();
+            linesDuring = f.messageCount() - n;
+        });
+        f.ui().btn_refreshinfo->click();
+        QVERIFY(stillOpen);
+        QCOMPARE(linesDuring, 0);
+        QVERIFY(f.platform.questionsAsked.isEmpty());
+        QVERIFY(f.platform.inputsAsked.isEmpty());
+        QCOMPARE(f.printer().commands(), kGather + QStringList{"S2"});
+        QCOMPARE(f.messagesFrom(before),
+                 QStringList({"> Gathering BOCA settings...", "> Disconnected from COM1",
+                              "!! Timeout on COM1 @115200bps"}));
+    }
+};
+
+QTEST_MAIN(ConnectionTest)
+#include "tst_connection.moc"

@@ -1,0 +1,369 @@
+// The command exchange against the simulated printer: its three modes, the pieces of a long
+// text, the one timer period, errors that pass to the caller; the timeout box and its keys.
+#include "link/exchange.h"
+#include "link/linkconstants.h"
+#include "support/windowfixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+const QString kTimeout = QString::fromLatin1(link::kTimeoutReply);
+
+// Sends bytes from the printer a little after the exchange has started.
+void sendLater(sim::SimPrinter& printer, int ms, const QByteArray& bytes)
+{
+    QTimer::singleShot(ms, [&printer, bytes] { printer.sendStatus(bytes); });
+}
+
+// A window connected to COM1, its printer's record cleared, with a short timeout.
+struct Connected {
+    explicit Connected(int timeoutMs = 150)
+    {
+        f.startUp();
+        connected = f.connectTo(1);
+        f.setTimeout(timeoutMs);
+        f.printer().clearReceived();
+    }
+    QString exchange(const QString& text, int terminator, int length)
+    {
+        return f.s().exchange.sendAndReceive(text, terminator, length);
+    }
+    WindowFixture f{1};
+    bool connected = false;
+};
+
+} // namespace
+
+class ExchangeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void modesCollectTheReply_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("terminator");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QList<QByteArray>>("arriving"); // sent 30 ms apart by the printer
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("terminator: status query")
+            << "<S2>" << 13 << 0 << QList<QByteArray>{} << "STATUS 000000000042G10\r";
+        QTest::newRow("length: free memory")
+            << "<S7>" << 0 << 8 << QList<QByteArray>{} << "00100000";
+        QTest::newRow("terminator with more after it")
+            << "" << 13 << 0 << QList<QByteArray>{"AB\rC"} << "AB\rC";
+        QTest::newRow("terminator arriving in parts")
+            << "" << 13 << 0 << QList<QByteArray>{"AB", "C\r"} << "ABC\r";
+        QTest::newRow("length ignores the terminator")
+            << "" << 13 << 6 << QList<QByteArray>{"AB\r", "CDE"} << "AB\rCDE";
+        QTest::newRow("overlong length reply times out")
+            << "" << 0 << 5 << QList<QByteArray>{"ABCDEFG"} << kTimeout;
+        QTest::newRow("no answer") << "<S2>" << 13 << 0 << QList<QByteArray>{"garbage"} << kTimeout;
+    }
+    void modesCollectTheReply()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, terminator);
+        QFETCH(int, length);
+        QFETCH(QList<QByteArray>, arriving);
+        QFETCH(QString, reply);
+        Connected c;
+        QVERIFY(c.connected);
+        if (!arriving.isEmpty())
+            c.f.printer().setSilent(true);
+        for (int i = 0; i < arriving.size(); ++i)
+            sendLater(c.f.printer(), 30 + 30 * i, arriving[i]);
+        QCOMPARE(c.exchange(text, terminator, length), reply);
+        const LinkState& st = c.f.s().state;
+        QCOMPARE(st.exchangeBusy, false);
+        QCOMPARE(st.timerArmed, false);
+        QCOMPARE(c.f.s().timer1.isActive(), false);
+        QCOMPARE(st.timedOut, reply == kTimeout);
+    }
+
+    // A text longer than a piece reaches the printer whole and in order, the port never
+    // holding more than one piece; a terminator after the first piece ends the later waits.
+    void longTextGoesOutInPieces_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("terminator");
+        QTest::newRow("5000, terminator") << 5000 << 13;
+        QTest::newRow("4096, send-only") << 4096 << 0;
+    }
+    void longTextGoesOutInPieces()
+    {
+        QFETCH(int, size);
+        QFETCH(int, terminator);
+        Connected c(3000);
+        QVERIFY(c.connected);
+        c.f.printer().setReadRate(20000); // about a quarter of a second for the text
+        QString text = QStringLiteral("<S2>");
+        for (int i = int(text.size()); i < size; ++i)
+            text += QChar(char16_t('a' + i % 26));
+        qint64 mostWaiting = 0;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout,
+                         [&] { mostWaiting = std::max(mostWaiting, c.f.s().port.bytesToWrite()); });
+        sampler.start(0);
+        QElapsedTimer clock;
+        clock.start();
+        const QString reply = c.exchange(text, terminator, 0);
+        sampler.stop();
+        QVERIFY2(clock.elapsed() < 2500, "the exchange waited for its timeout");
+        if (terminator != 0)
+            QCOMPARE(reply, QString("STATUS 000000000042G10\r"));
+        QVERIFY(mostWaiting <= link::kPieceSizeChars);
+        QVERIFY(c.f.printer().waitForReceived(std::size_t(size), 3000));
+        QCOMPARE(c.f.printer().received(), text.toLatin1());
+        QCOMPARE(c.f.s().state.timedOut, false);
+    }
+
+    void emptySendOnlyWritesNothing()
+    {
+        Connected c;
+        QVERIFY(c.connected);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(c.exchange(QString(), 0, 0), QString());
+        QVERIFY(clock.elapsed() < 100);
+        QTest::qWait(50);
+        QCOMPARE(c.f.printer().received(), QByteArray());
+        QCOMPARE(c.f.s().state.exchangeBusy, false);
+    }
+
+    // The tick clears timerArmed, so the next exchange rearms and gets a full period.
+    void exchangeAfterATimeoutGetsAFullPeriod()
+    {
+        Connected c(150);
+        QVERIFY(c.connected);
+        c.f.printer().setSilent(true);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(c.exchange("<S2>", 13, 0), kTimeout);
+        QVERIFY(clock.elapsed() >= 140);
+        QCOMPARE(c.f.s().state.timerArmed, false);
+        QCOMPARE(c.f.s().state.timedOut, true);
+        clock.restart();
+        QCOMPARE(c.exchange("<S2>", 13, 0), kTimeout);
+        QVERIFY2(clock.elapsed() >= 140, qPrintable(QString::number(clock.elapsed())));
+        c.f.printer().setSilent(false);
+        QCOMPARE(c.exchange("<S7>", 0, 8), QString("00100000"));
+        QCOMPARE(c.f.s().state.timedOut, false);
+    }
+
+    // A send-only exchange during which the tick fires still writes everything.
+    void sendOnlyTimedOutStillWritesEverything()
+    {
+        Connected c(100);
+        QVERIFY(c.connected);
+        c.f.printer().setReadRate(200000); // half a second for the text
+        const QString text(100000, QChar('x'));
+        QCOMPARE(c.exchange(text, 0, 0), kTimeout);
+        QVERIFY(c.f.printer().waitForReceived(std::size_t(text.size()), 3000));
+        QCOMPARE(c.f.printer().received(), text.toLatin1());
+    }
+
+    void tickLogsOnlyDuringASearch_data()
+    {
+        QTest::addColumn<bool>("searching");
+        QTest::newRow("outside a search") << false;
+        QTest::newRow("inside a search") << true;
+    }
+    void tickLogsOnlyDuringASearch()
+    {
+        QFETCH(bool, searching);
+        Connected c(80);
+        QVERIFY(c.connected);
+        c.f.printer().setSilent(true);
+        const int before = c.f.messageCount();
+        c.f.s().state.searchRunning = searching;
+        QCOMPARE(c.exchange("<S2>", 13, 0), kTimeout);
+        QTest::qWait(200); // the timer ticks once per arming
+        c.f.s().state.searchRunning = false;
+        const QStringList expected =
+            searching ? QStringList{"!! Timeout on COM1 @115200bps"} : QStringList{};
+        QCOMPARE(c.f.messagesFrom(before), expected);
+    }
+
+    // The device vanishing mid-exchange: the error reaches the caller, exchangeBusy stays.
+    void errorPassesToTheCaller()
+    {
+        Connected c(3000);
+        QVERIFY(c.connected);
+        c.f.printer().setSilent(true);
+        QTimer::singleShot(50, [&] { c.f.printer().hangUp(); });
+        int number = 0;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            c.exchange("<S2>", 13, 0);
+        } catch (const CommError& e) {
+            number = e.number();
+        }
+        QCOMPARE(number, link::kErrRead);
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(c.f.s().state.exchangeBusy, true);
+        // The window notices the lost port once the exchange is gone.
+        QVERIFY(WindowFixture::waitFor([&] { return !c.f.s().port.isOpen(); }));
+        QVERIFY(c.f.messages().contains("!! Error reading from COM1"));
+    }
+
+    void isTimeoutText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("zero") << "0" << true;
+        QTest::newRow("zeros") << "000" << true;
+        QTest::newRow("largest") << "32767" << true;
+        QTest::newRow("one more") << "32768" << false;
+        QTest::newRow("leading zeros, large") << "0032767" << true;
+        QTest::newRow("long") << "99999999999999999999" << false;
+        QTest::newRow("minus") << "-1" << false;
+        QTest::newRow("blank") << " 1" << false;
+        QTest::newRow("letter") << "12a" << false;
+        QTest::newRow("arabic-indic digit") << QString(QChar(0x0661)) << false;
+    }
+    void isTimeoutText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(vorel::isTimeoutText(text), valid);
+    }
+
+    // Keys typed into the timeout box.
+    void timeoutBoxKeys_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<QString>("keys"); // '\b' backspace, '\r' Enter, 'C'/'V' Ctrl+C/Ctrl+V
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("digit appended") << "200" << false << "5"
+                                        << "2005";
+        QTest::newRow("3275 takes one more digit") << "3275" << false << "9"
+                                                   << "32759";
+        QTest::newRow("3276 takes no digit") << "3276" << false << "1"
+                                             << "3276";
+        QTest::newRow("3276 selected takes no digit") << "3276" << true << "1"
+                                                      << "3276";
+        QTest::newRow("3276, backspace, digit") << "3276" << false << "\b9"
+                                                << "3279";
+        QTest::newRow("backspace past the limit") << "32759" << false << "\b\b"
+                                                  << "327";
+        QTest::newRow("letter, space, minus, Enter") << "2000" << false << "a -\r"
+                                                     << "2000";
+        QTest::newRow("copy and paste") << "2000" << true << "CV"
+                                        << "2000";
+        QTest::newRow("emptied shows 0") << "5" << false << "\b"
+                                         << "0";
+        QTest::newRow("emptied, then zeros") << "" << false << "00"
+                                             << "000";
+    }
+    void timeoutBoxKeys()
+    {
+        QFETCH(QString, start);
+        QFETCH(bool, selectAll);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        WindowFixture f(1);
+        f.startUp();
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QLineEdit* box = f.ui().txt_timeout;
+        box->setFocus();
+        box->setText(start);
+        box->end(false);
+        if (selectAll)
+            box->selectAll();
+        QApplication::clipboard()->setText(QStringLiteral("99"));
+        for (const QChar key : keys) {
+            if (key == '\b')
+                QTest::keyClick(box, Qt::Key_Backspace);
+            else if (key == '\r')
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (key == 'C')
+                QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            else if (key == 'V')
+                QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+            else
+                QTest::keyClick(box, key.toLatin1());
+        }
+        QCOMPARE(box->text(), shown);
+        QCOMPARE(f.s().state.commTimeout, shown.toInt());
+        QCOMPARE(f.s().timer1.interval(), shown.toInt());
+    }
+
+    // Leaving the box empty-valued puts the default back.
+    void timeoutBoxFocusLoss_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("emptied") << ""
+                                 << "2000";
+        QTest::newRow("three zeros") << "000"
+                                     << "2000";
+        QTest::newRow("a number stays") << "150"
+                                        << "0150"; // the emptied box held "0"
+    }
+    void timeoutBoxFocusLoss()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, after);
+        WindowFixture f(1);
+        f.startUp();
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QLineEdit* box = f.ui().txt_timeout;
+        box->setFocus();
+        QVERIFY(box->hasFocus());
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, text);
+        f.ui().cb_baudrate->setFocus();
+        QVERIFY(!box->hasFocus());
+        QCOMPARE(box->text(), after);
+        QCOMPARE(f.s().state.commTimeout, after.toInt());
+        QCOMPARE(f.s().timer1.interval(), after.toInt());
+    }
+
+    // A paste or insertion that would not leave a number from 0 to 32767 is refused.
+    void timeoutBoxRefusesBadInsertions_data()
+    {
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letters") << "12ab"
+                                 << "2000";
+        QTest::newRow("too large") << "40000"
+                                   << "2000";
+        QTest::newRow("negative") << "-5"
+                                  << "2000";
+        QTest::newRow("largest") << "32767"
+                                 << "32767";
+    }
+    void timeoutBoxRefusesBadInsertions()
+    {
+        QFETCH(QString, inserted);
+        QFETCH(QString, shown);
+        WindowFixture f(1);
+        f.startUp();
+        QLineEdit* box = f.ui().txt_timeout;
+        box->selectAll();
+        box->insert(inserted);
+        QCOMPARE(box->text(), shown);
+        QCOMPARE(f.s().state.commTimeout, shown.toInt());
+        // Inserting a digit in front of existing ones may not exceed the largest value.
+        box->setText(QStringLiteral("9999"));
+        box->home(false);
+        box->insert(QStringLiteral("9"));
+        QCOMPARE(box->text(), QString("9999"));
+    }
+};
+
+QTEST_MAIN(ExchangeTest)
+#include "tst_exchange.moc"
