@@ -24,6 +24,8 @@ private slots:
         QTest::newRow("16 bits") << "0000FFFF" << 65535.0;
         QTest::newRow("all ones, lower case") << "ffffffff" << 4294967295.0;
         QTest::newRow("timeout reply") << QString::fromLatin1(link::kTimeoutReply) << 0.0;
+        QTest::newRow("a run of zeros too long for a double") << QString(400, '0') << 0.0;
+        QTest::newRow("a long run ending in 1") << QString(400, '0') + "1" << 1.0;
     }
     void hexToLongReadsTheTrailingDigits()
     {
