@@ -63,6 +63,7 @@ void Exchange::waitUntilWritten(bool untilSent)
     look.setInterval(kDrainPollMs);
     qint64 left = pending();
     while (left > 0) {
+        s.port.checkLost(); // a failed port never takes the rest
         if (untilSent && s.port.bytesToWrite() == 0 && !look.isActive())
             look.start();
         if (s.state.timedOut) {
@@ -71,8 +72,14 @@ void Exchange::waitUntilWritten(bool untilSent)
                 wake.start(kStalledWriteGraceMs);
             }
             if (sinceTimeout.elapsed() >= kStalledWriteGraceMs) {
+                // The rest of the text is dropped, and that is an error of the exchange: the
+                // caller must not take the text for sent.
                 s.port.discardOutput();
-                return;
+                throw CommError(kErrOther,
+                                QStringLiteral("COM%1 took nothing for %2 ms; the rest of the "
+                                               "text was not sent")
+                                    .arg(s.port.commPort())
+                                    .arg(kStalledWriteGraceMs));
             }
         }
         sleepUntilEvent();

@@ -2,10 +2,10 @@
 
 #include <QByteArray>
 #include <QMap>
-#include <QStringList>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -70,6 +70,8 @@ public:
     // Everything received so far, including bytes the operating system holds that no event
     // has delivered yet; raises no receive event of its own.
     QString input();
+    // Raises the error that ended the port (or that it is closed); nothing when it is well.
+    void checkLost() const;
     // Bytes written but not yet handed to the operating system.
     qint64 bytesToWrite() const;
     // Bytes written but not yet sent on the line: those above plus what the operating system
@@ -104,7 +106,6 @@ private:
     void onError(QSerialPort::SerialPortError error);
     [[noreturn]] void raise(int number, const QString& message) const;
     void raiseOpenError(QSerialPort::SerialPortError error, const QString& device);
-    void checkLost() const;
 
     QSerialPort m_port;
     PortMap m_map;

@@ -105,7 +105,7 @@ void Upload::writeWorkingCopy(const QString& fileName, const QByteArray& bytes) 
     copy.commit();
 }
 
-void Upload::send(const QString& frame)
+QString Upload::send(const QString& frame)
 {
     // The bar counts the bytes handed to the operating system; a frame too long for the bar's
     // whole numbers is counted in coarser steps.
@@ -124,14 +124,17 @@ void Upload::send(const QString& frame)
                 bar->setValue(int(qMin(written / scale, qint64(bar->maximum()))));
             });
     }
+    QString failure;
     try {
         s.exchange.sendAndReceive(frame, 0, 0); // what arrives meanwhile is not looked at
         if (m_progress)
             m_progress->setValue(m_progress->maximum()); // the whole frame has gone out
-    } catch (const CommError&) {
+    } catch (const CommError& e) {
         // The upload goes on with its next step; the Refresh meets the failed port.
+        failure = e.message();
     }
     QObject::disconnect(counting);
+    return failure;
 }
 
 void Upload::uploadFile(UploadKind kind, const QString& path)
@@ -171,13 +174,18 @@ void Upload::uploadFile(UploadKind kind, const QString& path)
     s.log.writeLog(QLatin1String(font ? kFontUploading : kLogoUploading) +
                        QString::number(kibFigure(length)) + QLatin1String(kUploadingEnd),
                    false);
-    send(frame);
+    // A frame that did not go out whole is not reported as finished.
+    const QString failure = send(frame);
     if (font) {
-        s.log.writeLog(QLatin1String(kFontFinished), false);
+        s.log.writeLog(failure.isEmpty() ? QLatin1String(kFontFinished)
+                                         : QLatin1String(kFontFailed) + failure,
+                       false);
         s.services.setHourglass(false);
     } else {
         s.services.setHourglass(false);
-        s.log.writeLog(QLatin1String(kLogoFinished), false);
+        s.log.writeLog(failure.isEmpty() ? QLatin1String(kLogoFinished)
+                                         : QLatin1String(kLogoFailed) + failure,
+                       false);
     }
 
     s.services.sleepMs(kPauseAfterSendMs); // blocking: no events meanwhile

@@ -40,7 +40,8 @@ private:
     void uploadFile(UploadKind kind, const QString& path);
     void writeWorkingCopy(const QString& fileName, const QByteArray& bytes) const;
     // Writes the frame in one send-only exchange, with the progress bar following it.
-    void send(const QString& frame);
+    // Sends the frame; the reason when it did not go out whole, else an empty text.
+    QString send(const QString& frame);
 
     Session& s;
     QString m_programFolder;

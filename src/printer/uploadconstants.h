@@ -34,6 +34,9 @@ inline constexpr char kLogoUploading[] = "> Uploading logo (";
 inline constexpr char kUploadingEnd[] = "KiB)...";
 inline constexpr char kFontFinished[] = "> Font upload finished!";
 inline constexpr char kLogoFinished[] = "> Logo upload finished!";
+// In place of the finished line when the frame did not go out whole; the reason follows.
+inline constexpr char kFontFailed[] = "!! Font upload failed: ";
+inline constexpr char kLogoFailed[] = "!! Logo upload failed: ";
 // "!! Can't read the file " + path + "!" when the chosen file does not open or read whole.
 inline constexpr char kUnreadableStart[] = "!! Can't read the file ";
 inline constexpr char kUnreadableEnd[] = "!";

@@ -451,8 +451,9 @@ private slots:
         QCOMPARE(f.platform.hourglassDepth, 0);
     }
 
-    // The printer vanishes while the frame goes out: the upload finishes its steps all the
-    // same and the Refresh at its end meets the lost port and closes the link.
+    // The printer vanishes while the frame goes out: the upload does not claim to have
+    // finished, goes on with its steps, and the Refresh at its end meets the lost port and
+    // closes the link.
     void portLostDuringTheSend()
     {
         UploadFixture f;
@@ -464,7 +465,8 @@ private slots:
 
         const QStringList lines = f.newMessages();
         QCOMPARE(lines.value(0), QString("> Uploading font (200KiB)..."));
-        QCOMPARE(lines.value(1), QString("> Font upload finished!"));
+        QVERIFY2(lines.value(1).startsWith("!! Font upload failed: "), qPrintable(lines.value(1)));
+        QVERIFY(!lines.contains("> Font upload finished!"));
         QVERIFY2(lines.contains("> Disconnected from COM1"), qPrintable(lines.join('\n')));
         QVERIFY(!f.s().port.isOpen());
         QCOMPARE(f.platform.hourglassDepth, 0);
