@@ -4,6 +4,7 @@
 #include "app/bocatabs.h"
 #include "app/buildsettings.h"
 #include "app/session.h"
+#include "app/shiftstate.h"
 #include "link/linkconstants.h"
 
 #include <QAbstractItemView>
@@ -36,18 +37,6 @@ public:
         return isTimeoutText(input) ? Acceptable : Invalid;
     }
 };
-
-int modifierBits(Qt::KeyboardModifiers modifiers)
-{
-    int bits = 0;
-    if (modifiers & Qt::ShiftModifier)
-        bits |= app::kShiftBit;
-    if (modifiers & Qt::ControlModifier)
-        bits |= app::kCtrlBit;
-    if (modifiers & Qt::AltModifier)
-        bits |= app::kAltBit;
-    return bits;
-}
 
 QStringList localFiles(const QMimeData* mime)
 {
@@ -267,14 +256,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             m_refreshSystemPressed = true;
         } else if (type == QEvent::MouseButtonRelease && m_refreshSystemPressed) {
             m_refreshSystemPressed = false;
-            const int bits = modifierBits(static_cast<QMouseEvent*>(event)->modifiers());
+            const int bits = shiftState(static_cast<QMouseEvent*>(event)->modifiers());
             operatorAction([&s, bits] { s.connection.refreshSystemMouseUp(bits); });
         }
         return false;
     }
     if (watched == ui.img_dropingLogo || watched == ui.img_dropingFont) {
-        const UploadKind kind =
-            watched == ui.img_dropingFont ? UploadKind::Font : UploadKind::Logo;
+        const UploadKind kind = watched == ui.img_dropingFont ? UploadKind::Font : UploadKind::Logo;
         if (type == QEvent::DragEnter) {
             auto* drag = static_cast<QDragEnterEvent*>(event);
             if (drag->mimeData()->hasUrls())

@@ -2,6 +2,7 @@
 
 #include "app/appconstants.h"
 #include "app/session.h"
+#include "app/shiftstate.h"
 #include "printer/consoleconstants.h"
 #include "printer/consoletext.h"
 
@@ -11,23 +12,6 @@
 namespace vorel {
 
 using namespace console;
-
-namespace {
-
-// The shift state of the key-down table: Shift 1, Ctrl 2, Alt 4, added together.
-int shiftState(Qt::KeyboardModifiers modifiers)
-{
-    int bits = 0;
-    if (modifiers & Qt::ShiftModifier)
-        bits |= app::kShiftBit;
-    if (modifiers & Qt::ControlModifier)
-        bits |= app::kCtrlBit;
-    if (modifiers & Qt::AltModifier)
-        bits |= app::kAltBit;
-    return bits;
-}
-
-} // namespace
 
 QString Console::wholeText() const
 {
