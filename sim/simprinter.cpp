@@ -607,9 +607,24 @@ void SimPrinter::writeOut()
 {
     if (m_master < 0 || m_out.empty())
         return;
-    const ssize_t n = ::write(m_master, m_out.data(), m_out.size());
+    // Sent at the printer's speed and read at another, the bytes arrive as noise, as they do
+    // the other way round; noise never holds a carriage return or the ready byte.
+    std::string bytes = m_out;
+    const bool noise = lineSpeed(m_slave) != m_baudRate;
+    if (noise) {
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (char& c : bytes) {
+            int value;
+            do {
+                value = byte(m_random);
+            } while (value == kCarriageReturn || value == kReadyByte);
+            c = static_cast<char>(value);
+        }
+    }
+    const ssize_t n = ::write(m_master, bytes.data(), bytes.size());
     if (n > 0) {
-        log("tx " + escapeBytes(std::string_view(m_out).substr(0, static_cast<std::size_t>(n))));
+        log(std::string(noise ? "tx noise " : "tx ") +
+            escapeBytes(std::string_view(bytes).substr(0, static_cast<std::size_t>(n))));
         m_out.erase(0, static_cast<std::size_t>(n));
     }
 }

@@ -1,0 +1,902 @@
+// vorel-soak: a scripted operator drives the real window (offscreen) through random operations
+// against simulated printers that misbehave at random, and checks after every step that the
+// program still holds up. Usage: vorel-soak --seconds N --seed S [--printers K]
+
+#include "app/mainwindow.h"
+#include "app/session.h"
+#include "link/linkconstants.h"
+#include "printer/uploadconstants.h"
+#include "printer/uploadframes.h"
+#include "sim/simprinter.h"
+#include "soak/soakconstants.h"
+#include "support/fakeplatform.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace vorel;
+using namespace vorel::soak;
+
+namespace {
+
+// Platform services whose questions also record the answer given, so that the soak knows
+// whether the log was cleared on purpose.
+class SoakPlatform : public test::FakePlatform {
+public:
+    bool question(const QString& title, const QString& text) override
+    {
+        const bool answer = FakePlatform::question(title, text);
+        answered.append({title, answer});
+        return answer;
+    }
+    QList<QPair<QString, bool>> answered;
+};
+
+// Ticks every 20 ms on the window's thread and keeps the longest gap between two ticks: a
+// handler that holds the event loop shows as a long gap (nested event loops keep it ticking).
+class Watchdog : public QObject {
+public:
+    Watchdog()
+    {
+        m_clock.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kWatchdogPeriodMs);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start();
+    }
+    void arm()
+    {
+        m_last = m_clock.elapsed();
+        m_maxGap = 0;
+    }
+    qint64 finish()
+    {
+        tick();
+        return m_maxGap;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_maxGap = qMax(m_maxGap, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_maxGap = 0;
+};
+
+struct Options {
+    int seconds = kDefaultSeconds;
+    quint64 seed = 0;
+    int printers = kDefaultPrinters;
+};
+
+std::optional<Options> parseOptions(const QStringList& args)
+{
+    Options o;
+    bool seedGiven = false;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (i + 1 >= args.size())
+            return std::nullopt;
+        bool ok = false;
+        if (a == "--seconds") {
+            o.seconds = args[++i].toInt(&ok);
+        } else if (a == "--seed") {
+            o.seed = args[++i].toULongLong(&ok);
+            seedGiven = true;
+        } else if (a == "--printers") {
+            o.printers = args[++i].toInt(&ok);
+            ok = ok && o.printers >= kMinPrinters && o.printers <= kMaxPrinters;
+        }
+        if (!ok)
+            return std::nullopt;
+    }
+    if (!seedGiven)
+        o.seed = QRandomGenerator::system()->generate64();
+    return o;
+}
+
+const QList<int> kBauds = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+// Size and modification time of every file under a folder, by relative path.
+using Snapshot = std::map<QString, QPair<qint64, qint64>>;
+
+class Soak {
+public:
+    explicit Soak(const Options& options) : m_options(options), m_rng(options.seed) {}
+
+    int run()
+    {
+        setUp();
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 deadline = qint64(m_options.seconds) * 1000;
+        while (clock.elapsed() < deadline) {
+            ++m_step;
+            step();
+            if (m_failures > kMaxReportedFailures)
+                break;
+        }
+        std::printf("soak: seed %llu, %d printers, %lld s\n",
+                    static_cast<unsigned long long>(m_options.seed), m_options.printers,
+                    static_cast<long long>(clock.elapsed() / 1000));
+        std::printf("soak: operations done: %d\n", m_operations);
+        for (const auto& [name, count] : m_opCounts)
+            std::printf("soak:   %-16s %d\n", qPrintable(name), count);
+        std::printf("soak: faults injected: %d\n", m_faults);
+        for (const auto& [name, count] : m_faultCounts)
+            std::printf("soak:   %-16s %d\n", qPrintable(name), count);
+        std::printf("soak: nested actions fired: %d (refused: %d)\n", m_nestedFired,
+                    m_nestedRefused);
+        std::printf("soak: uploads finished and checked: %d\n", m_uploadsChecked);
+        std::printf("soak: longest event-loop block: %lld ms\n",
+                    static_cast<long long>(m_longestBlock));
+        std::printf("soak: invariant failures: %d\n", m_failures);
+        std::fflush(stdout);
+        return m_failures == 0 ? 0 : 1;
+    }
+
+private:
+    static constexpr int kMaxReportedFailures = 20;
+
+    // ---- random choices
+    int pick(int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(m_rng)); }
+    int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(m_rng); }
+    template <typename T> const T& oneOf(const QList<T>& list)
+    {
+        return list[pick(int(list.size()))];
+    }
+
+    Session& s() { return m_window->session(); }
+    Ui::frm_main& ui() { return m_window->ui(); }
+
+    // ---- set-up
+    void setUp()
+    {
+        QDir root(m_root.path());
+        root.mkpath("links");
+        root.mkpath("program");
+        root.mkpath("files");
+        QStringList ports;
+        for (int i = 0; i < m_options.printers; ++i) {
+            const QString link = root.filePath(QStringLiteral("links/com%1").arg(i + 1));
+            auto printer = std::make_unique<sim::SimPrinter>(link);
+            if (!printer->isOpen())
+                qFatal("soak: simulated printer: %s", qPrintable(printer->errorString()));
+            printer->setBaudRate(oneOf(kBauds));
+            ports << QStringLiteral("%1=%2").arg(i + 1).arg(link);
+            m_printers.push_back(std::move(printer));
+            m_hungUp.push_back(false);
+        }
+        qputenv("VOREL_PORTS", ports.join(',').toLocal8Bit());
+        makeFiles();
+
+        m_programFolder = root.filePath("program");
+        m_appTempExisted = QFileInfo::exists(appTempFolder());
+        m_before = snapshot();
+
+        m_window = std::make_unique<MainWindow>(m_platform);
+        s().upload.setProgramFolder(m_programFolder);
+        m_window->startUp();
+        m_window->show();
+        setTimeoutByKeys(between(kMinTimeoutMs, kMaxTimeoutMs));
+        m_previousLog = s().log.text();
+
+        std::printf("soak: seed %llu, %d printers at",
+                    static_cast<unsigned long long>(m_options.seed), m_options.printers);
+        for (const auto& p : m_printers)
+            std::printf(" %d", p->baudRate());
+        std::printf(" bps, %d s\n", m_options.seconds);
+        std::fflush(stdout);
+    }
+
+    QString filePath(const QString& name) const
+    {
+        return QDir(m_root.path()).filePath("files/" + name);
+    }
+    QString appTempFolder() const
+    {
+        return QDir(QCoreApplication::applicationDirPath())
+            .filePath(QLatin1String(upload::kTempFolder));
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("soak: cannot write %s", qPrintable(f.fileName()));
+    }
+    QByteArray randomBytes(int size)
+    {
+        QByteArray b(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            b[i] = char(pick(256));
+        return b;
+    }
+
+    // The files the operator drops or chooses: good ones of several sizes, and bad ones.
+    void makeFiles()
+    {
+        writeFile("small.ttf", randomBytes(between(1, 400)));
+        writeFile("mid.ttf", randomBytes(between(1500, 6000)));
+        writeFile("big.TTF", randomBytes(between(60000, 200000)));
+        writeFile("zero.ttf", QByteArray());
+        writeFile("my.font.ttf", randomBytes(300));
+        writeFile(QString::fromUtf8("name 'with' \"quotes\" äöü.ttf"), randomBytes(700));
+        writeFile("small.pcx", randomBytes(between(1, 400)));
+        writeFile("LOGO.PCX", randomBytes(between(20000, 90000)));
+        writeFile("wrong.txt", randomBytes(50));
+        QDir(m_root.path()).mkpath("files/folder.ttf");
+        QFile::link(filePath("nowhere.ttf"), filePath("dangling.pcx"));
+        writeFile("noperm.ttf", randomBytes(80));
+        QFile::setPermissions(filePath("noperm.ttf"), QFileDevice::Permissions());
+        m_dropFiles = {
+            "small.ttf",  "mid.ttf",      "big.TTF",
+            "zero.ttf",   "my.font.ttf",  QString::fromUtf8("name 'with' \"quotes\" äöü.ttf"),
+            "small.pcx",  "LOGO.PCX",     "wrong.txt",
+            "folder.ttf", "dangling.pcx", "noperm.ttf",
+            "missing.ttf"};
+    }
+
+    // Every file under the soak's folder, except the printers' links and the working copies.
+    Snapshot snapshot() const
+    {
+        Snapshot snap;
+        const QDir root(m_root.path());
+        QDirIterator it(root.path(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QString rel = root.relativeFilePath(it.filePath());
+            if (rel.startsWith("links/") || rel.startsWith("program/temp/") ||
+                rel == "program/temp")
+                continue;
+            const QFileInfo info(it.filePath());
+            if (rel == "links")
+                continue;
+            // A folder's own time changes with its entries: only files are compared.
+            if (info.isSymLink())
+                snap[rel] = {-1, 0};
+            else if (info.isDir())
+                snap[rel] = {-2, 0};
+            else
+                snap[rel] = {info.size(), info.lastModified().toMSecsSinceEpoch()};
+        }
+        return snap;
+    }
+
+    // ---- answers
+    void refillAnswers()
+    {
+        m_platform.questionAnswers.clear();
+        for (int i = 0; i < 6; ++i)
+            m_platform.questionAnswers << chance(0.6);
+        m_platform.inputAnswers.clear();
+        static const QStringList answers = {"2", "1", "0",     "-3",  "2.5", "3.5",  "abc",
+                                            "",  "7", "70000", " 4 ", "1e1", "0x10", "-0"};
+        for (int i = 0; i < 3; ++i)
+            m_platform.inputAnswers << oneOf(answers);
+        m_platform.openFileAnswers.clear();
+        for (int i = 0; i < 2; ++i)
+            m_platform.openFileAnswers << (chance(0.1) ? QString() : filePath(oneOf(m_dropFiles)));
+        m_platform.answered.clear();
+    }
+
+    // ---- operator gestures
+    void setTimeoutByKeys(int ms)
+    {
+        QLineEdit* box = ui().txt_timeout;
+        QTest::keyClick(box, Qt::Key_End);
+        for (qsizetype i = 0, n = box->text().size() + 1; i < n; ++i)
+            QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, QString::number(ms));
+    }
+
+    void clickRefreshSystem()
+    {
+        static const QList<Qt::KeyboardModifiers> mods = {
+            Qt::NoModifier,      Qt::ShiftModifier,
+            Qt::ControlModifier, Qt::ShiftModifier | Qt::ControlModifier,
+            Qt::AltModifier,     Qt::AltModifier | Qt::ShiftModifier};
+        static const QList<Qt::MouseButton> buttons = {Qt::LeftButton, Qt::RightButton,
+                                                       Qt::MiddleButton};
+        QPushButton* b = ui().btn_refreshsystem;
+        if (!b->isEnabled())
+            return;
+        const Qt::MouseButton button = oneOf(buttons);
+        const Qt::KeyboardModifiers m = oneOf(mods);
+        QTest::mousePress(b, button, m);
+        QTest::mouseRelease(b, button, m);
+    }
+
+    // A drop of local files on a picture, as the desktop delivers it.
+    void dropOn(QWidget* target, const QStringList& paths)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+    }
+
+    QString randomFgl()
+    {
+        static const QStringList parts = {"<S1>",
+                                          "<RC10,10>",
+                                          "<F3>Ticket #5",
+                                          "# a comment",
+                                          "<p>",
+                                          "<q>",
+                                          "<SN>",
+                                          "<S7>",
+                                          "<S2>",
+                                          "<DF5>",
+                                          "#<DF1> not sent",
+                                          "<df10>",
+                                          "<RE2>",
+                                          "Hello",
+                                          "<HW1,1>",
+                                          "#",
+                                          "<",
+                                          ">",
+                                          "<PF><ttf3>abc",
+                                          "\x1b",
+                                          "text # rest",
+                                          "<RC0,0><F2>x<p>"};
+        QString text;
+        const int n = between(1, 5);
+        for (int i = 0; i < n; ++i) {
+            text += oneOf(parts);
+            if (chance(0.6))
+                text += '\n';
+        }
+        return text;
+    }
+
+    // ---- faults on the simulated printers
+    void fault(const QString& name)
+    {
+        ++m_faults;
+        ++m_faultCounts[name];
+    }
+
+    void injectFault()
+    {
+        const int i = pick(m_options.printers);
+        sim::SimPrinter& p = *m_printers[std::size_t(i)];
+        switch (pick(9)) {
+        case 8:
+            p.setReadRate(between(kMinReadRate, kMaxReadRate));
+            fault("slow line");
+            break;
+        case 0:
+            p.setSilent(true);
+            fault("silent");
+            break;
+        case 1:
+            p.setReplyDelayMs(between(0, kMaxReplyDelayMs));
+            fault("late replies");
+            break;
+        case 2:
+            p.setGarbage(true);
+            fault("garbage");
+            break;
+        case 3:
+        case 4: {
+            std::string flood;
+            const int n = between(1, kMaxFloodBytes);
+            for (int k = 0; k < n; ++k)
+                flood += char(chance(0.8) ? between(3, 31) : pick(256));
+            p.sendStatus(flood);
+            fault("status flood");
+            break;
+        }
+        case 5:
+            if (!m_hungUp[std::size_t(i)]) {
+                p.hangUp();
+                m_hungUp[std::size_t(i)] = true;
+                fault("hang-up");
+            } else {
+                p.reappear();
+                m_hungUp[std::size_t(i)] = false;
+                fault("reappear");
+            }
+            break;
+        case 6:
+            p.setFreeMemory(quint32(oneOf(QList<int>{0, 100, 5000, 1 << 20})));
+            fault("free memory");
+            break;
+        case 7:
+            heal(i);
+            break;
+        }
+    }
+
+    void heal(int i)
+    {
+        sim::SimPrinter& p = *m_printers[std::size_t(i)];
+        p.setSilent(false);
+        p.setGarbage(false);
+        p.setReplyDelayMs(0);
+        p.setReadRate(0);
+        if (m_hungUp[std::size_t(i)]) {
+            p.reappear();
+            m_hungUp[std::size_t(i)] = false;
+            fault("reappear");
+        }
+    }
+
+    // ---- the steps
+    struct PendingUpload {
+        bool active = false;
+        int printer = -1;
+        qsizetype start = 0;
+        QByteArray frame;
+        QString path;
+    };
+
+    // The upload a drop or a choice of `path` on the picture of `font` would start.
+    PendingUpload expectUpload(bool font, const QString& path)
+    {
+        PendingUpload u;
+        u.path = path;
+        if (!s().port.isOpen())
+            return u;
+        u.printer = s().port.commPort() - 1;
+        if (u.printer < 0 || u.printer >= m_options.printers)
+            return u;
+        QFile f(path);
+        QByteArray bytes;
+        if (QFileInfo(path).isFile() && f.open(QIODevice::ReadOnly))
+            bytes = f.readAll();
+        const QString data = QString::fromLatin1(bytes);
+        u.frame = (font ? fontFrame(data) : logoFrame(data)).toLatin1();
+        u.start = m_printers[std::size_t(u.printer)]->received().size();
+        u.active = true;
+        return u;
+    }
+
+    // Clicks a gated control while an operation waits and checks that it is refused.
+    void fireNested()
+    {
+        ++m_nestedFired;
+        const int depth = s().actionDepth;
+        const qsizetype logSize = s().log.text().size();
+        const qsizetype asked = m_platform.questionsAsked.size() + m_platform.inputsAsked.size() +
+                                m_platform.openFilesAsked.size();
+        QString what;
+        switch (pick(8)) {
+        case 0:
+            what = "connect";
+            ui().btn_connect->click();
+            break;
+        case 1:
+            what = "refresh";
+            ui().btn_refreshinfo->click();
+            break;
+        case 2:
+            what = "send";
+            ui().btn_sendCommand->click();
+            break;
+        case 3:
+            what = "multisend";
+            ui().btn_sendMultipleCommand->click();
+            break;
+        case 4:
+            what = "clear memory";
+            ui().btn_clearMemory->click();
+            break;
+        case 5:
+            what = "autodetect";
+            ui().btn_autoDetect->click();
+            break;
+        case 6:
+            what = "refresh system";
+            clickRefreshSystem();
+            break;
+        case 7:
+            what = "drop";
+            if (ui().img_dropingFont->isEnabled())
+                dropOn(ui().img_dropingFont, {filePath("small.ttf")});
+            break;
+        }
+        if (depth == 0)
+            return;
+        const qsizetype askedNow = m_platform.questionsAsked.size() +
+                                   m_platform.inputsAsked.size() + m_platform.openFilesAsked.size();
+        if (s().log.text().size() != logSize || askedNow != asked)
+            fail("a " + what + " clicked while an operation waited was not refused");
+        else
+            ++m_nestedRefused;
+    }
+
+    void record(const QString& op)
+    {
+        ++m_operations;
+        ++m_opCounts[op.section(' ', 0, 0)];
+        m_recent.push_back(QStringLiteral("#%1 %2").arg(m_step).arg(op));
+        while (m_recent.size() > std::size_t(kRecentOperations))
+            m_recent.pop_front();
+    }
+
+    void step()
+    {
+        refillAnswers();
+        if (chance(0.2))
+            injectFault();
+        for (int i = 0; i < m_options.printers; ++i)
+            if (chance(0.04))
+                heal(i);
+
+        const int timeoutBefore = s().state.commTimeout;
+        PendingUpload upload;
+        // Timers of this step, gone before the step's checks.
+        auto stepTimers = std::make_unique<QObject>();
+        auto later = [&](int ms, std::function<void()> f) {
+            auto* t = new QTimer(stepTimers.get());
+            t->setSingleShot(true);
+            QObject::connect(t, &QTimer::timeout, stepTimers.get(), std::move(f));
+            t->start(ms);
+        };
+        QString note;
+        if (chance(0.3)) {
+            later(pick(kMaxNestedDelayMs), [this] { fireNested(); });
+            note += " +nested";
+        }
+        if (chance(0.12)) {
+            const int i = pick(m_options.printers);
+            const int kind = pick(3);
+            later(pick(kMaxMidFaultDelayMs), [this, i, kind] {
+                sim::SimPrinter& p = *m_printers[std::size_t(i)];
+                if (kind == 0 && !m_hungUp[std::size_t(i)]) {
+                    p.hangUp();
+                    m_hungUp[std::size_t(i)] = true;
+                    fault("hang-up");
+                } else if (kind == 1) {
+                    p.sendStatus(std::string(std::size_t(between(1, kMaxFloodBytes)), char(17)));
+                    fault("status flood");
+                } else {
+                    p.setSilent(true);
+                    fault("silent");
+                }
+            });
+            note += " +fault";
+        }
+
+        const qsizetype logBefore = s().log.text().size();
+        m_watchdog.arm();
+        switch (pick(15)) {
+        case 0:
+        case 1: {
+            const int index = pick(qMax(1, ui().cb_commport->count()));
+            ui().cb_commport->setCurrentIndex(index);
+            const int port = ui().cb_commport->currentData().toInt();
+            int baud = oneOf(kBauds);
+            if (port >= 1 && port <= m_options.printers && chance(0.6))
+                baud = m_printers[std::size_t(port - 1)]->baudRate();
+            ui().cb_baudrate->setCurrentIndex(int(kBauds.indexOf(baud)));
+            record(QStringLiteral("connect COM%1 @%2").arg(port).arg(baud) + note);
+            ui().btn_connect->click();
+            break;
+        }
+        case 2:
+            record("refresh" + note);
+            ui().btn_refreshinfo->click();
+            break;
+        case 3:
+            record("disconnect" + note);
+            ui().btn_disconnect->click();
+            break;
+        case 4:
+            record("refresh-system" + note);
+            clickRefreshSystem();
+            break;
+        case 5: {
+            const QString text = randomFgl();
+            ui().txt_sendCommand->setPlainText(text);
+            if (chance(0.2)) {
+                QTextCursor c = ui().txt_sendCommand->textCursor();
+                c.setPosition(0);
+                c.setPosition(int(qMin<qsizetype>(text.size(), between(1, 6))),
+                              QTextCursor::KeepAnchor);
+                ui().txt_sendCommand->setTextCursor(c);
+            }
+            record("send " + QString(text).replace('\n', "\\n").replace('\x1b', "\\e") + note);
+            if (chance(0.3) && ui().txt_sendCommand->isEnabled())
+                QTest::keyClick(ui().txt_sendCommand, Qt::Key_F5);
+            else
+                ui().btn_sendCommand->click();
+            break;
+        }
+        case 6: {
+            ui().txt_sendCommand->setPlainText(chance(0.1) ? QString() : randomFgl());
+            record("multisend [" + m_platform.inputAnswers.value(0) + "]" + note);
+            ui().btn_sendMultipleCommand->click();
+            break;
+        }
+        case 7:
+        case 8: {
+            const bool font = chance(0.5);
+            QWidget* target = font ? ui().img_dropingFont : ui().img_dropingLogo;
+            const bool viaDialog = chance(0.25);
+            QString path = filePath(oneOf(m_dropFiles));
+            if (viaDialog)
+                path = m_platform.openFileAnswers.value(0);
+            record(QStringLiteral("%1 %2 %3")
+                       .arg(viaDialog ? "browse" : "drop", font ? "font" : "logo",
+                            QFileInfo(path).fileName()) +
+                   note);
+            if (!target->isEnabled())
+                break; // the tab is off: the operator cannot reach the picture
+            const QString extension = path.right(4).toLower();
+            const bool accepted = viaDialog || extension == (font ? ".ttf" : ".pcx");
+            if (accepted && !path.isEmpty())
+                upload = expectUpload(font, path);
+            if (upload.active && chance(0.25)) {
+                // The printer goes away while the frame is on its way.
+                const int i = upload.printer;
+                later(pick(kMaxMidFaultDelayMs), [this, i] {
+                    if (!m_hungUp[std::size_t(i)]) {
+                        m_printers[std::size_t(i)]->hangUp();
+                        m_hungUp[std::size_t(i)] = true;
+                        fault("hang-up");
+                    }
+                });
+                if (chance(0.5)) {
+                    m_printers[std::size_t(i)]->setReadRate(between(kMinReadRate, kMaxReadRate));
+                    fault("slow line");
+                }
+            }
+            if (viaDialog)
+                QTest::mouseDClick(target, Qt::LeftButton);
+            else
+                dropOn(target,
+                       chance(0.1) ? QStringList{path, filePath("small.ttf")} : QStringList{path});
+            break;
+        }
+        case 9: {
+            static const QStringList names = {"clear-memory", "delete-fonts", "delete-logos"};
+            const int which = pick(3);
+            record("memory " + names[which] + note);
+            QPushButton* b = which == 0   ? ui().btn_clearMemory
+                             : which == 1 ? ui().btn_deleteUserFonts
+                                          : ui().btn_deleteUserLogos;
+            b->click();
+            break;
+        }
+        case 10:
+        case 11: {
+            QString stop;
+            if (chance(0.5)) {
+                const int delay = pick(kMaxStopDelayMs);
+                stop = QStringLiteral(" stop@%1ms").arg(delay);
+                later(delay, [this] {
+                    if (ui().btn_stopSearch->isVisible())
+                        ui().btn_stopSearch->click();
+                });
+            }
+            record("autodetect" + stop + note);
+            ui().btn_autoDetect->click();
+            break;
+        }
+        case 12:
+        case 13: {
+            const int ms = between(kMinTimeoutMs, kMaxTimeoutMs);
+            record(QStringLiteral("timeout %1").arg(ms) + note);
+            setTimeoutByKeys(ms);
+            break;
+        }
+        case 14:
+            record("clear-log" + note);
+            ui().btn_clearlog->click();
+            break;
+        }
+        const int timeoutDuring = qMax(timeoutBefore, s().state.commTimeout);
+        stepTimers.reset();
+
+        // Back at top level: let late replies and status reports run, then check.
+        const int settle = pick(kSettleMaxMs);
+        QElapsedTimer settling;
+        settling.start();
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (settling.elapsed() < settle);
+        const qint64 block = m_watchdog.finish();
+        m_longestBlock = qMax(m_longestBlock, block);
+
+        checkInvariants(block, timeoutDuring, logBefore, upload);
+        m_watchdog.arm();
+    }
+
+    // ---- invariants
+    void fail(const QString& what)
+    {
+        ++m_failures;
+        std::printf("soak: INVARIANT FAILURE at step %d (seed %llu): %s\n", m_step,
+                    static_cast<unsigned long long>(m_options.seed), qPrintable(what));
+        std::printf("soak: recent operations:\n");
+        for (const QString& op : m_recent)
+            std::printf("soak:   %s\n", qPrintable(op));
+        const QStringList lines = s().log.text().split("\r\n", Qt::SkipEmptyParts);
+        std::printf("soak: last log lines:\n");
+        for (const QString& line : lines.mid(qMax<qsizetype>(0, lines.size() - 12)))
+            std::printf("soak:   %s\n", qPrintable(printable(line)));
+        std::fflush(stdout);
+    }
+
+    void checkInvariants(qint64 block, int timeout, qsizetype logBefore,
+                         const PendingUpload& upload)
+    {
+        if (s().actionDepth != 0)
+            fail(QStringLiteral("an operation is still counted as running (%1)")
+                     .arg(s().actionDepth));
+
+        const int effective = timeout > 0 ? timeout : link::kDefaultTimeoutMs;
+        if (block > effective + kBlockAllowanceMs)
+            fail(QStringLiteral("the event loop was blocked for %1 ms (timeout %2 ms)")
+                     .arg(block)
+                     .arg(effective));
+
+        const bool open = s().port.isOpen();
+        const bool shown = ui().lbl_connectionStatus->text() == "Connected";
+        const bool tabs = ui().SSTab1->isTabEnabled(1) && ui().SSTab1->isTabEnabled(2) &&
+                          ui().SSTab1->isTabEnabled(3);
+        const bool tabsOff = !ui().SSTab1->isTabEnabled(1) && !ui().SSTab1->isTabEnabled(2) &&
+                             !ui().SSTab1->isTabEnabled(3);
+        const bool disconnect = ui().btn_disconnect->isEnabled();
+        if (open != shown || (open ? !tabs : !tabsOff) || open != disconnect)
+            fail(QStringLiteral("connection state out of step: port %1, status \"%2\", tabs %3, "
+                                "Disconnect %4")
+                     .arg(open ? "open" : "closed", ui().lbl_connectionStatus->text(),
+                          tabs ? "on" : (tabsOff ? "off" : "mixed"),
+                          disconnect ? "enabled" : "disabled"));
+
+        if (m_platform.hourglassDepth != 0)
+            fail(
+                QStringLiteral("the hourglass is left at depth %1").arg(m_platform.hourglassDepth));
+
+        const QString log = s().log.text();
+        bool cleared = false;
+        for (const auto& [title, answer] : m_platform.answered)
+            if (title == QLatin1String("Clearing previous output?") && answer)
+                cleared = true;
+        if (!cleared && !log.startsWith(m_previousLog))
+            fail("the log lost text without being cleared");
+        const QString added = cleared ? log : log.mid(qMin(logBefore, log.size()));
+        m_previousLog = log;
+
+        const int finished = int(added.count(QLatin1String(upload::kFontFinished)) +
+                                 added.count(QLatin1String(upload::kLogoFinished)));
+        if (finished > (upload.active ? 1 : 0))
+            fail(QStringLiteral("%1 upload(s) logged as finished, %2 started")
+                     .arg(finished)
+                     .arg(upload.active ? 1 : 0));
+        if (finished > 0 && upload.active) {
+            sim::SimPrinter& p = *m_printers[std::size_t(upload.printer)];
+            p.waitForReceived(std::size_t(upload.start + upload.frame.size()), kFrameArrivalMs);
+            const QByteArray got = p.received().mid(upload.start, upload.frame.size());
+            if (got != upload.frame)
+                fail(QStringLiteral("the upload of %1 logged finished but COM%2 received %3 of "
+                                    "its %4 frame bytes intact")
+                         .arg(upload.path)
+                         .arg(upload.printer + 1)
+                         .arg(commonPrefix(got, upload.frame))
+                         .arg(upload.frame.size()));
+            else
+                ++m_uploadsChecked;
+        }
+
+        const Snapshot now = snapshot();
+        if (now != m_before) {
+            QStringList changed;
+            for (const auto& [path, info] : now)
+                if (m_before.find(path) == m_before.end() || m_before.at(path) != info)
+                    changed << path;
+            for (const auto& [path, info] : m_before)
+                if (now.find(path) == now.end())
+                    changed << path + " (removed)";
+            fail("files outside the temp folder changed: " + changed.join(", "));
+            m_before = now;
+        }
+        if (!m_appTempExisted && QFileInfo::exists(appTempFolder()))
+            fail("a temp folder was made beside the program: " + appTempFolder());
+    }
+
+    // Control characters as \xNN, so that a log line stays one line of the report.
+    static QString printable(const QString& text)
+    {
+        QString out;
+        for (const QChar c : text) {
+            if (c.unicode() < 32 || (c.unicode() >= 127 && c.unicode() < 160))
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
+            else
+                out += c;
+        }
+        return out;
+    }
+
+    static qsizetype commonPrefix(const QByteArray& a, const QByteArray& b)
+    {
+        qsizetype i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i])
+            ++i;
+        return i;
+    }
+
+    Options m_options;
+    std::mt19937_64 m_rng;
+    QTemporaryDir m_root;
+    std::vector<std::unique_ptr<sim::SimPrinter>> m_printers;
+    std::vector<bool> m_hungUp;
+    SoakPlatform m_platform;
+    std::unique_ptr<MainWindow> m_window;
+    Watchdog m_watchdog;
+    QString m_programFolder;
+    QStringList m_dropFiles;
+    Snapshot m_before;
+    bool m_appTempExisted = false;
+    QString m_previousLog;
+
+    int m_step = 0;
+    int m_operations = 0;
+    int m_faults = 0;
+    int m_failures = 0;
+    int m_nestedFired = 0;
+    int m_nestedRefused = 0;
+    int m_uploadsChecked = 0;
+    qint64 m_longestBlock = 0;
+    std::map<QString, int> m_opCounts;
+    std::map<QString, int> m_faultCounts;
+    std::deque<QString> m_recent;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::optional<Options> options = parseOptions(app.arguments());
+    if (!options) {
+        std::fprintf(stderr, "usage: vorel-soak --seconds N --seed S [--printers K]\n");
+        return 2;
+    }
+    Soak soak(*options);
+    return soak.run();
+}

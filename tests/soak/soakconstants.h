@@ -1,0 +1,45 @@
+#pragma once
+
+// Fixed numbers of the fault soak: how it paces itself, what it injects and the bounds that
+// its invariants check against.
+
+namespace vorel::soak {
+
+// Defaults of the command line.
+inline constexpr int kDefaultSeconds = 60;
+inline constexpr int kDefaultPrinters = 3;
+inline constexpr int kMinPrinters = 1;
+inline constexpr int kMaxPrinters = 8;
+
+// The exchange timeout the soak keeps the window at, in milliseconds.
+inline constexpr int kMinTimeoutMs = 30;
+inline constexpr int kMaxTimeoutMs = 300;
+
+// The event loop may be held for at most the timeout plus this long, in milliseconds.
+inline constexpr int kBlockAllowanceMs = 700;
+// The watchdog's period, in milliseconds.
+inline constexpr int kWatchdogPeriodMs = 20;
+
+// After every step the loop runs at top level for up to this long, in milliseconds, so that
+// late replies and status reports are handled before the invariants are checked.
+inline constexpr int kSettleMaxMs = 60;
+
+// Injected faults: the longest reply delay and the largest flood of status bytes.
+inline constexpr int kMaxReplyDelayMs = 600;
+inline constexpr int kMaxFloodBytes = 200;
+// A slow line: the printer reads at this many bytes per second.
+inline constexpr int kMinReadRate = 2000;
+inline constexpr int kMaxReadRate = 60000;
+
+// Delays of the timers a step sets while its operation waits, in milliseconds.
+inline constexpr int kMaxNestedDelayMs = 150;
+inline constexpr int kMaxMidFaultDelayMs = 300;
+inline constexpr int kMaxStopDelayMs = 2000;
+
+// How long a finished upload's frame may still be on its way to the printer, in milliseconds.
+inline constexpr int kFrameArrivalMs = 1000;
+
+// Operations kept for the report of a failure.
+inline constexpr int kRecentOperations = 12;
+
+} // namespace vorel::soak
