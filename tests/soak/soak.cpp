@@ -158,6 +158,8 @@ public:
         std::printf("soak: nested actions fired: %d (refused: %d)\n", m_nestedFired,
                     m_nestedRefused);
         std::printf("soak: uploads finished and checked: %d\n", m_uploadsChecked);
+        std::printf("soak: uploads finished whose printer vanished before reading all: %d\n",
+                    m_uploadsCut);
         std::printf("soak: longest event-loop block: %lld ms\n",
                     static_cast<long long>(m_longestBlock));
         std::printf("soak: invariant failures: %d\n", m_failures);
@@ -197,6 +199,7 @@ private:
             ports << QStringLiteral("%1=%2").arg(i + 1).arg(link);
             m_printers.push_back(std::move(printer));
             m_hungUp.push_back(false);
+            m_hangUps.push_back(0);
         }
         qputenv("VOREL_PORTS", ports.join(',').toLocal8Bit());
         makeFiles();
@@ -430,6 +433,7 @@ private:
             if (!m_hungUp[std::size_t(i)]) {
                 p.hangUp();
                 m_hungUp[std::size_t(i)] = true;
+                ++m_hangUps[std::size_t(i)];
                 fault("hang-up");
             } else {
                 p.reappear();
@@ -466,6 +470,7 @@ private:
         bool active = false;
         int printer = -1;
         qsizetype start = 0;
+        int hangUpsAtStart = 0;
         QByteArray frame;
         QString path;
     };
@@ -487,6 +492,7 @@ private:
         const QString data = QString::fromLatin1(bytes);
         u.frame = (font ? fontFrame(data) : logoFrame(data)).toLatin1();
         u.start = m_printers[std::size_t(u.printer)]->received().size();
+        u.hangUpsAtStart = m_hangUps[std::size_t(u.printer)];
         u.active = true;
         return u;
     }
@@ -586,6 +592,7 @@ private:
                 if (kind == 0 && !m_hungUp[std::size_t(i)]) {
                     p.hangUp();
                     m_hungUp[std::size_t(i)] = true;
+                    ++m_hangUps[std::size_t(i)];
                     fault("hang-up");
                 } else if (kind == 1) {
                     p.sendStatus(std::string(std::size_t(between(1, kMaxFloodBytes)), char(17)));
@@ -674,6 +681,7 @@ private:
                     if (!m_hungUp[std::size_t(i)]) {
                         m_printers[std::size_t(i)]->hangUp();
                         m_hungUp[std::size_t(i)] = true;
+                        ++m_hangUps[std::size_t(i)];
                         fault("hang-up");
                     }
                 });
@@ -810,7 +818,13 @@ private:
             sim::SimPrinter& p = *m_printers[std::size_t(upload.printer)];
             p.waitForReceived(std::size_t(upload.start + upload.frame.size()), kFrameArrivalMs);
             const QByteArray got = p.received().mid(upload.start, upload.frame.size());
-            if (got != upload.frame)
+            // A printer that vanished after the system took the frame loses what it had not
+            // read yet, as one whose cable is pulled does; what it did read must be the start
+            // of the frame, unchanged.
+            const bool vanished = m_hangUps[std::size_t(upload.printer)] != upload.hangUpsAtStart;
+            if (vanished && upload.frame.startsWith(got))
+                ++m_uploadsCut;
+            else if (got != upload.frame)
                 fail(QStringLiteral("the upload of %1 logged finished but COM%2 received %3 of "
                                     "its %4 frame bytes intact")
                          .arg(upload.path)
@@ -863,6 +877,7 @@ private:
     QTemporaryDir m_root;
     std::vector<std::unique_ptr<sim::SimPrinter>> m_printers;
     std::vector<bool> m_hungUp;
+    std::vector<int> m_hangUps; // hang-ups so far, per printer
     SoakPlatform m_platform;
     std::unique_ptr<MainWindow> m_window;
     Watchdog m_watchdog;
@@ -879,6 +894,7 @@ private:
     int m_nestedFired = 0;
     int m_nestedRefused = 0;
     int m_uploadsChecked = 0;
+    int m_uploadsCut = 0; // finished, but the printer vanished before reading all of it
     qint64 m_longestBlock = 0;
     std::map<QString, int> m_opCounts;
     std::map<QString, int> m_faultCounts;
