@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -240,6 +241,15 @@ std::size_t SimPrinter::rawByteCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_rawBytes;
+}
+
+std::size_t SimPrinter::receivedOnceRead() const
+{
+    std::lock_guard lock(m_mutex); // the printer reads the line only while holding it
+    int waiting = 0;
+    if (m_master < 0 || ::ioctl(m_master, FIONREAD, &waiting) != 0 || waiting < 0)
+        waiting = 0;
+    return static_cast<std::size_t>(m_received.size()) + static_cast<std::size_t>(waiting);
 }
 
 QStringList SimPrinter::commands() const

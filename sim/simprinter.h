@@ -74,6 +74,9 @@ public:
     bool waitForReceivedContains(const QByteArray& bytes, int timeoutMs) const;
     // Every byte read from the line, at any speed.
     std::size_t rawByteCount() const;
+    // The size received() will have once the printer has read what is on the line now (a
+    // slow line holds bytes it has not read yet); both taken at one moment.
+    std::size_t receivedOnceRead() const;
     // The well-formed commands received, without their brackets ("S1", "DF5", ...).
     QStringList commands() const;
 

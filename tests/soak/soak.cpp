@@ -395,6 +395,7 @@ private:
     void fault(const QString& name)
     {
         ++m_faults;
+        m_recent.push_back(QStringLiteral("#%1   fault: %2").arg(m_step).arg(name));
         ++m_faultCounts[name];
     }
 
@@ -491,7 +492,9 @@ private:
             bytes = f.readAll();
         const QString data = QString::fromLatin1(bytes);
         u.frame = (font ? fontFrame(data) : logoFrame(data)).toLatin1();
-        u.start = m_printers[std::size_t(u.printer)]->received().size();
+        // What is still on the line belongs to earlier sends and arrives first.
+        const sim::SimPrinter& printer = *m_printers[std::size_t(u.printer)];
+        u.start = qsizetype(printer.receivedOnceRead());
         u.hangUpsAtStart = m_hangUps[std::size_t(u.printer)];
         u.active = true;
         return u;

@@ -40,6 +40,6 @@ inline constexpr int kMaxStopDelayMs = 2000;
 inline constexpr int kFrameArrivalMs = 1000;
 
 // Operations kept for the report of a failure.
-inline constexpr int kRecentOperations = 12;
+inline constexpr int kRecentOperations = 24;
 
 } // namespace vorel::soak
