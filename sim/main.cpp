@@ -38,7 +38,8 @@ void say(const std::string& line)
 
 void usage()
 {
-    std::cerr << "usage: vorel-printer-sim [--baud N] [--link PATH]\n";
+    std::cerr << "usage: vorel-printer-sim [--baud N] [--link PATH] [--paced]\n"
+                 "  --paced  read the line no faster than a real line at the baud rate carries\n";
 }
 
 bool parseOnOff(const std::string& word, bool& value)
@@ -156,6 +157,7 @@ bool runCommand(SimPrinter& printer, const std::string& line)
 int main(int argc, char** argv)
 {
     int baud = 0;
+    bool paced = false;
     QString link;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -165,6 +167,8 @@ int main(int argc, char** argv)
             ++i;
         } else if (option == "--link" && i + 1 < argc) {
             link = QString::fromLocal8Bit(argv[++i]);
+        } else if (option == "--paced") {
+            paced = true;
         } else {
             usage();
             return 2;
@@ -185,6 +189,9 @@ int main(int argc, char** argv)
     }
     if (baud > 0)
         printer.setBaudRate(baud);
+    // Each byte takes ten bits on the line: a start bit, eight data bits and a stop bit.
+    if (paced)
+        printer.setReadRate(printer.baudRate() / 10);
     printer.setLogger(say);
     say("device " + printer.devicePath().toStdString());
     if (!link.isEmpty())
