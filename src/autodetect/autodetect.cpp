@@ -25,6 +25,10 @@ void Autodetect::start()
     s.services.setHourglass(true);
     m_hourglass = true;
     s.ui.btn_stopSearch->show();
+    // The keyboard focus goes with the search: to Stop while it runs, back to Autodetect after.
+    const bool focused = s.ui.btn_autoDetect->hasFocus();
+    if (focused)
+        s.ui.btn_stopSearch->setFocus();
     s.ui.btn_connect->setEnabled(false);
     s.ui.btn_refreshsystem->setEnabled(false);
     s.ui.btn_autoDetect->setEnabled(false);
@@ -64,6 +68,8 @@ void Autodetect::start()
         s.log.writeLog(QStringLiteral("> No Boca has been found!"), false);
     }
     // Stopped: the Stop button has already put the window back and logged it.
+    if (focused && s.ui.btn_autoDetect->isEnabled())
+        s.ui.btn_autoDetect->setFocus();
 }
 
 void Autodetect::stop()
@@ -72,7 +78,10 @@ void Autodetect::stop()
         return; // no search to stop (a late click)
     s.state.searchRunning = false;
     releaseHourglass();
+    const bool focused = s.ui.btn_stopSearch->hasFocus();
     showIdleButtons();
+    if (focused)
+        s.ui.btn_autoDetect->setFocus();
     s.log.writeLog(QStringLiteral("> Autodetection stopped"), false);
 }
 

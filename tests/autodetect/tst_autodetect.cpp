@@ -238,6 +238,31 @@ private slots:
         QCOMPARE(f.ui().lbl_commSettings->text(), QString("115200,N,8,1 (COM1)"));
     }
 
+    // Started from the keyboard, the focus follows the search: Stop takes it while the scan
+    // runs (Space stops), Autodetect gets it back after, never the timeout box, where the
+    // next digits typed would change the timeout.
+    void keyboardFocusFollowsTheSearch()
+    {
+        WindowFixture f(1);
+        f.printer(0).setSilent(true);
+        f.startUp();
+        f.setTimeout(200);
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.window->activateWindow();
+        f.ui().btn_autoDetect->setFocus();
+        QWidget* duringScan = nullptr;
+        QTimer::singleShot(0, [&] {
+            duringScan = QApplication::focusWidget();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        });
+        QTest::keyClick(f.ui().btn_autoDetect, Qt::Key_Space);
+
+        QCOMPARE(duringScan, static_cast<QWidget*>(f.ui().btn_stopSearch));
+        QVERIFY(f.messages().contains("> Autodetection stopped"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_autoDetect));
+    }
+
     // Autodetect with a connection open asks first; only Yes closes it and searches.
     void whileConnected_data()
     {
