@@ -158,7 +158,8 @@ public:
         std::printf("soak: nested actions fired: %d (refused: %d)\n", m_nestedFired,
                     m_nestedRefused);
         std::printf("soak: uploads finished and checked: %d\n", m_uploadsChecked);
-        std::printf("soak: uploads finished whose printer vanished before reading all: %d\n",
+        std::printf("soak: uploads finished but cut on the far end (hang-up, or the port "
+                    "closed under a slow line): %d\n",
                     m_uploadsCut);
         std::printf("soak: longest event-loop block: %lld ms\n",
                     static_cast<long long>(m_longestBlock));
@@ -822,10 +823,14 @@ private:
             p.waitForReceived(std::size_t(upload.start + upload.frame.size()), kFrameArrivalMs);
             const QByteArray got = p.received().mid(upload.start, upload.frame.size());
             // A printer that vanished after the system took the frame loses what it had not
-            // read yet, as one whose cable is pulled does; what it did read must be the start
+            // read yet, as one whose cable is pulled does. So does one still reading a slow
+            // line when the program closes the port (Qt puts the line's old speed back): a
+            // pseudo-terminal cannot tell the program what its far end has not read, where a
+            // real port reports its output queue. What the printer did read must be the start
             // of the frame, unchanged.
             const bool vanished = m_hangUps[std::size_t(upload.printer)] != upload.hangUpsAtStart;
-            if (vanished && upload.frame.startsWith(got))
+            const bool lineChanged = p.currentLineSpeed() != p.baudRate();
+            if ((vanished || lineChanged) && upload.frame.startsWith(got))
                 ++m_uploadsCut;
             else if (got != upload.frame)
                 fail(QStringLiteral("the upload of %1 logged finished but COM%2 received %3 of "
@@ -897,7 +902,7 @@ private:
     int m_nestedFired = 0;
     int m_nestedRefused = 0;
     int m_uploadsChecked = 0;
-    int m_uploadsCut = 0; // finished, but the printer vanished before reading all of it
+    int m_uploadsCut = 0; // finished, but the printer vanished or lost the line before the end
     qint64 m_longestBlock = 0;
     std::map<QString, int> m_opCounts;
     std::map<QString, int> m_faultCounts;
