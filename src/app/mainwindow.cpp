@@ -91,7 +91,7 @@ template <typename Action> void MainWindow::operatorAction(Action&& action)
         action();
     } catch (const CommError& e) {
         // Every action hands its port errors to the triage; one that escapes is still shown.
-        s.log.writeLog("!! MSCOMM32 error " + e.message() + " catched.", false);
+        s.log.writeLog(catchAllLine(e.message()), false);
     }
     --s.actionDepth;
 }

@@ -8,6 +8,11 @@ namespace vorel {
 
 using namespace link;
 
+QString catchAllLine(const QString& message)
+{
+    return "!! MSCOMM32 error " + message + " catched.";
+}
+
 void Connection::connectPort()
 {
     LinkSettings& ls = s.state.settings;
@@ -80,7 +85,7 @@ void Connection::reportOnly(int errorNumber, const QString& message)
         refreshSystem(kDefaultMaxPort, false);
         return;
     default:
-        s.log.writeLog("!! MSCOMM32 error " + message + " catched.", false);
+        s.log.writeLog(catchAllLine(message), false);
         return;
     }
 }

@@ -8,6 +8,9 @@ struct Session;
 
 // Opening and closing the link and keeping the window in step with it: Connect, the error
 // triage of the serial port, Disconnect, Refresh and Refresh System.
+// The log line of a port error that has no line of its own.
+QString catchAllLine(const QString& message);
+
 class Connection {
 public:
     // What handleCommResult returns when the link verification timed out.

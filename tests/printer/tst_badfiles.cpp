@@ -4,8 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMimeData>
-#include <QUrl>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -35,13 +33,7 @@ struct BadFileFixture : WindowFixture {
     }
     void drop(bool font, const QString& file)
     {
-        QWidget* target = font ? ui().img_dropingFont : ui().img_dropingLogo;
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(file)});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &enter);
-        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &event);
+        dropFiles(font ? ui().img_dropingFont : ui().img_dropingLogo, {file});
     }
     QStringList copies() const
     {

@@ -4,10 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QTemporaryDir>
-#include <QUrl>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -71,17 +69,7 @@ struct UploadFixture : WindowFixture {
     // A real drop of local files on the font or the logo picture.
     void drop(UploadKind kind, const QStringList& paths)
     {
-        QWidget* target = kind == UploadKind::Font ? ui().img_dropingFont : ui().img_dropingLogo;
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls << QUrl::fromLocalFile(p);
-        mime.setUrls(urls);
-        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        // The drop goes to the widget that accepted the drag's entry, as on the desktop.
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &enter);
-        QCoreApplication::sendEvent(target, &event);
+        dropFiles(kind == UploadKind::Font ? ui().img_dropingFont : ui().img_dropingLogo, paths);
     }
     void doubleClick(UploadKind kind)
     {

@@ -10,23 +10,21 @@
 #include "sim/simprinter.h"
 #include "soak/soakconstants.h"
 #include "support/fakeplatform.h"
+#include "support/windowfixture.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
-#include <QUrl>
 
 #include <cstdio>
 #include <deque>
@@ -344,20 +342,6 @@ private:
         QTest::mouseRelease(b, button, m);
     }
 
-    // A drop of local files on a picture, as the desktop delivers it.
-    void dropOn(QWidget* target, const QStringList& paths)
-    {
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls << QUrl::fromLocalFile(p);
-        mime.setUrls(urls);
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &enter);
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &drop);
-    }
-
     QString randomFgl()
     {
         static const QStringList parts = {"<S1>",
@@ -542,7 +526,7 @@ private:
         case 7:
             what = "drop";
             if (ui().img_dropingFont->isEnabled())
-                dropOn(ui().img_dropingFont, {filePath("small.ttf")});
+                test::dropFiles(ui().img_dropingFont, {filePath("small.ttf")});
             break;
         }
         if (depth == 0)
@@ -697,8 +681,8 @@ private:
             if (viaDialog)
                 QTest::mouseDClick(target, Qt::LeftButton);
             else
-                dropOn(target,
-                       chance(0.1) ? QStringList{path, filePath("small.ttf")} : QStringList{path});
+                test::dropFiles(target, chance(0.1) ? QStringList{path, filePath("small.ttf")}
+                                                    : QStringList{path});
             break;
         }
         case 9: {
