@@ -37,7 +37,12 @@ bool naturalLess(const QString& a, const QString& b)
             ++j;
         }
     }
-    return a.size() - i < b.size() - j;
+    if (a.size() - i != b.size() - j)
+        return a.size() - i < b.size() - j;
+    // Equal but for leading zeros: the fewer zeros first, then by the characters.
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
 }
 
 void PortMap::refresh()

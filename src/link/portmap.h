@@ -7,7 +7,9 @@
 namespace vorel {
 
 // Orders device names as a person would: a run of digits counts by its value, so ttyS2 comes
-// before ttyS10.
+// before ttyS10; leading zeros do not change the value. Of names that differ only in leading
+// zeros the one with fewer comes first (ttyS1 before ttyS01), so the order is total and a
+// port's number does not depend on the order in which the system lists its devices.
 bool naturalLess(const QString& a, const QString& b);
 
 // Which device is COMn. With VOREL_PORTS set ("1=/dev/pts/3,2=/dev/ttyUSB0") exactly those
