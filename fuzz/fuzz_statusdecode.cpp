@@ -1,6 +1,6 @@
 // The decoding of printer reports: any text, either flag.
 #include "fuzzsupport.h"
-#include "log/eventlog.h"
+#include "printer/statusdecode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
