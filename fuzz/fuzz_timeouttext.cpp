@@ -32,5 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString text = data[0] & 1 ? vorel::fuzz::wideTextOf(data + 1, size - 1)
                                      : vorel::fuzz::textOf(data + 1, size - 1);
     VOREL_FUZZ_CHECK(vorel::isTimeoutText(text) == expectedValid(text));
+
+    // Texts at the limit are rare among random bytes: the next two bytes also give a number
+    // 0..65535, written in decimal after up to three zeros (the top bits of the first byte).
+    if (size >= 3) {
+        const int value = data[1] | (data[2] << 8);
+        const QString number = QString(data[0] >> 6, u'0') + QString::number(value);
+        VOREL_FUZZ_CHECK(vorel::isTimeoutText(number) == (value <= 32767));
+    }
     return 0;
 }
