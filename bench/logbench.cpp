@@ -5,6 +5,7 @@
 
 #include "app/platformservices.h"
 #include "log/eventlog.h"
+#include "printer/statusdecode.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
     view.resize(600, 300);
     view.show();
     BenchServices services;
-    vorel::EventLog log(view, services);
+    vorel::EventLog log(view, services, vorel::decodeReport);
 
     Sample first;
     Sample last;

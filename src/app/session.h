@@ -11,6 +11,7 @@
 #include "printer/console.h"
 #include "printer/memorycommands.h"
 #include "printer/printerinfo.h"
+#include "printer/statusdecode.h"
 #include "printer/statusreports.h"
 #include "printer/upload.h"
 
@@ -27,7 +28,7 @@ namespace vorel {
 // Owned by the window; every subsystem is handed the session and reaches the others here.
 struct Session {
     Session(Ui::frm_main& form, QWidget& win, PlatformServices& platform)
-        : ui(form), window(win), services(platform), log(*form.txt_log, platform)
+        : ui(form), window(win), services(platform), log(*form.txt_log, platform, decodeReport)
     {
     }
     Session(const Session&) = delete;

@@ -4,9 +4,6 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QSerialPortInfo>
-
-#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
@@ -20,41 +17,6 @@ namespace vorel {
 namespace {
 
 using namespace link;
-
-// Orders device names as a person would: ttyS2 before ttyS10.
-bool naturalLess(const QString& a, const QString& b)
-{
-    int i = 0;
-    int j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            int ei = i;
-            int ej = j;
-            while (ei < a.size() && a[ei].isDigit())
-                ++ei;
-            while (ej < b.size() && b[ej].isDigit())
-                ++ej;
-            QString na = a.mid(i, ei - i);
-            QString nb = b.mid(j, ej - j);
-            while (na.size() > 1 && na.startsWith('0'))
-                na.remove(0, 1);
-            while (nb.size() > 1 && nb.startsWith('0'))
-                nb.remove(0, 1);
-            if (na.size() != nb.size())
-                return na.size() < nb.size();
-            if (na != nb)
-                return na < nb;
-            i = ei;
-            j = ej;
-        } else {
-            if (a[i] != b[j])
-                return a[i] < b[j];
-            ++i;
-            ++j;
-        }
-    }
-    return a.size() - i < b.size() - j;
-}
 
 bool isPseudoTerminal(const QString& device)
 {
@@ -84,46 +46,6 @@ QByteArray toBytes(const QString& text)
 }
 
 } // namespace
-
-void PortMap::refresh()
-{
-    m_loaded = true;
-    m_mapped.clear();
-    m_devices.clear();
-    const QByteArray env = qgetenv("VOREL_PORTS");
-    m_fromEnvironment = qEnvironmentVariableIsSet("VOREL_PORTS");
-    if (m_fromEnvironment) {
-        for (const QString& pair : QString::fromLocal8Bit(env).split(',', Qt::SkipEmptyParts)) {
-            const qsizetype eq = pair.indexOf('=');
-            if (eq <= 0)
-                continue;
-            bool ok = false;
-            const int n = pair.left(eq).trimmed().toInt(&ok);
-            const QString device = pair.mid(eq + 1).trimmed();
-            if (ok && n > 0 && !device.isEmpty())
-                m_mapped.insert(n, device);
-        }
-        return;
-    }
-#ifndef Q_OS_WIN
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        m_devices.append(info.systemLocation());
-    std::sort(m_devices.begin(), m_devices.end(), naturalLess);
-#endif
-}
-
-QString PortMap::devicePath(int n) const
-{
-    if (!m_loaded)
-        const_cast<PortMap*>(this)->refresh();
-    if (m_fromEnvironment)
-        return m_mapped.value(n);
-#ifdef Q_OS_WIN
-    return n > 0 ? QStringLiteral("COM%1").arg(n) : QString();
-#else
-    return n > 0 && n <= m_devices.size() ? m_devices.at(n - 1) : QString();
-#endif
-}
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent)
 {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "link/portmap.h"
+
 #include <QByteArray>
-#include <QMap>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
-#include <QStringList>
 
 #include <stdexcept>
 
@@ -24,23 +24,6 @@ public:
 private:
     int m_number;
     QString m_message;
-};
-
-// Which device is COMn. With VOREL_PORTS set ("1=/dev/pts/3,2=/dev/ttyUSB0") exactly those
-// numbers exist; otherwise COM1, COM2 … are the serial devices of the machine in natural name
-// order (on Windows COMn is COMn).
-class PortMap {
-public:
-    // Reads the environment and the machine's devices again.
-    void refresh();
-    // The device behind port n; empty when there is none.
-    QString devicePath(int n) const;
-
-private:
-    bool m_fromEnvironment = false;
-    QStringList m_devices; // index n - 1
-    QMap<int, QString> m_mapped;
-    bool m_loaded = false;
 };
 
 // The serial port of the window: a port number, a settings text, open and close, writing and

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QPlainTextEdit;
 class QTime;
 
@@ -9,9 +11,9 @@ namespace vorel {
 
 class PlatformServices;
 
-// The decoding step of the log: a one-character printer report becomes its status message
-// and code, a two-character text goes through the pair table, everything else is unchanged.
-QString decodeReport(const QString& text, bool isPrinterReport);
+// The decoding step of the log: turns the text handed to writeLog into the message that the
+// line shows (the session hands the printer's status decoding).
+using ReportDecoder = std::function<QString(const QString& text, bool isPrinterReport)>;
 
 // One log line: " [HH:MM:SS] " + message + CR LF.
 QString formatLogLine(const QTime& time, const QString& message);
@@ -23,7 +25,8 @@ QString formatLogLine(const QTime& time, const QString& message);
 // log line stays one line on screen; text() keeps the characters themselves.
 class EventLog {
 public:
-    EventLog(QPlainTextEdit& view, PlatformServices& services);
+    // Without a decoder every message is logged as it is given.
+    EventLog(QPlainTextEdit& view, PlatformServices& services, ReportDecoder decode = {});
 
     void writeLog(const QString& text, bool isPrinterReport = false);
     // The whole log text, exactly as the lines were written (CR LF line ends).
@@ -34,6 +37,7 @@ public:
 private:
     QPlainTextEdit& m_view;
     PlatformServices& m_services;
+    ReportDecoder m_decode;
     QString m_text;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Fixed texts and numbers of the event log: the line stamp, the status bytes that the pair
-// table looks for, the Clear question, and how control characters show in the log pane.
+// Fixed texts and numbers of the event log: the line stamp, the Clear question, and how
+// control characters show in the log pane.
 
 #include <QChar>
 
@@ -13,15 +13,6 @@ inline constexpr char kStampFormat[] = "HH:mm:ss";
 inline constexpr char kStampOpen[] = " [";
 inline constexpr char kStampClose[] = "] ";
 inline constexpr char kLineEnd[] = "\r\n";
-
-// Status bytes (character codes 0-255, one character per received byte) that come in pairs.
-inline constexpr char16_t kOutOfPaperByte = 16;
-inline constexpr char16_t kXoffReceivedByte = 19;
-inline constexpr char16_t kPoweredOnByte = 18;
-
-// Single status bytes with a table message have codes below this; every code from here up
-// is logged as the raw character.
-inline constexpr int kStatusTableSizeCodes = 32;
 
 // The Clear button's question; its two lines are joined by CR LF.
 inline constexpr char kClearTitle[] = "Clearing previous output?";

@@ -1,0 +1,134 @@
+// The port map: the natural order of device names that numbers the machine's ports, and the
+// COM numbers that VOREL_PORTS names.
+#include "link/portmap.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+using vorel::naturalLess;
+using vorel::PortMap;
+
+class PortMapTest : public QObject {
+    Q_OBJECT
+
+    QByteArray m_savedPorts;
+    bool m_hadPorts = false;
+
+    // "n=device" for every port number up to kHighest that has a device.
+    static QStringList mapped(const PortMap& map)
+    {
+        constexpr int kHighest = 300;
+        QStringList out;
+        for (int n = -1; n <= kHighest; ++n) {
+            const QString device = map.devicePath(n);
+            if (!device.isEmpty())
+                out << QString::number(n) + '=' + device;
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_hadPorts = qEnvironmentVariableIsSet("VOREL_PORTS");
+        m_savedPorts = qgetenv("VOREL_PORTS");
+    }
+    void cleanupTestCase()
+    {
+        if (m_hadPorts)
+            qputenv("VOREL_PORTS", m_savedPorts);
+        else
+            qunsetenv("VOREL_PORTS");
+    }
+
+    // `first` comes before `second`, and not the other way round.
+    void naturalOrder_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("ttyS2 before ttyS10") << "ttyS2" << "ttyS10";
+        QTest::newRow("ttyS9 before ttyS10") << "/dev/ttyS9" << "/dev/ttyS10";
+        QTest::newRow("ttyUSB2 before ttyUSB10") << "/dev/ttyUSB2" << "/dev/ttyUSB10";
+        QTest::newRow("ttyS before ttyUSB, whatever the numbers")
+            << "/dev/ttyS10" << "/dev/ttyUSB0";
+        QTest::newRow("ttyACM before ttyS") << "/dev/ttyACM3" << "/dev/ttyS0";
+        QTest::newRow("no number before a number") << "ttyS" << "ttyS0";
+        QTest::newRow("second number run counts by value") << "/dev/pts/1a9" << "/dev/pts/1a10";
+        QTest::newRow("numbers longer than any integer")
+            << "ttyS99999999999999999999" << "ttyS100000000000000000000";
+        QTest::newRow("leading zeros do not add value") << "ttyS1" << "ttyS02";
+        QTest::newRow("leading zeros, large") << "ttyS9" << "ttyS010";
+        QTest::newRow("the rest decides before the zeros") << "ttyS1a" << "ttyS01b";
+        QTest::newRow("equal values: fewer zeros first") << "ttyS1" << "ttyS01";
+        QTest::newRow("equal values: zero runs") << "ttyS0" << "ttyS00";
+        QTest::newRow("equal values, same length") << "ttyS01x1" << "ttyS1x01";
+    }
+    void naturalOrder()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QVERIFY(naturalLess(first, second));
+        QVERIFY(!naturalLess(second, first));
+        QVERIFY(!naturalLess(first, first));
+    }
+
+    // The machine's devices get the same numbers in whatever order the system lists them,
+    // including names that only leading zeros tell apart.
+    void sortedListIsTheSameFromAnyStart()
+    {
+        QStringList devices = {"/dev/ttyS1", "/dev/ttyS01", "/dev/ttyS10", "/dev/ttyS2",
+                               "/dev/ttyUSB0", "/dev/ttyACM0"};
+        const QStringList expected = {"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyS01", "/dev/ttyS2",
+                                      "/dev/ttyS10", "/dev/ttyUSB0"};
+        std::sort(devices.begin(), devices.end());
+        do {
+            QStringList sorted = devices;
+            std::sort(sorted.begin(), sorted.end(), naturalLess);
+            QCOMPARE(sorted, expected);
+        } while (std::next_permutation(devices.begin(), devices.end()));
+    }
+
+    void portsFromTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two ports") << "1=/dev/pts/3,2=/dev/ttyUSB0"
+                                   << QStringList{"1=/dev/pts/3", "2=/dev/ttyUSB0"};
+        QTest::newRow("gaps stay gaps") << "7=/dev/b,3=/dev/a,255=/dev/c"
+                                        << QStringList{"3=/dev/a", "7=/dev/b", "255=/dev/c"};
+        QTest::newRow("blanks around") << " 1 = /dev/a , 2=/dev/b "
+                                       << QStringList{"1=/dev/a", "2=/dev/b"};
+        QTest::newRow("empty entries") << ",,1=/dev/a,," << QStringList{"1=/dev/a"};
+        QTest::newRow("unreadable entries skipped")
+            << "=/dev/a,x=/dev/b,0=/dev/c,-1=/dev/d,2=,3,4=/dev/e" << QStringList{"4=/dev/e"};
+        QTest::newRow("the later of two wins") << "1=/dev/a,1=/dev/b" << QStringList{"1=/dev/b"};
+        QTest::newRow("'=' inside the device") << "1=/dev/odd=name"
+                                               << QStringList{"1=/dev/odd=name"};
+        // Set but empty: no ports at all, not the machine's.
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+    void portsFromTheEnvironment()
+    {
+        QFETCH(QString, ports);
+        QFETCH(QStringList, expected);
+        qputenv("VOREL_PORTS", ports.toLocal8Bit());
+        PortMap map; // reads the environment on first use
+        QCOMPARE(mapped(map), expected);
+    }
+
+    // refresh() reads the environment again; until then the map keeps what it read.
+    void refreshReadsAgain()
+    {
+        qputenv("VOREL_PORTS", "1=/dev/a");
+        PortMap map;
+        QCOMPARE(map.devicePath(1), QString("/dev/a"));
+        qputenv("VOREL_PORTS", "2=/dev/b");
+        QCOMPARE(mapped(map), QStringList{"1=/dev/a"});
+        map.refresh();
+        QCOMPARE(mapped(map), QStringList{"2=/dev/b"});
+    }
+};
+
+QTEST_APPLESS_MAIN(PortMapTest)
+#include "tst_portmap.moc"
