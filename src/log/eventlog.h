@@ -3,7 +3,11 @@
 #include <QString>
 
 class QPlainTextEdit;
+class QTextCursor;
+class QTextDocument;
+class QTextEdit;
 class QTime;
+class QWidget;
 
 namespace vorel {
 
@@ -20,9 +24,12 @@ QString formatLogLine(const QTime& time, const QString& message);
 // The pane is read-only; the text is only ever appended to (or emptied by Clear) and the
 // caret is left just before the final line feed, so the last line is in view. The pane shows
 // control characters of a message as their Unicode control pictures (a CR as U+240D), so each
-// log line stays one line on screen; text() keeps the characters themselves.
+// log line stays one line on screen; text() keeps the characters themselves. In a QTextEdit
+// pane a line too long for the pane wraps with its continuation indented under the message,
+// past the time stamp (a plain-text pane has no indentation and wraps at its left edge).
 class EventLog {
 public:
+    EventLog(QTextEdit& view, PlatformServices& services);
     EventLog(QPlainTextEdit& view, PlatformServices& services);
 
     void writeLog(const QString& text, bool isPrinterReport = false);
@@ -32,7 +39,14 @@ public:
     void askAndClear();
 
 private:
-    QPlainTextEdit& m_view;
+    void init();
+    QTextDocument* document() const;
+    void showCaret(const QTextCursor& cursor);
+    void clearView();
+
+    QWidget& m_view;
+    QTextEdit* m_richView = nullptr;
+    QPlainTextEdit* m_plainView = nullptr;
     PlatformServices& m_services;
     QString m_text;
 };

@@ -25,6 +25,8 @@ public:
     // Every box shown, as "title|text" (inputBox: "title|prompt|default answer";
     // openFile: "title|initial folder|filter").
     QStringList questionsAsked;
+    // For each question, in the same order: whether No was its default button.
+    QList<bool> questionDefaultsNo;
     QStringList informations;
     QStringList inputsAsked;
     QStringList openFilesAsked;
@@ -40,8 +42,11 @@ public:
     }
     bool question(const QString& title, const QString& text) override
     {
-        questionsAsked << title + '|' + text;
-        return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
+        return ask(title, text, false);
+    }
+    bool questionDefaultNo(const QString& title, const QString& text) override
+    {
+        return ask(title, text, true);
     }
     QString inputBox(const QString& prompt, const QString& title,
                      const QString& defaultAnswer) override
@@ -66,6 +71,14 @@ public:
     }
     void setHourglass(bool on) override { hourglassDepth += on ? 1 : -1; }
     void exitProgram() override { exited = true; }
+
+private:
+    bool ask(const QString& title, const QString& text, bool defaultNo)
+    {
+        questionsAsked << title + '|' + text;
+        questionDefaultsNo << defaultNo;
+        return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
+    }
 };
 
 } // namespace vorel::test
