@@ -1,7 +1,9 @@
 #include "log/eventlog.h"
 #include "support/fakeplatform.h"
 
-#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -149,7 +151,7 @@ void TestEventLog::formatLogLine()
 
 void TestEventLog::writeLogKeepsEveryLineExactly()
 {
-    QPlainTextEdit view;
+    QTextEdit view;
     FakePlatform platform;
     EventLog log(view, platform);
     QVERIFY(log.text().isEmpty());
@@ -180,7 +182,7 @@ void TestEventLog::writeLogKeepsEveryLineExactly()
 
 void TestEventLog::paneShowsOneLinePerLogLineWithCaretAtItsEnd()
 {
-    QPlainTextEdit view;
+    QTextEdit view;
     view.setPlainText("left over from the form");
     FakePlatform platform;
     platform.clock = QDateTime(QDate(2026, 3, 1), QTime(8, 0, 1));
@@ -216,7 +218,7 @@ void TestEventLog::paneShowsOneLinePerLogLineWithCaretAtItsEnd()
 
 void TestEventLog::appendingLeavesEarlierLinesAlone()
 {
-    QPlainTextEdit view;
+    QTextEdit view;
     FakePlatform platform;
     EventLog log(view, platform);
     for (int i = 0; i < 20; ++i) {
@@ -239,7 +241,7 @@ void TestEventLog::appendingLeavesEarlierLinesAlone()
 
 void TestEventLog::lastLineStaysInView()
 {
-    QPlainTextEdit view;
+    QTextEdit view;
     view.resize(320, 120);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -264,7 +266,7 @@ void TestEventLog::clear_data()
 void TestEventLog::clear()
 {
     QFETCH(bool, answer);
-    QPlainTextEdit view;
+    QTextEdit view;
     FakePlatform platform;
     EventLog log(view, platform);
     log.writeLog("> one");

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
+
 namespace vorel::test {
 
 // Platform services for tests: a clock that stands where the test sets it, dialogs answered
@@ -30,6 +32,9 @@ public:
     QStringList informations;
     QStringList inputsAsked;
     QStringList openFilesAsked;
+    // Run inside every dialog (question, input box, file dialog) before it is answered, as the
+    // operator's time in front of it: a test can let a window take the focus meanwhile.
+    std::function<void()> whileAsking;
     // Every sleep asked for, in milliseconds.
     QList<int> sleeps;
     bool exited = false;
@@ -52,12 +57,16 @@ public:
                      const QString& defaultAnswer) override
     {
         inputsAsked << title + '|' + prompt + '|' + defaultAnswer;
+        if (whileAsking)
+            whileAsking();
         return inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
     }
     QString openFile(const QString& title, const QString& initialFolder,
                      const QString& filter) override
     {
         openFilesAsked << title + '|' + initialFolder + '|' + filter;
+        if (whileAsking)
+            whileAsking();
         return openFileAnswers.isEmpty() ? QString() : openFileAnswers.takeFirst();
     }
     QDateTime now() override { return clock; }
@@ -77,6 +86,8 @@ private:
     {
         questionsAsked << title + '|' + text;
         questionDefaultsNo << defaultNo;
+        if (whileAsking)
+            whileAsking();
         return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
     }
 };
