@@ -47,6 +47,7 @@ private slots:
     void paneShowsOneLinePerLogLineWithCaretAtItsEnd();
     void appendingLeavesEarlierLinesAlone();
     void lastLineStaysInView();
+    void wrappedLineContinuesUnderTheMessage();
     void clear_data();
     void clear();
 };
@@ -254,6 +255,37 @@ void TestEventLog::lastLineStaysInView()
     QVERIFY(view.verticalScrollBar()->value() > 0);
     QVERIFY(view.viewport()->rect().contains(view.cursorRect()));
     QCOMPARE(view.textCursor().block().text(), stamp(platform.clock.time()) + "> line 199");
+}
+
+// A line too long for the pane wraps; its continuation starts under the message, past the
+// time stamp, so it never looks like a line of its own. The log text is unchanged.
+void TestEventLog::wrappedLineContinuesUnderTheMessage()
+{
+    QTextEdit view;
+    view.resize(250, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    FakePlatform platform;
+    EventLog log(view, platform);
+    log.writeLog("> short");
+    const QString message = "> Sending command 65535times... and more words to wrap the line";
+    log.writeLog(message);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.text(), stamp(platform.clock.time()) + "> short\r\n" +
+                             stamp(platform.clock.time()) + message + "\r\n");
+
+    const qreal stampWidth =
+        QFontMetricsF(view.font()).horizontalAdvance(stamp(platform.clock.time()));
+    const QTextBlock first = view.document()->firstBlock();
+    const QTextBlock wrapped = first.next();
+    QCOMPARE(first.layout()->lineCount(), 1);
+    QTextLayout* layout = wrapped.layout();
+    QVERIFY(layout->lineCount() >= 2);
+    const qreal lineStart = layout->lineAt(0).x();
+    QCOMPARE(first.layout()->lineAt(0).x(), lineStart);
+    for (int i = 1; i < layout->lineCount(); ++i)
+        QVERIFY2(qAbs(layout->lineAt(i).x() - (lineStart + stampWidth)) < 1.0,
+                 qPrintable(QString::number(layout->lineAt(i).x())));
 }
 
 void TestEventLog::clear_data()
