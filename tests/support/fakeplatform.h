@@ -47,11 +47,19 @@ public:
     }
     bool question(const QString& title, const QString& text) override
     {
-        return ask(title, text, false);
+        questionsAsked << title + '|' + text;
+        questionDefaultsNo << m_nextDefaultNo;
+        m_nextDefaultNo = false;
+        if (whileAsking)
+            whileAsking();
+        return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
     }
+    // The same box with No as its default: recorded, then asked through question(), so that
+    // a platform built on this one sees every question there.
     bool questionDefaultNo(const QString& title, const QString& text) override
     {
-        return ask(title, text, true);
+        m_nextDefaultNo = true;
+        return question(title, text);
     }
     QString inputBox(const QString& prompt, const QString& title,
                      const QString& defaultAnswer) override
@@ -82,14 +90,7 @@ public:
     void exitProgram() override { exited = true; }
 
 private:
-    bool ask(const QString& title, const QString& text, bool defaultNo)
-    {
-        questionsAsked << title + '|' + text;
-        questionDefaultsNo << defaultNo;
-        if (whileAsking)
-            whileAsking();
-        return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
-    }
+    bool m_nextDefaultNo = false;
 };
 
 } // namespace vorel::test
