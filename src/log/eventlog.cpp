@@ -4,9 +4,12 @@
 #include "log/logconstants.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTime>
 
 #include <utility>
@@ -46,14 +49,53 @@ QString formatLogLine(const QTime& time, const QString& message)
            QLatin1String(kStampClose) + message + QLatin1String(kLineEnd);
 }
 
+EventLog::EventLog(QTextEdit& view, PlatformServices& services, ReportDecoder decode)
+    : m_view(view), m_richView(&view), m_services(services), m_decode(std::move(decode))
+{
+    m_richView->setAcceptRichText(false);
+    init();
+}
+
 EventLog::EventLog(QPlainTextEdit& view, PlatformServices& services, ReportDecoder decode)
-    : m_view(view), m_services(services), m_decode(std::move(decode))
+    : m_view(view), m_plainView(&view), m_services(services), m_decode(std::move(decode))
+{
+    init();
+}
+
+void EventLog::init()
 {
     // The log starts empty; the pane only ever grows by appending, so an undo history would
     // keep a second copy of every line.
-    m_view.clear();
-    m_view.setReadOnly(true);
-    m_view.document()->setUndoRedoEnabled(false);
+    clearView();
+    if (m_richView != nullptr)
+        m_richView->setReadOnly(true);
+    else
+        m_plainView->setReadOnly(true);
+}
+
+QTextDocument* EventLog::document() const
+{
+    return m_richView != nullptr ? m_richView->document() : m_plainView->document();
+}
+
+void EventLog::showCaret(const QTextCursor& cursor)
+{
+    if (m_richView != nullptr) {
+        m_richView->setTextCursor(cursor);
+        m_richView->ensureCursorVisible();
+    } else {
+        m_plainView->setTextCursor(cursor);
+        m_plainView->ensureCursorVisible();
+    }
+}
+
+void EventLog::clearView()
+{
+    if (m_richView != nullptr)
+        m_richView->clear();
+    else
+        m_plainView->clear();
+    document()->setUndoRedoEnabled(false);
 }
 
 void EventLog::writeLog(const QString& text, bool isPrinterReport)
@@ -66,26 +108,38 @@ void EventLog::writeLog(const QString& text, bool isPrinterReport)
     // standing for the final line feed. The new line goes into that empty block and a new
     // empty block follows; earlier blocks are not touched, so a line costs the same however
     // long the log has grown.
-    QTextCursor cursor(m_view.document());
+    const QString shown = forDisplay(QStringView(line).chopped(qsizetype(sizeof kLineEnd) - 1));
+    QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    cursor.insertText(forDisplay(QStringView(line).chopped(qsizetype(sizeof kLineEnd) - 1)));
+    // A hanging indent as wide as the time stamp: wrapped parts of the line start under the
+    // message, never where a new line would.
+    const qsizetype stampLength = shown.size() - message.size();
+    const qreal indent =
+        QFontMetricsF(m_view.font()).horizontalAdvance(shown.left(stampLength));
+    QTextBlockFormat format = cursor.blockFormat();
+    if (format.leftMargin() != indent || format.textIndent() != -indent) {
+        format.setLeftMargin(indent);
+        format.setTextIndent(-indent);
+        cursor.setBlockFormat(format);
+    }
+    cursor.insertText(shown);
     cursor.insertBlock();
     cursor.endEditBlock();
 
     // The caret just before the final line feed: the end of the line just written.
     cursor.movePosition(QTextCursor::PreviousCharacter);
-    m_view.setTextCursor(cursor);
-    m_view.ensureCursorVisible();
+    showCaret(cursor);
 }
 
 void EventLog::askAndClear()
 {
-    if (!m_services.question(QLatin1String(kClearTitle), QLatin1String(kClearText))) {
+    if (!m_services.questionDefaultNo(QLatin1String(kClearTitle),
+                                     QLatin1String(kClearText))) {
         return;
     }
     m_text.clear();
-    m_view.clear(); // keeps the undo stack off
+    clearView();
 }
 
 } // namespace vorel

@@ -2,7 +2,9 @@
 #include "printer/statusdecode.h"
 #include "support/fakeplatform.h"
 
-#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,6 +47,7 @@ private slots:
     void paneShowsOneLinePerLogLineWithCaretAtItsEnd();
     void appendingLeavesEarlierLinesAlone();
     void lastLineStaysInView();
+    void wrappedLineContinuesUnderTheMessage();
     void clear_data();
     void clear();
 };
@@ -78,7 +81,7 @@ void TestEventLog::formatLogLine()
 
 void TestEventLog::writeLogKeepsEveryLineExactly()
 {
-    QPlainTextEdit view;
+    QTextEdit view;
     FakePlatform platform;
     EventLog log(view, platform, vorel::decodeReport);
     QVERIFY(log.text().isEmpty());
@@ -111,7 +114,7 @@ void TestEventLog::writeLogKeepsEveryLineExactly()
 // message; without one, the text is the message.
 void TestEventLog::decodingStepIsTheGivenOne()
 {
-    QPlainTextEdit view;
+    QTextEdit view;
     FakePlatform platform;
     platform.clock = QDateTime(QDate(2026, 3, 1), QTime(14, 3, 9));
     QStringList calls;
@@ -125,7 +128,7 @@ void TestEventLog::decodingStepIsTheGivenOne()
     QCOMPARE(decoded.text(),
              " [14:03:09] decoded > a\r\n [14:03:09] decoded " + bytes({17}) + "\r\n");
 
-    QPlainTextEdit otherView;
+    QTextEdit otherView;
     EventLog plain(otherView, platform);
     plain.writeLog(bytes({17}), true);
     plain.writeLog(bytes({18, 16}));
@@ -135,7 +138,7 @@ void TestEventLog::decodingStepIsTheGivenOne()
 
 void TestEventLog::paneShowsOneLinePerLogLineWithCaretAtItsEnd()
 {
-    QPlainTextEdit view;
+    QTextEdit view;
     view.setPlainText("left over from the form");
     FakePlatform platform;
     platform.clock = QDateTime(QDate(2026, 3, 1), QTime(8, 0, 1));
@@ -171,7 +174,7 @@ void TestEventLog::paneShowsOneLinePerLogLineWithCaretAtItsEnd()
 
 void TestEventLog::appendingLeavesEarlierLinesAlone()
 {
-    QPlainTextEdit view;
+    QTextEdit view;
     FakePlatform platform;
     EventLog log(view, platform);
     for (int i = 0; i < 20; ++i) {
@@ -194,7 +197,7 @@ void TestEventLog::appendingLeavesEarlierLinesAlone()
 
 void TestEventLog::lastLineStaysInView()
 {
-    QPlainTextEdit view;
+    QTextEdit view;
     view.resize(320, 120);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -209,6 +212,37 @@ void TestEventLog::lastLineStaysInView()
     QCOMPARE(view.textCursor().block().text(), stamp(platform.clock.time()) + "> line 199");
 }
 
+// A line too long for the pane wraps; its continuation starts under the message, past the
+// time stamp, so it never looks like a line of its own. The log text is unchanged.
+void TestEventLog::wrappedLineContinuesUnderTheMessage()
+{
+    QTextEdit view;
+    view.resize(250, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    FakePlatform platform;
+    EventLog log(view, platform);
+    log.writeLog("> short");
+    const QString message = "> Sending command 65535times... and more words to wrap the line";
+    log.writeLog(message);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.text(), stamp(platform.clock.time()) + "> short\r\n" +
+                             stamp(platform.clock.time()) + message + "\r\n");
+
+    const qreal stampWidth =
+        QFontMetricsF(view.font()).horizontalAdvance(stamp(platform.clock.time()));
+    const QTextBlock first = view.document()->firstBlock();
+    const QTextBlock wrapped = first.next();
+    QCOMPARE(first.layout()->lineCount(), 1);
+    QTextLayout* layout = wrapped.layout();
+    QVERIFY(layout->lineCount() >= 2);
+    const qreal lineStart = layout->lineAt(0).x();
+    QCOMPARE(first.layout()->lineAt(0).x(), lineStart);
+    for (int i = 1; i < layout->lineCount(); ++i)
+        QVERIFY2(qAbs(layout->lineAt(i).x() - (lineStart + stampWidth)) < 1.0,
+                 qPrintable(QString::number(layout->lineAt(i).x())));
+}
+
 void TestEventLog::clear_data()
 {
     QTest::addColumn<bool>("answer");
@@ -219,7 +253,7 @@ void TestEventLog::clear_data()
 void TestEventLog::clear()
 {
     QFETCH(bool, answer);
-    QPlainTextEdit view;
+    QTextEdit view;
     FakePlatform platform;
     EventLog log(view, platform);
     log.writeLog("> one");
