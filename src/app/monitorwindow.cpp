@@ -75,6 +75,8 @@ MonitorWindow::MonitorWindow(LineRecorder& recorder, QWidget* parent)
     m_clear = new QPushButton(QLatin1String(kClearText), this);
     m_save = new QPushButton(QLatin1String(kSaveText), this);
     m_counters = new QLabel(this);
+    // The counters change every refresh; their width must not move the window's layout.
+    m_counters->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_status = new QLabel(this);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setWordWrap(true);

@@ -81,8 +81,6 @@ void LineRecorder::record(Direction direction, QByteArrayView bytes, int commPor
             row.frame = header->kind;
             row.frameLength = header->totalLength;
             row.headerLength = header->headerLength;
-            // The frame's bytes go into one buffer of the right size instead of growing it.
-            row.bytes.reserve(qsizetype(std::min(header->totalLength, m_keptBound)));
         }
     }
     appendRun(direction, rest, commPort, baud, now);
@@ -140,8 +138,8 @@ void LineRecorder::appendRun(Direction direction, QByteArrayView bytes, int comm
 
 MonitorRow& LineRecorder::startRow(Direction direction, int commPort, int baud, qint64 now)
 {
-    if (!m_rows.empty() && m_rows.back().frame == FrameKind::None) {
-        // A plain row is complete once the next one starts: give back what its growth reserved.
+    if (!m_rows.empty()) {
+        // A row is complete once the next one starts: give back what its growth reserved.
         m_rows.back().bytes.squeeze();
     }
     MonitorRow& row = m_rows.emplace_back();

@@ -22,6 +22,10 @@ inline constexpr qsizetype kMaxRunBytes = 1024;
 inline constexpr qint64 kRateBucketMs = 250;
 inline constexpr int kRateBuckets = 8;
 
+// The window shows the hex and the text of a row's first this many bytes, then "…" (more than
+// a column shows; the whole row is in its tool tip and in a saved record).
+inline constexpr qsizetype kShownBytes = 32;
+
 // A sent row's commands are listed up to this many; more show as "…".
 inline constexpr int kMaxListedCommands = 8;
 

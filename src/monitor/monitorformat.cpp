@@ -233,7 +233,7 @@ std::optional<FrameHeader> parseFrameHeader(QByteArrayView bytes)
     return std::nullopt;
 }
 
-RowTexts rowTexts(const MonitorRow& row)
+RowTexts rowTexts(const MonitorRow& row, qsizetype shownBytes)
 {
     RowTexts texts;
     texts.time = monitorTimeText(row.timeMs);
@@ -241,8 +241,15 @@ RowTexts rowTexts(const MonitorRow& row)
     texts.link = linkText(row.commPort, row.baud);
 
     if (row.frame == FrameKind::None) {
-        texts.hex = hexText(row.bytes);
-        texts.text = readableText(row.bytes);
+        const bool cut = shownBytes >= 0 && row.bytes.size() > shownBytes;
+        const QByteArrayView shown =
+            cut ? QByteArrayView(row.bytes).first(shownBytes) : QByteArrayView(row.bytes);
+        texts.hex = hexText(shown);
+        texts.text = readableText(shown);
+        if (cut) {
+            texts.hex += QStringLiteral(" …");
+            texts.text += QStringLiteral(" …");
+        }
         texts.meaning = row.direction == Direction::Received ? statusMeaning(row.bytes)
                                                              : commandsMeaning(row.bytes);
         return texts;

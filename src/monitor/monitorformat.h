@@ -51,7 +51,9 @@ struct RowTexts {
     QString text;
     QString meaning;
 };
-RowTexts rowTexts(const MonitorRow& row);
+// With shownBytes given, the hex and the text of a plain row stop after that many bytes and
+// end in " …" when the row has more.
+RowTexts rowTexts(const MonitorRow& row, qsizetype shownBytes = -1);
 
 // The top row's text once the bound (keptBound bytes) dropped the oldest rows.
 QString droppedText(qint64 droppedBytes, qint64 keptBound);

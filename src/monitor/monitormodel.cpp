@@ -1,6 +1,7 @@
 #include "monitor/monitormodel.h"
 
 #include "monitor/linerecorder.h"
+#include "monitor/monitorconstants.h"
 
 #include <QBrush>
 #include <QColor>
@@ -17,6 +18,21 @@ constexpr char kFaultMarker[] = "!!";
 const QColor kFaultColour(0x8b, 0x00, 0x00);
 const QColor kSentColour(0x1f, 0x3f, 0x8f);
 const QColor kReceivedColour(0x1f, 0x6f, 0x2f);
+
+constexpr qsizetype kToolTipLine = 96;
+
+// A long text in lines of kToolTipLine characters, so its tool tip stays on the screen.
+QString inLines(const QString& text)
+{
+    QString lines;
+    for (qsizetype at = 0; at < text.size(); at += kToolTipLine) {
+        if (at > 0) {
+            lines += QLatin1Char('\n');
+        }
+        lines += QStringView(text).sliced(at, std::min(kToolTipLine, text.size() - at));
+    }
+    return lines;
+}
 
 } // namespace
 
@@ -92,19 +108,30 @@ int MonitorModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-const RowTexts& MonitorModel::texts(int row) const
+const MonitorRow* MonitorModel::heldRow(int row) const
 {
     const quint64 id = m_first + quint64(row - (hasDroppedRow() ? 1 : 0));
     if (id < m_recorder.firstId() || id >= m_recorder.endId()) {
+        return nullptr;
+    }
+    return &m_recorder.row(id);
+}
+
+const RowTexts& MonitorModel::texts(int row) const
+{
+    const MonitorRow* held = heldRow(row);
+    if (!held) {
         static const RowTexts dropped{{}, {}, {}, {}, QLatin1String(kDroppedRowText), {}};
         return dropped;
     }
-    const MonitorRow& held = m_recorder.row(id);
-    if (id != m_cachedId || held.length != m_cachedLength || held.frameCut != m_cachedCut) {
-        m_cached = rowTexts(held);
+    const quint64 id = m_first + quint64(row - (hasDroppedRow() ? 1 : 0));
+    if (id != m_cachedId || held->length != m_cachedLength || held->frameCut != m_cachedCut) {
+        // Only the start of a long row: laying out kilobytes of hex for an elided cell would
+        // cost the window more than the whole record does.
+        m_cached = rowTexts(*held, monitor::kShownBytes);
         m_cachedId = id;
-        m_cachedLength = held.length;
-        m_cachedCut = held.frameCut;
+        m_cachedLength = held->length;
+        m_cachedCut = held->frameCut;
     }
     return m_cached;
 }
@@ -115,7 +142,7 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const
         return {};
     }
     if (hasDroppedRow() && index.row() == 0) {
-        if (role == Qt::DisplayRole && index.column() == TextColumn) {
+        if ((role == Qt::DisplayRole || role == FullTextRole) && index.column() == TextColumn) {
             return droppedText(m_dropped, m_recorder.keptBound());
         }
         if (role == Qt::ForegroundRole) {
@@ -123,7 +150,22 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const
         }
         return {};
     }
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::ForegroundRole) {
+    if (role == Qt::ToolTipRole || role == FullTextRole) {
+        const MonitorRow* held = heldRow(index.row());
+        if (!held) {
+            return role == FullTextRole ? data(index, Qt::DisplayRole) : QVariant();
+        }
+        if (role == Qt::ToolTipRole && index.column() != HexColumn &&
+            index.column() != TextColumn && index.column() != MeaningColumn) {
+            return {};
+        }
+        const RowTexts full = rowTexts(*held);
+        const QString* columns[] = {&full.time, &full.direction, &full.link,
+                                    &full.hex,  &full.text,      &full.meaning};
+        const QString& text = *columns[index.column()];
+        return role == FullTextRole ? text : inLines(text);
+    }
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole) {
         return {};
     }
     const RowTexts& row = texts(index.row());
@@ -135,10 +177,6 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const
             return QBrush(row.direction == directionText(Direction::Sent) ? kSentColour
                                                                            : kReceivedColour);
         }
-        return {};
-    }
-    if (role == Qt::ToolTipRole && index.column() != HexColumn && index.column() != TextColumn &&
-        index.column() != MeaningColumn) {
         return {};
     }
     switch (index.column()) {

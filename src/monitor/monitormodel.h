@@ -16,6 +16,9 @@ class LineRecorder;
 class MonitorModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The whole text of a cell, where the display shows only its start (also the tool tip).
+    static constexpr int FullTextRole = Qt::UserRole;
+
     enum Column { TimeColumn, DirectionColumn, LinkColumn, HexColumn, TextColumn, MeaningColumn,
                   ColumnCount };
 
@@ -32,8 +35,10 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    // The texts of the model row (not the dropped row).
+    // The texts of the model row (not the dropped row) as shown; null when the record no
+    // longer holds the row.
     const RowTexts& texts(int row) const;
+    const MonitorRow* heldRow(int row) const;
 
     const LineRecorder& m_recorder;
     quint64 m_first = 0; // ids of the rows shown

@@ -37,13 +37,13 @@ QByteArray readAll(const QString& path)
 }
 
 // The model's rows as the window shows them, each one line of its columns joined by tabs.
-QStringList shownRows(const MonitorModel& model)
+QStringList shownRows(const MonitorModel& model, int role = Qt::DisplayRole)
 {
     QStringList rows;
     for (int r = 0; r < model.rowCount(); ++r) {
         QStringList columns;
         for (int c = 0; c < model.columnCount(); ++c)
-            columns << model.index(r, c).data().toString();
+            columns << model.index(r, c).data(role).toString();
         rows << columns.join('\t');
     }
     return rows;
@@ -155,22 +155,22 @@ void TestMonitorWindow::droppedRowAndClear()
 {
     MonitorFixture f(1000);
     for (int i = 0; i < 30; ++i) {
-        f.recorder.recordSent(QByteArray(60, 'a'), 1, 9600);
-        f.recorder.recordReceived(QByteArray(40, 'b'), 1, 9600);
+        f.recorder.recordSent(QByteArray(30, 'a'), 1, 9600);
+        f.recorder.recordReceived(QByteArray(20, 'b'), 1, 9600);
     }
     f.window.refresh();
     MonitorModel& model = f.window.model();
     QVERIFY(model.hasDroppedRow());
-    QCOMPARE(model.rowCount(), 1 + 20);
+    QCOMPARE(model.rowCount(), 1 + 40);
     QCOMPARE(model.index(0, MonitorModel::TextColumn).data().toString(),
-             droppedText(2000, 1000));
-    QCOMPARE(model.index(1, MonitorModel::TextColumn).data().toString(), QString(60, 'a'));
+             droppedText(500, 1000));
+    QCOMPARE(model.index(1, MonitorModel::TextColumn).data().toString(), QString(30, 'a'));
 
     // Rows dropped while paused show as dropped, the rest stay where they were.
     f.window.setPaused(true);
-    f.recorder.recordSent(QByteArray(60, 'c'), 1, 9600);
+    f.recorder.recordSent(QByteArray(30, 'c'), 1, 9600);
     QCOMPARE(model.index(1, MonitorModel::TextColumn).data().toString(), QString("(dropped)"));
-    QCOMPARE(model.index(2, MonitorModel::TextColumn).data().toString(), QString(40, 'b'));
+    QCOMPARE(model.index(2, MonitorModel::TextColumn).data().toString(), QString(20, 'b'));
 
     // Clear empties the table at once, paused or not.
     f.window.clearRecord();
@@ -243,7 +243,22 @@ void TestMonitorWindow::saveWritesWhatTheWindowShows()
         else
             rows << line;
     }
-    QCOMPARE(rows, shownRows(f.window.model()));
+    QCOMPARE(rows, shownRows(f.window.model(), MonitorModel::FullTextRole));
+    // The window shows each cell whole or its start followed by " …".
+    const QStringList shown = shownRows(f.window.model());
+    int shortened = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QStringList full = rows[r].split('\t');
+        const QStringList cells = shown[r].split('\t');
+        for (qsizetype c = 0; c < full.size(); ++c) {
+            if (cells[c] == full[c])
+                continue;
+            ++shortened;
+            QVERIFY2(cells[c].endsWith(" …") && full[c].startsWith(cells[c].chopped(2)),
+                     qPrintable(cells[c]));
+        }
+    }
+    QCOMPARE(shortened, 2); // the hex and the text of the long row
     QCOMPARE(frameBytes, logoFrame(QString::fromLatin1(everyByte(3000))).toLatin1());
 }
 
