@@ -26,8 +26,8 @@ namespace {
 
 constexpr char kTitle[] = "Vorel - line monitor";
 constexpr int kRefreshMs = 100;
-constexpr int kStartWidth = 1000;
-constexpr int kStartHeight = 480;
+constexpr int kStartWidth = 1180;
+constexpr int kStartHeight = 520;
 constexpr char kPauseText[] = "&Pause";
 constexpr char kResumeText[] = "&Resume";
 constexpr char kClearText[] = "C&lear";
@@ -37,7 +37,7 @@ constexpr char kSaveTitle[] = "Save the line monitor record";
 constexpr char kSavedText[] = "Saved to %1";
 
 // Start widths of the columns Time, Direction, Port, Hex and Text; Meaning takes the rest.
-constexpr int kColumnWidths[] = {96, 72, 110, 300, 260};
+constexpr int kColumnWidths[] = {96, 72, 110, 260, 250};
 
 QString byteCount(qint64 bytes)
 {

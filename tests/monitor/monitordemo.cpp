@@ -1,6 +1,7 @@
 // Shows the monitor window over a short recorded session (a connect, a status report, a
 // console send, a logo upload and a font upload cut short), for a look at it on a desktop:
-// build/tests/vorel-monitordemo [seconds to stay open, default 30].
+// build/tests/vorel-monitordemo [seconds to stay open, default 30] [path Save as... writes to,
+// a second after the start].
 
 #include "app/monitorwindow.h"
 #include "monitor/linerecorder.h"
@@ -57,6 +58,11 @@ int main(int argc, char** argv)
 
     vorel::MonitorWindow window(recorder);
     window.show();
+    if (argc > 2) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        window.setAskSavePath([path](const QString&) { return path; });
+        QTimer::singleShot(1000, &window, &vorel::MonitorWindow::saveAs);
+    }
     const int seconds = argc > 1 ? QString(argv[1]).toInt() : 30;
     QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
     return app.exec();
