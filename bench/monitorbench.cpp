@@ -15,11 +15,15 @@
 
 #include "app/monitorwindow.h"
 #include "monitor/linerecorder.h"
+#include "monitor/monitorsave.h"
 #include "printer/uploadframes.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <malloc.h>
@@ -198,6 +202,15 @@ int main(int argc, char** argv)
     const qint64 residentAfter = residentBytes();
     const qint64 heapAfter = qint64(mallinfo2().uordblks);
 
+    // Save as… of the record at the bound (the window waits for it).
+    QTemporaryDir saveDir;
+    const QString savePath = saveDir.filePath("record.txt");
+    QElapsedTimer saveTime;
+    saveTime.start();
+    const QString saveError =
+        vorel::saveRecord(recorder, savePath, QDateTime::fromMSecsSinceEpoch(clock));
+    const qint64 saveMs = saveTime.elapsed();
+
     // The recorder alone, as while the window is closed.
     vorel::LineRecorder alone([&clock] { return clock; });
     const Flood closed = flood(alone, clock, runMs, nullptr);
@@ -224,6 +237,9 @@ int main(int argc, char** argv)
                 static_cast<long long>(residentAfter - residentBefore), residentPerKept);
     std::printf("heap in use grown %lld bytes = %.2f times the bytes kept (limit %.1f)\n",
                 static_cast<long long>(heapAfter - heapBefore), heapPerKept, kMaxHeapPerKept);
+    std::printf("save of the record at the bound: %lld ms, %lld bytes written%s\n",
+                static_cast<long long>(saveMs), static_cast<long long>(QFileInfo(savePath).size()),
+                saveError.isEmpty() ? "" : qPrintable(" - " + saveError));
     std::printf("ratio last/first, processor per byte: %.2f window open, %.2f recorder alone "
                 "(limit %.1f) %s\n",
                 ratioOpen, ratioClosed, kMaxRatio, pass ? "PASS" : "FAIL");

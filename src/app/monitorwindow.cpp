@@ -50,7 +50,6 @@ MonitorWindow::MonitorWindow(LineRecorder& recorder, QWidget* parent)
     : QWidget(parent, Qt::Window), m_recorder(recorder)
 {
     setWindowTitle(QLatin1String(kTitle));
-    setAttribute(Qt::WA_DeleteOnClose, false);
     resize(kStartWidth, kStartHeight);
 
     m_model = new MonitorModel(recorder, this);

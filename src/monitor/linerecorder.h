@@ -26,8 +26,11 @@ namespace vorel {
 // writes a frame in pieces of 2048 bytes, and bytes read between two pieces are recorded in
 // between: the frame's row then ends there and the next piece continues the frame in a row of
 // its own, so the rows stay in the order the bytes went. A frame ends early ("cut") when the
-// port is closed or its unsent output is discarded, or when bytes are written to another port
-// or at another baud rate.
+// port is closed or its unsent output is discarded, or when bytes go to or come from another
+// port or baud rate (the program has one serial port: its link was changed). Until then every
+// byte written to that port counts as the frame's, whatever it looks like.
+//
+// For the window's thread only, like the serial port it records.
 class LineRecorder {
 public:
     // The clock: milliseconds since the epoch (the row time stamps and the rate).

@@ -3,6 +3,7 @@
 #include "printer/uploadframes.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace vorel;
@@ -74,6 +75,7 @@ private slots:
     void rows();
     void longRunsBecomeRowsOfBoundedSize();
     void boundDropsOldestRowsAndCountsThem();
+    void randomTrafficKeepsTheNewestBytesInOrder();
     void frameLongerThanTheBoundKeepsItsStart();
     void frameSentInPiecesIsOneRowUntilAReadComesBetween();
     void frameEnds_data();
@@ -187,6 +189,62 @@ void TestLineRecorder::boundDropsOldestRowsAndCountsThem()
     QCOMPARE(r.recorder.sentBytes() + r.recorder.receivedBytes(), 0);
     r.recorder.recordSent("<S1>", 1, 9600);
     QCOMPARE(r.recorder.firstId(), 300u); // numbers are never used twice
+}
+
+void TestLineRecorder::randomTrafficKeepsTheNewestBytesInOrder()
+{
+    // Commands, replies, status bytes, frames in pieces, closes and quiet spells at random on two
+    // ports; after each step the record must hold exactly the newest traffic, in order, within
+    // the bound, with every byte counted once.
+    QRandomGenerator random(1402);
+    Recording r(5000);
+    QByteArray traffic;
+    for (int step = 0; step < 4000; ++step) {
+        const int port = 1 + int(random.bounded(2));
+        const int what = int(random.bounded(10));
+        r.clock += random.bounded(700);
+        QByteArray bytes;
+        if (what < 3) {
+            bytes = "<S" + QByteArray::number(random.bounded(10)) + ">";
+        } else if (what < 6) {
+            bytes = everyByte(1 + int(random.bounded(1500))).mid(int(random.bounded(256)));
+        } else if (what == 6) {
+            r.recorder.recordClosed(port);
+            continue;
+        } else {
+            const QByteArray frame =
+                latin1(fontFrame(QString::fromLatin1(everyByte(int(random.bounded(3000))))));
+            for (qsizetype at = 0; at < frame.size(); at += 700) {
+                const QByteArray piece = frame.mid(at, 700);
+                r.recorder.recordSent(piece, port, 9600);
+                traffic += piece;
+                if (random.bounded(3) == 0) {
+                    r.recorder.recordReceived("\x06", port, 9600);
+                    traffic += '\x06';
+                }
+            }
+            continue;
+        }
+        if (random.bounded(2))
+            r.recorder.recordSent(bytes, port, 9600);
+        else
+            r.recorder.recordReceived(bytes, port, 9600);
+        traffic += bytes;
+
+        const LineRecorder& rec = r.recorder;
+        QVERIFY(rec.keptBytes() <= 5000);
+        qint64 lengths = 0;
+        for (quint64 id = rec.firstId(); id < rec.endId(); ++id) {
+            const MonitorRow& row = rec.row(id);
+            QCOMPARE(row.length, row.bytes.size());
+            QVERIFY(row.frame != FrameKind::None || row.length <= monitor::kMaxRunBytes);
+            lengths += row.length;
+        }
+        QCOMPARE(lengths, rec.keptBytes());
+        QCOMPARE(rec.keptBytes() + rec.droppedBytes(), traffic.size());
+        QCOMPARE(rec.sentBytes() + rec.receivedBytes(), traffic.size());
+        QCOMPARE(r.allBytes(), traffic.right(rec.keptBytes()));
+    }
 }
 
 void TestLineRecorder::frameLongerThanTheBoundKeepsItsStart()
