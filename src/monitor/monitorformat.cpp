@@ -39,9 +39,12 @@ constexpr char kRepeatCommand[] = "RE";
 // A command is at most this long between its brackets; a longer "<…>" is taken as text.
 constexpr qsizetype kMaxCommandLength = 32;
 
-QString hexByte(unsigned char byte)
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void appendHexByte(QString& text, unsigned char byte)
 {
-    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+    text += QLatin1Char(kHexDigits[byte >> 4]);
+    text += QLatin1Char(kHexDigits[byte & 0x0f]);
 }
 
 // The log's message for the received text without its report marker.
@@ -118,7 +121,7 @@ QString hexText(QByteArrayView bytes)
         if (i > 0) {
             text += QLatin1Char(' ');
         }
-        text += hexByte(static_cast<unsigned char>(bytes[i]));
+        appendHexByte(text, static_cast<unsigned char>(bytes[i]));
     }
     return text;
 }
@@ -130,11 +133,15 @@ QString readableText(QByteArrayView bytes)
     for (const char ch : bytes) {
         const auto byte = static_cast<unsigned char>(ch);
         if (byte < kControlNames.size()) {
-            text += QLatin1Char('[') + QLatin1String(kControlNames[byte]) + QLatin1Char(']');
+            text += QLatin1Char('[');
+            text += QLatin1String(kControlNames[byte]);
+            text += QLatin1Char(']');
         } else if (byte == kDel) {
             text += QLatin1String("[DEL]");
         } else if (byte > kDel) {
-            text += QLatin1Char('[') + hexByte(byte) + QLatin1Char(']');
+            text += QLatin1Char('[');
+            appendHexByte(text, byte);
+            text += QLatin1Char(']');
         } else {
             text += QLatin1Char(ch);
         }
