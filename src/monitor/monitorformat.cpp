@@ -1,0 +1,309 @@
+#include "monitor/monitorformat.h"
+
+#include "log/eventlog.h"
+#include "monitor/monitorconstants.h"
+#include "printer/uploadconstants.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+
+namespace vorel {
+
+namespace {
+
+using namespace vorel::monitor;
+
+// The names of the control bytes 0-31.
+constexpr std::array<const char*, 32> kControlNames = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
+};
+constexpr unsigned char kDel = 0x7f;
+
+// What the program's own commands ask of the printer.
+struct KnownCommand {
+    const char* command;
+    const char* purpose;
+};
+constexpr KnownCommand kKnownCommands[] = {
+    {"S1", "status probe"},         {"S2", "status and firmware"},
+    {"SN", "serial number"},        {"S7", "free memory"},
+    {"DF1", "delete all fonts and logos"}, {"DF5", "delete all logos"},
+    {"DF10", "delete all TrueType fonts"},
+};
+constexpr char kRepeatCommand[] = "RE";
+// A command is at most this long between its brackets; a longer "<…>" is taken as text.
+constexpr qsizetype kMaxCommandLength = 32;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void appendHexByte(QString& text, unsigned char byte)
+{
+    text += QLatin1Char(kHexDigits[byte >> 4]);
+    text += QLatin1Char(kHexDigits[byte & 0x0f]);
+}
+
+// The log's message for the received text without its report marker.
+QString withoutReportMarker(QString message)
+{
+    static const QLatin1String reportMarker("<< ");
+    if (message.startsWith(reportMarker)) {
+        message.remove(0, reportMarker.size());
+    }
+    return message;
+}
+
+QString commandPurpose(QByteArrayView inside)
+{
+    for (const KnownCommand& known : kKnownCommands) {
+        if (inside.compare(QByteArrayView(known.command), Qt::CaseInsensitive) == 0) {
+            return QString::fromLatin1(known.purpose);
+        }
+    }
+    const QByteArrayView repeat(kRepeatCommand);
+    if (inside.size() > repeat.size() &&
+        inside.first(repeat.size()).compare(repeat, Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const qint64 times = inside.sliced(repeat.size()).toLongLong(&ok);
+        if (ok && times >= 0) {
+            return QStringLiteral("repeat %1 more times").arg(times);
+        }
+    }
+    return {};
+}
+
+// The decimal length field at the start of bytes, ended by ">": its value and the length of
+// field and ">" together.
+std::optional<std::pair<qint64, qsizetype>> lengthField(QByteArrayView bytes)
+{
+    constexpr qsizetype kMaxDigits = 12;
+    qint64 value = 0;
+    qsizetype digits = 0;
+    while (digits < bytes.size() && digits <= kMaxDigits && bytes[digits] >= '0' &&
+           bytes[digits] <= '9') {
+        value = value * 10 + (bytes[digits] - '0');
+        ++digits;
+    }
+    if (digits == 0 || digits > kMaxDigits || digits >= bytes.size() ||
+        bytes.sliced(digits).first(1) != QByteArrayView(upload::kHeaderEnd)) {
+        return std::nullopt;
+    }
+    return std::pair{value, digits + 1};
+}
+
+} // namespace
+
+QString monitorTimeText(qint64 msSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).time().toString(
+        QLatin1String(kTimeFormat));
+}
+
+QString directionText(Direction direction)
+{
+    return QLatin1String(direction == Direction::Sent ? kSentText : kReceivedText);
+}
+
+QString linkText(int commPort, int baud)
+{
+    return QStringLiteral("COM%1 @%2").arg(commPort).arg(baud);
+}
+
+QString hexText(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size() * 3);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            text += QLatin1Char(' ');
+        }
+        appendHexByte(text, static_cast<unsigned char>(bytes[i]));
+    }
+    return text;
+}
+
+QString readableText(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < kControlNames.size()) {
+            text += QLatin1Char('[');
+            text += QLatin1String(kControlNames[byte]);
+            text += QLatin1Char(']');
+        } else if (byte == kDel) {
+            text += QLatin1String("[DEL]");
+        } else if (byte > kDel) {
+            text += QLatin1Char('[');
+            appendHexByte(text, byte);
+            text += QLatin1Char(']');
+        } else {
+            text += QLatin1Char(ch);
+        }
+    }
+    return text;
+}
+
+QString statusMeaning(QByteArrayView received)
+{
+    const QString text = QString::fromLatin1(received);
+    if (received.size() == 1) {
+        // The log writes a byte without a message as itself followed by its code.
+        const QString decoded = decodeReport(text, true);
+        const QString undecoded =
+            text + QStringLiteral(" (%1)").arg(static_cast<unsigned char>(received[0]));
+        if (decoded == undecoded) {
+            return {};
+        }
+        return withoutReportMarker(decoded.left(decoded.size() - (undecoded.size() - 1)));
+    }
+    if (received.size() == 2) {
+        const QString decoded = decodeReport(text, true);
+        return decoded == text ? QString() : withoutReportMarker(decoded);
+    }
+    return {};
+}
+
+QString commandsMeaning(QByteArrayView sent)
+{
+    QStringList commands;
+    bool more = false;
+    qsizetype from = 0;
+    while (from < sent.size()) {
+        const qsizetype open = sent.indexOf('<', from);
+        if (open < 0) {
+            break;
+        }
+        const qsizetype close = sent.indexOf('>', open + 1);
+        if (close < 0) {
+            break;
+        }
+        const QByteArrayView inside = sent.sliced(open + 1, close - open - 1);
+        const bool isCommand = !inside.isEmpty() && inside.size() <= kMaxCommandLength &&
+                               inside.indexOf('<') < 0 &&
+                               std::all_of(inside.begin(), inside.end(), [](char c) {
+                                   return c > ' ' && c < char(kDel);
+                               });
+        if (!isCommand) {
+            // A stray "<" in text: the next command may start inside.
+            from = open + 1;
+            continue;
+        }
+        if (commands.size() == kMaxListedCommands) {
+            more = true;
+            break;
+        }
+        QString shown = QLatin1Char('<') + QString::fromLatin1(inside) + QLatin1Char('>');
+        const QString purpose = commandPurpose(inside);
+        if (!purpose.isEmpty()) {
+            shown += QLatin1Char(' ') + purpose;
+        }
+        commands << shown;
+        from = close + 1;
+    }
+    QString meaning = commands.join(QStringLiteral(" · "));
+    if (more) {
+        meaning += QStringLiteral(" · …");
+    }
+    return meaning;
+}
+
+std::optional<FrameHeader> parseFrameHeader(QByteArrayView bytes)
+{
+    const QByteArrayView font(upload::kFontHeader);
+    if (bytes.startsWith(font)) {
+        const auto field = lengthField(bytes.sliced(font.size()));
+        if (!field) {
+            return std::nullopt;
+        }
+        const qsizetype header = font.size() + field->second;
+        return FrameHeader{FrameKind::Font, header, field->first, header + field->first};
+    }
+
+    // ESC "<PF>" ESC "<pcx><G"
+    const char escape = char(upload::kEscape);
+    const QByteArray logo = escape + QByteArray(upload::kPrinterFileCommand) + escape +
+                            QByteArray(upload::kLogoHeader);
+    if (bytes.startsWith(logo)) {
+        const auto field = lengthField(bytes.sliced(logo.size()));
+        if (!field) {
+            return std::nullopt;
+        }
+        const qsizetype header = logo.size() + field->second;
+        return FrameHeader{FrameKind::Logo, header, field->first, header + field->first + 1};
+    }
+    return std::nullopt;
+}
+
+RowTexts rowTexts(const MonitorRow& row, qsizetype shownBytes)
+{
+    RowTexts texts;
+    texts.time = monitorTimeText(row.timeMs);
+    texts.direction = directionText(row.direction);
+    texts.link = linkText(row.commPort, row.baud);
+
+    if (row.frame == FrameKind::None) {
+        const bool cut = shownBytes >= 0 && row.bytes.size() > shownBytes;
+        const QByteArrayView shown =
+            cut ? QByteArrayView(row.bytes).first(shownBytes) : QByteArrayView(row.bytes);
+        texts.hex = hexText(shown);
+        texts.text = readableText(shown);
+        if (cut) {
+            texts.hex += QStringLiteral(" …");
+            texts.text += QStringLiteral(" …");
+        }
+        texts.meaning = row.direction == Direction::Received ? statusMeaning(row.bytes)
+                                                             : commandsMeaning(row.bytes);
+        return texts;
+    }
+
+    // A frame: its header and length instead of all its bytes.
+    const qint64 dataLength = row.frameLength - row.headerLength -
+                              (row.frame == FrameKind::Logo ? 1 : 0);
+    if (row.frameOffset == 0) {
+        const QByteArrayView header = QByteArrayView(row.bytes).first(
+            std::min<qsizetype>(row.headerLength, row.bytes.size()));
+        texts.hex = hexText(header);
+        if (row.length > row.headerLength) {
+            texts.hex += QStringLiteral(" …");
+        }
+        texts.text = readableText(header) + QStringLiteral(" + %1 bytes").arg(dataLength);
+        if (row.frame == FrameKind::Logo) {
+            texts.text += QStringLiteral(" + [ESC]");
+        }
+    } else {
+        texts.hex = QStringLiteral("…");
+        texts.text = QStringLiteral("… %1 more bytes of the frame").arg(row.length);
+    }
+    texts.meaning = QLatin1String(row.frame == FrameKind::Font ? kFontFrameMeaning
+                                                              : kLogoFrameMeaning);
+    if (row.frameOffset == 0 && row.length == row.frameLength) {
+        texts.meaning += QStringLiteral(", %1 bytes").arg(row.frameLength);
+    } else {
+        texts.meaning += QStringLiteral(", bytes %1-%2 of %3")
+                             .arg(row.frameOffset + 1)
+                             .arg(row.frameOffset + row.length)
+                             .arg(row.frameLength);
+    }
+    if (row.frameCut) {
+        texts.meaning += QStringLiteral(", cut: the rest never went out");
+    }
+    if (row.bytes.size() < row.length) {
+        texts.meaning += QStringLiteral(", first %1 bytes kept").arg(row.bytes.size());
+    }
+    return texts;
+}
+
+QString droppedText(qint64 droppedBytes, qint64 keptBound)
+{
+    return QStringLiteral("%1 older bytes dropped (the monitor keeps the latest %2 bytes)")
+        .arg(droppedBytes)
+        .arg(keptBound);
+}
+
+} // namespace vorel

@@ -1,0 +1,92 @@
+#include "monitor/monitorsave.h"
+
+#include "monitor/linerecorder.h"
+#include "monitor/monitorconstants.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace vorel {
+
+namespace {
+
+using namespace vorel::monitor;
+
+constexpr char kColumnTitles[] = "Time\tDirection\tPort\tHex\tText\tMeaning";
+constexpr char kSavedAtFormat[] = "yyyy-MM-dd HH:mm:ss.zzz";
+constexpr char kNameFormat[] = "yyyyMMdd-HHmmss";
+
+bool writeLine(QSaveFile& file, const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + kSavedLineEnd;
+    return file.write(bytes) == bytes.size();
+}
+
+QString failure(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Could not save to %1: %2").arg(path, reason);
+}
+
+} // namespace
+
+QString savedRowLine(const RowTexts& texts)
+{
+    return QStringList{texts.time, texts.direction, texts.link, texts.hex, texts.text,
+                       texts.meaning}
+        .join(QLatin1Char('\t'));
+}
+
+QString saveRecord(const LineRecorder& recorder, const QString& path, const QDateTime& savedAt)
+{
+    // QSaveFile follows a link to its target; the record never goes through one.
+    if (QFileInfo(path).isSymLink()) {
+        return failure(path, QStringLiteral("it is a symbolic link"));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return failure(path, file.errorString());
+    }
+
+    bool ok = writeLine(file, QStringLiteral("%1, saved %2: %3 bytes sent, %4 bytes received")
+                                  .arg(QLatin1String(kSavedTitle),
+                                       savedAt.toString(QLatin1String(kSavedAtFormat)))
+                                  .arg(recorder.sentBytes())
+                                  .arg(recorder.receivedBytes()));
+    ok = ok && writeLine(file, QLatin1String(kColumnTitles));
+    if (ok && recorder.droppedBytes() > 0) {
+        ok = writeLine(file, savedRowLine({{}, {}, {}, {},
+                                           droppedText(recorder.droppedBytes(),
+                                                       recorder.keptBound()),
+                                           {}}));
+    }
+    for (quint64 id = recorder.firstId(); ok && id < recorder.endId(); ++id) {
+        const MonitorRow& row = recorder.row(id);
+        ok = writeLine(file, savedRowLine(rowTexts(row)));
+        if (row.frame == FrameKind::None) {
+            continue;
+        }
+        for (qsizetype at = 0; ok && at < row.bytes.size(); at += kSavedBytesPerLine) {
+            ok = writeLine(file, QLatin1String(kSavedIndent) +
+                                     hexText(QByteArrayView(row.bytes).sliced(
+                                         at, std::min<qsizetype>(kSavedBytesPerLine,
+                                                                 row.bytes.size() - at))));
+        }
+    }
+    if (!ok) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return failure(path, reason);
+    }
+    if (!file.commit()) {
+        return failure(path, file.errorString());
+    }
+    return {};
+}
+
+QString defaultRecordName(const QDateTime& time)
+{
+    return QStringLiteral("vorel-monitor-%1.txt").arg(time.toString(QLatin1String(kNameFormat)));
+}
+
+} // namespace vorel

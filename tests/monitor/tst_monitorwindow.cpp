@@ -1,0 +1,324 @@
+#include "app/monitorwindow.h"
+#include "monitor/linerecorder.h"
+#include "monitor/monitormodel.h"
+#include "printer/uploadframes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace vorel;
+
+namespace {
+
+constexpr qint64 kStart = 1767268800000;
+
+QByteArray everyByte(int size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        out[i] = char(i % 256);
+    return out;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The model's rows as the window shows them, each one line of its columns joined by tabs.
+QStringList shownRows(const MonitorModel& model, int role = Qt::DisplayRole)
+{
+    QStringList rows;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QStringList columns;
+        for (int c = 0; c < model.columnCount(); ++c)
+            columns << model.index(r, c).data(role).toString();
+        rows << columns.join('\t');
+    }
+    return rows;
+}
+
+// A monitor window over a recorder whose clock the test moves; Save as… answers from
+// savePath.
+struct MonitorFixture {
+    qint64 clock = kStart;
+    LineRecorder recorder;
+    MonitorWindow window;
+    QString savePath;
+    QStringList suggested;
+
+    explicit MonitorFixture(qint64 bound = monitor::kMaxKeptBytes)
+        : recorder([this] { return clock; }, bound), window(recorder)
+    {
+        window.setAskSavePath([this](const QString& s) {
+            suggested << s;
+            return savePath;
+        });
+    }
+
+    // A bit of everything: a command and its reply, a status byte, a logo frame in pieces.
+    void recordSession()
+    {
+        recorder.recordSent("<S7>", 1, 115200);
+        clock += 20;
+        recorder.recordReceived("0001A2B3", 1, 115200);
+        clock += 1000;
+        recorder.recordReceived("\x11", 1, 115200);
+        const QByteArray logo = logoFrame(QString::fromLatin1(everyByte(3000))).toLatin1();
+        recorder.recordSent(QByteArrayView(logo).first(2048), 1, 115200);
+        recorder.recordSent(QByteArrayView(logo).sliced(2048), 1, 115200);
+        recorder.recordSent("<SN>", 1, 115200);
+    }
+};
+
+} // namespace
+
+// The monitor window: how its table follows the record, Pause, Clear, and Save as….
+class TestMonitorWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tableFollowsTheRecordInOneStepPerRefresh();
+    void pauseHoldsTheTableWhileRecordingGoesOn();
+    void droppedRowAndClear();
+    void buttonsByKeyboard();
+    void saveWritesWhatTheWindowShows();
+    void saveFailures_data();
+    void saveFailures();
+};
+
+void TestMonitorWindow::tableFollowsTheRecordInOneStepPerRefresh()
+{
+    MonitorFixture f;
+    MonitorModel& model = f.window.model();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    // A flood: 20,000 reads of one byte and writes, each its own row.
+    for (int i = 0; i < 10000; ++i) {
+        f.recorder.recordReceived("\x11", 1, 115200);
+        f.recorder.recordSent("<S1>", 1, 115200);
+    }
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(inserted.count(), 0);
+    f.window.refresh();
+    QCOMPARE(model.rowCount(), 20000);
+    QCOMPARE(inserted.count(), 1);
+    QVERIFY(changed.count() <= 1);
+
+    // A grown last row is shown grown; a refresh with nothing new changes nothing.
+    f.recorder.recordSent("<S2>", 1, 115200);
+    f.window.refresh();
+    QCOMPARE(model.rowCount(), 20000);
+    QCOMPARE(model.index(19999, MonitorModel::TextColumn).data().toString(), QString("<S1><S2>"));
+    inserted.clear();
+    changed.clear();
+    f.window.refresh();
+    QCOMPARE(inserted.count() + changed.count(), 0);
+    QVERIFY(f.window.countersText().contains("Sent 40004 bytes"));
+    QVERIFY(f.window.countersText().contains("Received 10000 bytes"));
+}
+
+void TestMonitorWindow::pauseHoldsTheTableWhileRecordingGoesOn()
+{
+    MonitorFixture f;
+    f.window.show();
+    f.recordSession();
+    f.window.refresh();
+    const QStringList before = shownRows(f.window.model());
+    QCOMPARE(before.size(), 5);
+
+    f.window.setPaused(true);
+    f.clock += 1000;
+    f.recorder.recordReceived("\x06", 1, 115200);
+    f.window.refresh();
+    QCOMPARE(shownRows(f.window.model()), before);
+    QVERIFY(f.window.countersText().contains("Received 10 bytes"));
+
+    f.window.setPaused(false);
+    QCOMPARE(f.window.model().rowCount(), 6);
+    QCOMPARE(f.window.model().index(5, MonitorModel::MeaningColumn).data().toString(),
+             QString("TICKET ACK"));
+}
+
+void TestMonitorWindow::droppedRowAndClear()
+{
+    MonitorFixture f(1000);
+    for (int i = 0; i < 30; ++i) {
+        f.recorder.recordSent(QByteArray(30, 'a'), 1, 9600);
+        f.recorder.recordReceived(QByteArray(20, 'b'), 1, 9600);
+    }
+    f.window.refresh();
+    MonitorModel& model = f.window.model();
+    QVERIFY(model.hasDroppedRow());
+    QCOMPARE(model.rowCount(), 1 + 40);
+    QCOMPARE(model.index(0, MonitorModel::TextColumn).data().toString(),
+             droppedText(500, 1000));
+    QCOMPARE(model.index(1, MonitorModel::TextColumn).data().toString(), QString(30, 'a'));
+
+    // Rows dropped while paused show as dropped, the rest stay where they were.
+    f.window.setPaused(true);
+    f.recorder.recordSent(QByteArray(30, 'c'), 1, 9600);
+    QCOMPARE(model.index(1, MonitorModel::TextColumn).data().toString(), QString("(dropped)"));
+    QCOMPARE(model.index(2, MonitorModel::TextColumn).data().toString(), QString(20, 'b'));
+
+    // Clear empties the table at once, paused or not.
+    f.window.clearRecord();
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(!model.hasDroppedRow());
+    QVERIFY(f.window.countersText().contains("Sent 0 bytes"));
+    f.window.setPaused(false);
+    f.recorder.recordSent("<S1>", 1, 9600);
+    f.window.refresh();
+    QCOMPARE(shownRows(model).size(), 1);
+}
+
+void TestMonitorWindow::buttonsByKeyboard()
+{
+    MonitorFixture f;
+    f.window.show();
+    QApplication::setActiveWindow(&f.window);
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.recordSession();
+
+    // A mnemonic presses its button and lets go of it a moment later.
+    QTest::keyClick(&f.window, Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(f.window.isPaused());
+    QTest::keyClick(&f.window, Qt::Key_R, Qt::AltModifier); // the button now reads Resume
+    QTRY_VERIFY(!f.window.isPaused());
+    QCOMPARE(f.window.model().rowCount(), 5);
+
+    QTemporaryDir dir;
+    f.savePath = dir.filePath("by-key.txt");
+    QTest::keyClick(&f.window, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(QFileInfo::exists(f.savePath));
+    QTest::keyClick(&f.window, Qt::Key_L, Qt::AltModifier);
+    QTRY_COMPARE(f.window.model().rowCount(), 0);
+}
+
+void TestMonitorWindow::saveWritesWhatTheWindowShows()
+{
+    MonitorFixture f(4000);
+    f.recorder.recordSent(QByteArray(1500, 'z'), 1, 115200); // dropped by the bound later
+    f.recordSession();
+    f.window.refresh();
+    QVERIFY(f.window.model().hasDroppedRow());
+
+    QTemporaryDir dir;
+    f.savePath = dir.filePath("record.txt");
+    QFile old(f.savePath);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write(QByteArray(100000, 'o')) == 100000);
+    old.close();
+    f.window.saveAs();
+    QCOMPARE(f.window.statusText(), "Saved to " + f.savePath);
+    QCOMPARE(f.suggested, QStringList{QDir::home().filePath("vorel-monitor-20260101-120001.txt")}
+                              .replaceInStrings("120001", QDateTime::fromMSecsSinceEpoch(
+                                                              f.clock)
+                                                              .toString("HHmmss")));
+
+    const QString text = QString::fromUtf8(readAll(f.savePath));
+    QVERIFY(text.endsWith("\r\n"));
+    QStringList lines = text.split("\r\n");
+    lines.removeLast();
+    QVERIFY(lines.at(0).startsWith("Vorel line monitor, saved "));
+    QVERIFY2(lines.at(0).endsWith(": 4527 bytes sent, 9 bytes received"), qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), QString("Time\tDirection\tPort\tHex\tText\tMeaning"));
+
+    // Every row as shown; the frame's bytes follow its rows, indented.
+    QStringList rows;
+    QByteArray frameBytes;
+    for (const QString& line : lines.mid(2)) {
+        if (line.startsWith("    "))
+            frameBytes += QByteArray::fromHex(line.mid(4).remove(' ').toLatin1());
+        else
+            rows << line;
+    }
+    QCOMPARE(rows, shownRows(f.window.model(), MonitorModel::FullTextRole));
+    // The window shows each cell whole or its start followed by " …".
+    const QStringList shown = shownRows(f.window.model());
+    int shortened = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QStringList full = rows[r].split('\t');
+        const QStringList cells = shown[r].split('\t');
+        for (qsizetype c = 0; c < full.size(); ++c) {
+            if (cells[c] == full[c])
+                continue;
+            ++shortened;
+            QVERIFY2(cells[c].endsWith(" …") && full[c].startsWith(cells[c].chopped(2)),
+                     qPrintable(cells[c]));
+        }
+    }
+    QCOMPARE(shortened, 2); // the hex and the text of the long row
+    QCOMPARE(frameBytes, logoFrame(QString::fromLatin1(everyByte(3000))).toLatin1());
+}
+
+void TestMonitorWindow::saveFailures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link to a file") << "link" << "it is a symbolic link";
+    QTest::newRow("dangling link") << "dangling" << "it is a symbolic link";
+    QTest::newRow("write fails half-way") << "full" << "";
+    QTest::newRow("no such folder") << "nofolder" << "";
+}
+
+void TestMonitorWindow::saveFailures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    MonitorFixture f;
+    f.recorder.recordSent(fontFrame(QString::fromLatin1(everyByte(60000))).toLatin1(), 1, 9600);
+
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim.txt");
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier content") == 15);
+    file.close();
+
+    f.savePath = dir.filePath("record.txt");
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (fault == "link") {
+        QVERIFY(QFile::link(victim, f.savePath));
+    } else if (fault == "dangling") {
+        QVERIFY(QFile::link(dir.filePath("nowhere.txt"), f.savePath));
+    } else if (fault == "full") {
+        // The earlier record stays whole when the new one cannot be written in full.
+        f.savePath = victim;
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 8192;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    } else if (fault == "nofolder") {
+        f.savePath = dir.filePath("missing/record.txt");
+    }
+    f.window.saveAs();
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    QVERIFY2(f.window.statusText().startsWith("Could not save to " + f.savePath + ": "),
+             qPrintable(f.window.statusText()));
+    QVERIFY(f.window.statusText().endsWith(reason));
+    QCOMPARE(readAll(victim), QByteArray("earlier content"));
+    // Nothing else was left in the folder: no partial file, no stray temporary one.
+    QStringList expected{"victim.txt"};
+    if (fault == "link" || fault == "dangling")
+        expected.prepend("record.txt");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), expected);
+    if (fault == "dangling")
+        QVERIFY(!QFileInfo::exists(dir.filePath("nowhere.txt")));
+    if (fault == "link")
+        QVERIFY(QFileInfo(f.savePath).isSymLink());
+}
+
+QTEST_MAIN(TestMonitorWindow)
+#include "tst_monitorwindow.moc"
