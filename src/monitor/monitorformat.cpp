@@ -1,6 +1,6 @@
 #include "monitor/monitorformat.h"
 
-#include "log/eventlog.h"
+#include "printer/statusdecode.h"
 #include "monitor/monitorconstants.h"
 #include "printer/uploadconstants.h"
 
