@@ -323,6 +323,8 @@ void SerialPort::close()
 {
     if (!m_port.isOpen())
         return;
+    // What has not gone out yet stays unsent: after a closed port nothing reaches the line.
+    m_port.clear(QSerialPort::Output);
     m_port.close();
     m_port.clearError();
     m_lost = false;
