@@ -170,6 +170,12 @@ void SimPrinter::setReadRate(int bytesPerSecond)
     wake();
 }
 
+int SimPrinter::readRate() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_readRate;
+}
+
 void SimPrinter::stallFor(int ms)
 {
     {

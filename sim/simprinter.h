@@ -62,6 +62,7 @@ public:
     void setReplyDelayMs(int ms);             // answers this long after the command arrived
     void setGarbage(bool garbage);            // answers with bytes of the right length but no sense
     void setReadRate(int bytesPerSecond);     // reads the line at most this fast; 0 = unlimited
+    int readRate() const;
     void stallFor(int ms);                    // reads nothing for this long, then goes on
                                               // (a printer busy printing or out of paper)
     void sendStatus(const QByteArray& bytes); // sends unsolicited status bytes now
