@@ -3,8 +3,9 @@
 // the drop until the printer holds the whole frame, divided by the line time of the file,
 // must stay at or under 1.02. Two runs: a 256 KiB font at 11,520 bytes a second (a 115200
 // bit/s line), and a 40 KiB font at 960 bytes a second (a 9600 bit/s line, where a
-// pseudo-terminal takes data in bursts seconds apart and the timeout fires long before the
-// end, and a Refresh after the upload waits for the bytes still on the line). Both are measured in the same run, so the ratios do not depend on the machine's load.
+// pseudo-terminal takes data in bursts and the timeout fires before the frame is out; the
+// Refresh after it waits for the bytes still on the line). Both are measured in the same
+// run, so the ratios do not depend on the machine's load.
 
 #include "app/mainwindow.h"
 #include "app/session.h"

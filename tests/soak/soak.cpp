@@ -393,8 +393,9 @@ private:
     void plantLinks()
     {
         const QDir temp(QDir(m_programFolder).filePath(QLatin1String(upload::kTempFolder)));
-        if (!QFileInfo(temp.path()).isSymLink())
-            QDir().mkpath(temp.path());
+        if (QFileInfo(temp.path()).isSymLink())
+            return; // the soak itself writes nothing through that link either
+        QDir().mkpath(temp.path());
         const QString toFile = temp.filePath("small.ttf");
         const QString dangling = temp.filePath("LOGO.pcx");
         QFile::remove(toFile);
@@ -703,6 +704,16 @@ private:
                        .arg(viaDialog ? "browse" : "drop", font ? "font" : "logo",
                             QFileInfo(path).fileName()) +
                    note);
+            if (!target->isEnabled() && chance(0.6)) {
+                // Mostly the operator connects first, so that uploads meet the printers'
+                // faults often.
+                const int port = between(1, m_options.printers);
+                ui().cb_commport->setCurrentIndex(ui().cb_commport->findData(port));
+                ui().cb_baudrate->setCurrentIndex(
+                    int(kBauds.indexOf(m_printers[std::size_t(port - 1)]->baudRate())));
+                record(QStringLiteral("connect COM%1 first").arg(port));
+                ui().btn_connect->click();
+            }
             if (!target->isEnabled())
                 break; // the tab is off: the operator cannot reach the picture
             const QString extension = path.right(4).toLower();
@@ -725,7 +736,7 @@ private:
                     fault("slow line");
                 }
             }
-            if (upload.active && chance(0.25)) {
+            if (upload.active && chance(0.35)) {
                 // The printer stops reading for longer than the timeout while the frame goes out.
                 const int i = upload.printer;
                 const int ms = stallMs();
