@@ -736,7 +736,9 @@ private:
                     fault("slow line");
                 }
             }
-            if (upload.active && chance(0.35)) {
+            // A frame longer than a pseudo-terminal holds waits for the printer: stalls
+            // matter most there.
+            if (upload.active && chance(upload.frame.size() > kLongFrameBytes ? 0.6 : 0.2)) {
                 // The printer stops reading for longer than the timeout while the frame goes out.
                 const int i = upload.printer;
                 const int ms = stallMs();
@@ -754,7 +756,9 @@ private:
                 if (lineMs > kPatienceMs || chance(0.1)) {
                     later(pick(kPatienceMs), [this] {
                         if (ui().btn_disconnect->isEnabled()) {
-                            ++m_disconnectsMidSend;
+                            // Refused unless the frame is still going out.
+                            if (s().exchange.sending())
+                                ++m_disconnectsMidSend;
                             ui().btn_disconnect->click();
                         }
                     });

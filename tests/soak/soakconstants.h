@@ -32,7 +32,9 @@ inline constexpr int kMaxFloodBytes = 200;
 inline constexpr int kReadRates[] = {120, 240, 480, 960, 1920, 3840, 5760, 11520, 60000};
 // A stall: the printer reads nothing for up to this long, in milliseconds (always longer
 // than the timeout).
-inline constexpr int kMaxStallMs = 3000;
+inline constexpr int kMaxStallMs = 4000;
+// A frame longer than this many bytes does not fit in what a pseudo-terminal holds.
+inline constexpr int kLongFrameBytes = 24 * 1024;
 // An upload whose frame would take the line longer than this is ended by the operator with
 // Disconnect within this time, in milliseconds; others are ended so with a small chance.
 inline constexpr int kPatienceMs = 3000;
