@@ -736,10 +736,13 @@ private:
                     fault("slow line");
                 }
             }
-            // A frame longer than a pseudo-terminal holds waits for the printer: stalls
-            // matter most there.
-            if (upload.active && chance(upload.frame.size() > kLongFrameBytes ? 0.6 : 0.2)) {
-                // The printer stops reading for longer than the timeout while the frame goes out.
+            // The printer stops reading for longer than the timeout while the frame goes
+            // out. A frame longer than a pseudo-terminal holds then waits for the printer:
+            // there the stall begins with the send, elsewhere a little into it.
+            if (upload.active && upload.frame.size() > kLongFrameBytes && chance(0.6)) {
+                m_printers[std::size_t(upload.printer)]->stallFor(stallMs());
+                fault("stall");
+            } else if (upload.active && chance(0.2)) {
                 const int i = upload.printer;
                 const int ms = stallMs();
                 later(pick(kMaxMidFaultDelayMs), [this, i, ms] {
@@ -753,7 +756,8 @@ private:
                 const int rate = m_printers[std::size_t(upload.printer)]->readRate();
                 const qint64 lineMs =
                     rate > 0 ? qint64(upload.frame.size()) * 1000 / rate : 0;
-                if (lineMs > kPatienceMs || chance(0.1)) {
+                if (lineMs > kPatienceMs ||
+                    chance(upload.frame.size() > kLongFrameBytes ? 0.25 : 0.1)) {
                     later(pick(kPatienceMs), [this] {
                         if (ui().btn_disconnect->isEnabled()) {
                             // Refused unless the frame is still going out.
