@@ -74,6 +74,7 @@ const char* kHelp = "commands:\n"
                     "  delay MS            answer MS milliseconds late\n"
                     "  garbage on|off      answer with meaningless bytes\n"
                     "  rate BPS            read the line at most BPS bytes/s (0 = unlimited)\n"
+                    "  stall MS            read nothing for MS milliseconds, then go on\n"
                     "  baud N              the line speed the printer works at\n"
                     "  mem HEX             set the free memory\n"
                     "  serial TEXT         set the serial number\n"
@@ -118,6 +119,9 @@ bool runCommand(SimPrinter& printer, const std::string& line)
         printer.setReplyDelayMs(static_cast<int>(number));
     } else if (verb == "rate" && parseInt(arg, number)) {
         printer.setReadRate(static_cast<int>(number));
+    } else if (verb == "stall" && parseInt(arg, number) && number >= 0 &&
+               number <= 24LL * 3600 * 1000) {
+        printer.stallFor(static_cast<int>(number));
     } else if (verb == "baud" && parseInt(arg, number)) {
         printer.setBaudRate(static_cast<int>(number));
     } else if (verb == "mem" && parseInt(arg, number, 16) && number >= 0 &&

@@ -170,6 +170,24 @@ void SimPrinter::setReadRate(int bytesPerSecond)
     wake();
 }
 
+int SimPrinter::readRate() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_readRate;
+}
+
+void SimPrinter::stallFor(int ms)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stallUntil = Clock::now() + std::chrono::milliseconds(std::max(0, ms));
+        m_burstActive = false;
+        if (ms > 0)
+            log("stalled for " + std::to_string(ms) + " ms");
+    }
+    wake();
+}
+
 void SimPrinter::sendStatus(const QByteArray& bytes)
 {
     sendStatus(toStd(bytes));
@@ -410,7 +428,13 @@ void SimPrinter::run()
         // delivered since the burst began; the wait is for the next slice of them.
         std::size_t allowance = sizeof buffer;
         bool wantRead = true;
-        if (m_readRate > 0 && m_burstActive) {
+        if (now < m_stallUntil) {
+            // Stalled: the line is held; pacing starts afresh once it is let go.
+            wantRead = false;
+            m_burstActive = false;
+            const auto wait = ceil<milliseconds>(m_stallUntil - now).count();
+            timeoutMs = std::clamp<int>(static_cast<int>(wait), 1, timeoutMs);
+        } else if (m_readRate > 0 && m_burstActive) {
             const double elapsed = duration<double>(now - m_burstStart).count();
             const auto allowedTotal = static_cast<std::size_t>(m_readRate * elapsed);
             allowance = allowedTotal > m_burstBytes ? allowedTotal - m_burstBytes : 0;

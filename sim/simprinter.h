@@ -62,6 +62,9 @@ public:
     void setReplyDelayMs(int ms);             // answers this long after the command arrived
     void setGarbage(bool garbage);            // answers with bytes of the right length but no sense
     void setReadRate(int bytesPerSecond);     // reads the line at most this fast; 0 = unlimited
+    int readRate() const;
+    void stallFor(int ms);                    // reads nothing for this long, then goes on
+                                              // (a printer busy printing or out of paper)
     void sendStatus(const QByteArray& bytes); // sends unsolicited status bytes now
     void sendStatus(const std::string& bytes);
     void hangUp();   // the device vanishes: pty closed, symlink removed
@@ -156,6 +159,7 @@ private:
 
     // Read pacing: the burst began at m_burstStart and m_burstBytes were read since.
     bool m_burstActive = false;
+    Clock::time_point m_stallUntil{};
     Clock::time_point m_burstStart;
     std::size_t m_burstBytes = 0;
 };

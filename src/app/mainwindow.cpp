@@ -201,8 +201,14 @@ void MainWindow::makeConnections()
 
     connect(ui.btn_connect, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.connection.connectPort(); }); });
-    connect(ui.btn_disconnect, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.connection.closeConnection(); }); });
+    connect(ui.btn_disconnect, &QPushButton::clicked, this, [this, &s] {
+        // Disconnect ends a send that waits for the printer to take its text: the send meets
+        // the closed port and raises, and writes nothing more.
+        if (s.exchange.sending())
+            s.connection.closeConnection();
+        else
+            operatorAction([&s] { s.connection.closeConnection(); });
+    });
     connect(ui.btn_refreshinfo, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.connection.refresh(); }); });
     connect(ui.btn_autoDetect, &QPushButton::clicked, this,

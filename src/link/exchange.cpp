@@ -4,7 +4,6 @@
 #include "link/linkconstants.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 namespace vorel {
@@ -47,50 +46,36 @@ void Exchange::sleepUntilEvent()
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void Exchange::waitUntilWritten(bool untilSent)
+void Exchange::ensureOpen(const Send& send) const
+{
+    // The operator's Disconnect (or Quit) closed the port while the text was going out.
+    if (!s.port.isOpen())
+        throw CommError(kErrClosedDuringSend,
+                        QStringLiteral("disconnected after %1 of %2 bytes")
+                            .arg(qMax<qint64>(0, s.port.handedOn() - send.handedAtStart))
+                            .arg(send.size));
+}
+
+void Exchange::waitUntilWritten(const Send& send, bool untilSent)
 {
     // The next piece goes out once the port has handed the earlier ones to the operating
     // system; at the end of a text the wait lasts until the system has sent it on the line
-    // (nothing signals that, so a short timer looks again). A line stopped for ever by flow
-    // control is given up some time after the timeout.
+    // (nothing signals that, so a short timer looks again). A printer may hold the line for
+    // as long as it prints or waits for paper: the wait ends only when the bytes are taken,
+    // the port fails or the port is closed. Timer1 bounds replies, not how long a send takes.
     const auto pending = [&] {
         return untilSent ? s.port.bytesInTransit() : s.port.bytesToWrite();
     };
-    QElapsedTimer sinceTimeout;
-    QTimer wake;
-    wake.setSingleShot(true);
     QTimer look;
     look.setInterval(kDrainPollMs);
-    qint64 left = pending();
-    while (left > 0) {
+    while (true) {
+        ensureOpen(send);
         s.port.checkLost(); // a failed port never takes the rest
+        if (pending() == 0)
+            return;
         if (untilSent && s.port.bytesToWrite() == 0 && !look.isActive())
             look.start();
-        if (s.state.timedOut) {
-            if (!sinceTimeout.isValid()) {
-                sinceTimeout.start();
-                wake.start(kStalledWriteGraceMs);
-            }
-            if (sinceTimeout.elapsed() >= kStalledWriteGraceMs) {
-                // The rest of the text is dropped, and that is an error of the exchange: the
-                // caller must not take the text for sent.
-                s.port.discardOutput();
-                throw CommError(kErrOther,
-                                QStringLiteral("COM%1 took nothing for %2 ms; the rest of the "
-                                               "text was not sent")
-                                    .arg(s.port.commPort())
-                                    .arg(kStalledWriteGraceMs));
-            }
-        }
         sleepUntilEvent();
-        if (!s.port.isOpen())
-            return;
-        const qint64 now = pending();
-        if (now < left && sinceTimeout.isValid()) {
-            sinceTimeout.restart();
-            wake.start(kStalledWriteGraceMs);
-        }
-        left = now;
     }
 }
 
@@ -123,16 +108,24 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
     } else {
         const bool untilTerminator = terminatorCode != 0;
         const QChar terminator(static_cast<char16_t>(terminatorCode));
+        const Send send{text.size(), s.port.handedOn()};
+        struct Sending {
+            int& n;
+            bool on;
+            Sending(int& count, bool counted) : n(count), on(counted) { n += on ? 1 : 0; }
+            ~Sending() { n -= on ? 1 : 0; }
+        } sending(m_sending, !untilTerminator);
         const qsizetype pieces = text.size() / kPieceSizeChars;
         for (qsizetype k = 0; k <= pieces; ++k) {
             const QString piece = text.mid(k * kPieceSizeChars, kPieceSizeChars);
             if (!piece.isEmpty()) {
-                waitUntilWritten(false);
+                waitUntilWritten(send, false);
                 s.port.write(piece);
             }
             if (untilTerminator) {
                 for (;;) {
                     pumpOnce();
+                    ensureOpen(send);
                     reply += s.port.input();
                     if (st.timedOut || reply.contains(terminator))
                         break;
@@ -140,11 +133,12 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
                 }
             } else {
                 pumpOnce();
+                ensureOpen(send);
                 reply += s.port.input();
             }
         }
         // The text has gone out whole before the exchange returns.
-        waitUntilWritten(!untilTerminator);
+        waitUntilWritten(send, !untilTerminator);
     }
 
     st.exchangeBusy = false;

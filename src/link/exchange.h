@@ -19,6 +19,9 @@ public:
     QString sendAndReceive(const QString& text, int terminatorCode, int expectedLength);
     // An exchange is waiting (possibly several levels deep).
     bool waiting() const { return m_depth > 0; }
+    // A send-only exchange is writing its text; the operator may end it with Disconnect,
+    // after which it raises kErrClosedDuringSend ("disconnected after N of M bytes").
+    bool sending() const { return m_sending > 0; }
 
     // Tick of Timer1.
     void onTimerTick();
@@ -34,10 +37,18 @@ private:
     void armTimer();
     void pumpOnce();
     void sleepUntilEvent();
-    void waitUntilWritten(bool untilSent);
+    // The text of one exchange: its length, and the port's count of bytes handed on when it
+    // began.
+    struct Send {
+        qsizetype size = 0;
+        qint64 handedAtStart = 0;
+    };
+    void ensureOpen(const Send& send) const;
+    void waitUntilWritten(const Send& send, bool untilSent);
 
     Session& s;
     int m_depth = 0;
+    int m_sending = 0;
 };
 
 // The text that a timeout box may hold: empty, or digits whose value is at most 32767.

@@ -22,10 +22,6 @@ inline constexpr int kMaxTimeoutMs = 32767;
 // Typing a digit into the timeout box is refused once the box holds this number or more.
 inline constexpr int kTimeoutTypingLimit = 3276;
 
-// After a send-only exchange has timed out, a piece that the operating system does not take
-// within this long is given up (a line held by flow control for ever).
-inline constexpr int kStalledWriteGraceMs = 2000;
-
 // How often the end of a send-only exchange looks whether the system's output queue has
 // been sent on the line.
 inline constexpr int kDrainPollMs = 5;
@@ -40,6 +36,7 @@ inline constexpr int kErrPortInUse = 8005;     // the device is held by another 
 inline constexpr int kErrDeviceNotOpen = 8012; // the device node exists but does not open
 inline constexpr int kErrRead = 8020;          // reading failed, or the device vanished
 inline constexpr int kErrWrite = 8021;         // writing failed
+inline constexpr int kErrClosedDuringSend = 8098; // the port was closed while a text went out
 inline constexpr int kErrOther = 8099;         // everything else, with its own message
 
 // What sendAndReceive returns instead of a reply when the timer fired during the exchange.

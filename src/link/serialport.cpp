@@ -51,7 +51,10 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
-    connect(&m_port, &QSerialPort::bytesWritten, this, &SerialPort::bytesWritten);
+    connect(&m_port, &QSerialPort::bytesWritten, this, [this](qint64 bytes) {
+        m_handedOn += bytes;
+        emit bytesWritten(bytes);
+    });
 }
 
 SerialPort::~SerialPort()
@@ -201,6 +204,7 @@ void SerialPort::open()
     }
     m_lost = false;
     m_lostMessage.clear();
+    m_handedOn = 0;
     // A closed port hears nothing: what the line held before this open is not input.
     m_port.clear(QSerialPort::Input);
     try {
@@ -241,6 +245,8 @@ void SerialPort::close()
 {
     if (!m_port.isOpen())
         return;
+    // What has not gone out yet stays unsent: after a closed port nothing reaches the line.
+    m_port.clear(QSerialPort::Output);
     m_port.close();
     m_port.clearError();
     m_lost = false;

@@ -62,6 +62,9 @@ public:
     qint64 bytesInTransit() const;
     // Drops what is still waiting to go out.
     void discardOutput();
+    // Bytes handed to the operating system since the port was last opened (kept after it
+    // closes, until it opens again).
+    qint64 handedOn() const { return m_handedOn; }
 
     void setOutBufferSize(int bytes) { m_outBufferSize = bytes; }
     int outBufferSize() const { return m_outBufferSize; }
@@ -106,6 +109,7 @@ private:
     bool m_reading = false; // input() is taking bytes: no receive event meanwhile
     bool m_lost = false;
     QString m_lostMessage;
+    qint64 m_handedOn = 0;
 };
 
 } // namespace vorel

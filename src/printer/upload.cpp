@@ -14,9 +14,81 @@
 
 #include <limits>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vorel {
 
 using namespace upload;
+
+bool writeIntoRealFolder(const QString& folder, const QString& fileName, const QByteArray& bytes)
+{
+    // One name directly inside the folder, nothing that climbs out of it.
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
+        fileName.contains(QLatin1Char('/')))
+        return false;
+    // The folder itself must be a real folder, not a link to one elsewhere, and it must sit
+    // where its name says once every link on the way is resolved.
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir())
+        return false;
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (parent.isEmpty() || info.canonicalFilePath() != QDir(parent).filePath(info.fileName()))
+        return false;
+#ifdef Q_OS_UNIX
+    // The folder is opened once without following a link, and the file is made and renamed
+    // relative to that: a link put in the folder's place meanwhile is not followed either.
+    const QByteArray dirName = QFile::encodeName(info.absoluteFilePath());
+    const int dir = ::open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const QByteArray name = QFile::encodeName(fileName);
+    // A new file beside the old one, then renamed over it: a link at that name is replaced,
+    // never written through, and an earlier, longer copy is replaced whole.
+    QByteArray temporary;
+    int out = -1;
+    for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
+        temporary = "." + name + ".part" + QByteArray::number(::getpid()) + "-" +
+                    QByteArray::number(attempt);
+        out = ::openat(dir, temporary.constData(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    bool ok = out >= 0;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(out, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    if (out >= 0)
+        ok = ::close(out) == 0 && ok;
+    if (ok)
+        ok = ::renameat(dir, temporary.constData(), dir, name.constData()) == 0;
+    if (!ok && out >= 0)
+        ::unlinkat(dir, temporary.constData(), 0);
+    ::close(dir);
+    return ok;
+#else
+    const QString path = QDir(info.absoluteFilePath()).filePath(fileName);
+    if (QFileInfo(path).isSymLink())
+        return false;
+    QSaveFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly))
+        return false;
+    if (copy.write(bytes) != bytes.size()) {
+        copy.cancelWriting();
+        return false;
+    }
+    return copy.commit();
+#endif
+}
 
 Upload::Upload(Session& session) : s(session)
 {
@@ -86,26 +158,13 @@ void Upload::uploadLogo(const QString& path)
 
 void Upload::writeWorkingCopy(const QString& fileName, const QByteArray& bytes) const
 {
-    // A failure anywhere here (no temp folder, a read-only program folder) only costs the copy.
-    const QDir program(programFolder());
-    const QString folder = program.filePath(QLatin1String(kTempFolder));
-    const QString copyPath = QDir(folder).filePath(fileName);
-    // The copy goes directly into the temp folder, whatever the chosen name held.
-    if (QFileInfo(copyPath).absolutePath() != QFileInfo(folder).absoluteFilePath())
-        return;
-    // Written beside the old copy and renamed over it: an earlier, longer file of the same
-    // name is replaced whole, and left as it was when the write fails.
-    QSaveFile copy(copyPath);
-    if (!copy.open(QIODevice::WriteOnly))
-        return;
-    if (copy.write(bytes) != bytes.size()) {
-        copy.cancelWriting();
-        return;
-    }
-    copy.commit();
+    // A failure anywhere here (no temp folder, a read-only program folder, a temp that is a
+    // link or a plain file) only costs the copy.
+    writeIntoRealFolder(QDir(programFolder()).filePath(QLatin1String(kTempFolder)), fileName,
+                        bytes);
 }
 
-QString Upload::send(const QString& frame)
+std::optional<CommError> Upload::send(const QString& frame)
 {
     // The bar counts the bytes handed to the operating system; a frame too long for the bar's
     // whole numbers is counted in coarser steps.
@@ -124,14 +183,13 @@ QString Upload::send(const QString& frame)
                 bar->setValue(int(qMin(written / scale, qint64(bar->maximum()))));
             });
     }
-    QString failure;
+    std::optional<CommError> failure;
     try {
         s.exchange.sendAndReceive(frame, 0, 0); // what arrives meanwhile is not looked at
         if (m_progress)
             m_progress->setValue(m_progress->maximum()); // the whole frame has gone out
     } catch (const CommError& e) {
-        // The upload goes on with its next step; the Refresh meets the failed port.
-        failure = e.message();
+        failure = e;
     }
     QObject::disconnect(counting);
     return failure;
@@ -175,21 +233,27 @@ void Upload::uploadFile(UploadKind kind, const QString& path)
                        QString::number(kibFigure(length)) + QLatin1String(kUploadingEnd),
                    false);
     // A frame that did not go out whole is not reported as finished.
-    const QString failure = send(frame);
+    const std::optional<CommError> failure = send(frame);
+    const QString failed = failure ? failure->message() : QString();
     if (font) {
-        s.log.writeLog(failure.isEmpty() ? QLatin1String(kFontFinished)
-                                         : QLatin1String(kFontFailed) + failure,
+        s.log.writeLog(!failure ? QLatin1String(kFontFinished) : QLatin1String(kFontFailed) + failed,
                        false);
         s.services.setHourglass(false);
     } else {
         s.services.setHourglass(false);
-        s.log.writeLog(failure.isEmpty() ? QLatin1String(kLogoFinished)
-                                         : QLatin1String(kLogoFailed) + failure,
+        s.log.writeLog(!failure ? QLatin1String(kLogoFinished) : QLatin1String(kLogoFailed) + failed,
                        false);
     }
 
-    s.services.sleepMs(kPauseAfterSendMs); // blocking: no events meanwhile
-    s.connection.refresh();
+    if (!failure) {
+        s.services.sleepMs(kPauseAfterSendMs); // blocking: no events meanwhile
+        s.connection.refresh();
+    } else if (s.port.isOpen()) {
+        // The port failed under the frame: nothing more is written after half a download;
+        // the triage reports the failure and closes the link. A port closed by Disconnect or
+        // Quit needs nothing more.
+        s.connection.triage(failure->number(), failure->message());
+    }
 
     if (m_progress) {
         m_progress->hide();

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "link/serialport.h"
+
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QProgressBar;
 
@@ -11,6 +16,11 @@ namespace vorel {
 struct Session;
 
 enum class UploadKind { Font, Logo };
+
+// Writes `bytes` as `fileName` directly inside `folder`, which must be a real folder (not a
+// link, not a plain file). The file is written new and renamed over the name, so a link of
+// that name is replaced and never written through. False when there is no copy.
+bool writeIntoRealFolder(const QString& folder, const QString& fileName, const QByteArray& bytes);
 
 // Font and logo upload: a file dropped on (or chosen from) its picture goes into the
 // printer's user memory when it fits, with a working copy in the temp folder beside the
@@ -39,9 +49,9 @@ public:
 private:
     void uploadFile(UploadKind kind, const QString& path);
     void writeWorkingCopy(const QString& fileName, const QByteArray& bytes) const;
-    // Writes the frame in one send-only exchange, with the progress bar following it.
-    // Sends the frame; the reason when it did not go out whole, else an empty text.
-    QString send(const QString& frame);
+    // Writes the frame in one send-only exchange, with the progress bar following it; the
+    // error that stopped it when it did not go out whole.
+    std::optional<CommError> send(const QString& frame);
 
     Session& s;
     QString m_programFolder;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -165,6 +166,86 @@ private slots:
         QCOMPARE(c.exchange(text, 0, 0), kTimeout);
         QVERIFY(c.f.printer().waitForReceived(std::size_t(text.size()), 3000));
         QCOMPARE(c.f.printer().received(), text.toLatin1());
+    }
+
+    // A printer that stops reading for longer than the timeout in the middle of a long text
+    // (it prints, or waits for paper) and then goes on: the send waits for it however long
+    // that takes, and the whole text arrives, in order, through the exchange itself and
+    // through the console's Send and Multisending.
+    void sendWaitsThroughAStall_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("send-only exchange") << "exchange";
+        QTest::newRow("console Send") << "send";
+        QTest::newRow("Multisending") << "multisend";
+    }
+    void sendWaitsThroughAStall()
+    {
+        QFETCH(QString, how);
+        Connected c(100);
+        QVERIFY(c.connected);
+        QString text;
+        for (int i = 0; i < 150000; ++i)
+            text += QChar(char16_t('a' + i % 26));
+        c.f.printer().setReadRate(200000);
+        // Longer than the timeout and the 2 s that a stalled send was once given after it.
+        QTimer::singleShot(100, [&] { c.f.printer().stallFor(2600); });
+        QByteArray expected = text.toLatin1();
+        QElapsedTimer clock;
+        clock.start();
+        if (how == "exchange") {
+            QCOMPARE(c.exchange(text, 0, 0), kTimeout);
+        } else {
+            c.f.ui().txt_sendCommand->setPlainText(text);
+            if (how == "multisend") {
+                c.f.platform.inputAnswers << "2";
+                expected.prepend("<RE1>\r\n");
+                c.f.ui().btn_sendMultipleCommand->click();
+            } else {
+                c.f.ui().btn_sendCommand->click();
+            }
+        }
+        QVERIFY2(clock.elapsed() >= 2600, "the send did not wait for the printer");
+        QVERIFY(c.f.printer().waitForReceived(std::size_t(expected.size()), 5000));
+        QCOMPARE(c.f.printer().received(), expected);
+        QVERIFY(c.f.s().port.isOpen());
+        for (const QString& line : c.f.messages())
+            QVERIFY2(!line.startsWith("!! "), qPrintable(line));
+    }
+
+    // Disconnect while a send waits for a stalled printer: the port closes, the send raises
+    // with how far it got, and nothing more reaches the printer.
+    void disconnectEndsAStalledSend()
+    {
+        Connected c(100);
+        QVERIFY(c.connected);
+        c.f.printer().stallFor(60000);
+        const QString text(100000, QChar('z'));
+        bool sendingSeen = false;
+        QTimer::singleShot(400, [&] {
+            sendingSeen = c.f.s().exchange.sending();
+            c.f.ui().btn_disconnect->click();
+        });
+        QString message;
+        int number = 0;
+        try {
+            c.exchange(text, 0, 0);
+        } catch (const CommError& e) {
+            number = e.number();
+            message = e.message();
+        }
+        QVERIFY(sendingSeen);
+        QCOMPARE(number, link::kErrClosedDuringSend);
+        static const QRegularExpression how(QStringLiteral("^disconnected after (\\d+) of 100000 bytes$"));
+        const QRegularExpressionMatch m = how.match(message);
+        QVERIFY2(m.hasMatch(), qPrintable(message));
+        QVERIFY(m.captured(1).toInt() > 0 && m.captured(1).toInt() < 100000);
+        QVERIFY(!c.f.s().port.isOpen());
+        QCOMPARE(c.f.ui().lbl_connectionStatus->text(), QString("Not connected"));
+        QVERIFY(!c.f.s().exchange.sending());
+        c.f.printer().stallFor(0);
+        QTest::qWait(300);
+        QVERIFY(text.toLatin1().startsWith(c.f.printer().received()));
     }
 
     void tickLogsOnlyDuringASearch_data()

@@ -153,6 +153,73 @@ private slots:
         QCOMPARE(stored.values(), QList<QByteArray>{bytes});
         QCOMPARE(f.platform.hourglassDepth, 0);
     }
+
+    // The working copy never leaves a real temp folder: a link at the copy's name is
+    // replaced by the copy, never written through, and a temp that is a link or a plain file
+    // gets no copy. The outside file stays as it was (or is not made), and the upload is sent.
+    void workingCopyNeverFollowsALink_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link at the name to an existing file") << "linkToFile";
+        QTest::newRow("dangling link at the name") << "danglingLink";
+        QTest::newRow("temp is a link to a folder") << "tempLink";
+        QTest::newRow("temp is a plain file") << "tempFile";
+    }
+    void workingCopyNeverFollowsALink()
+    {
+        QFETCH(QString, kind);
+        BadFileFixture f;
+        QVERIFY(f.connected);
+        const QString temp = QDir(f.program).filePath("temp");
+        const QString outside = f.path("outside/victim.pcx");
+        QVERIFY(QDir().mkpath(f.path("outside")));
+        const QByteArray original("the other file, not to be touched");
+        if (kind != "danglingLink")
+            f.write("outside/victim.pcx", original);
+        if (kind == "linkToFile" || kind == "danglingLink") {
+            QVERIFY(QDir().mkpath(temp));
+            QVERIFY(QFile::link(outside, QDir(temp).filePath("victim.pcx")));
+        } else if (kind == "tempLink") {
+            QFile::remove(outside);
+            QVERIFY(QFile::link(f.path("outside"), temp));
+        } else {
+            QFile plain(temp);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            plain.write("a file where the folder would be");
+        }
+
+        const QByteArray logo("logo bytes \x00\xff", 13);
+        f.write("victim.pcx", logo);
+        f.drop(false, f.path("victim.pcx"));
+
+        QCOMPARE(f.printer().logos().values(), QList<QByteArray>{logo});
+        QCOMPARE(f.messagesFrom(f.logStart).value(1), QString("> Logo upload finished!"));
+        if (kind == "danglingLink" || kind == "tempLink") {
+            QVERIFY(!QFileInfo::exists(outside));
+        } else {
+            QFile o(outside);
+            QVERIFY(o.open(QIODevice::ReadOnly));
+            QCOMPARE(o.readAll(), original);
+        }
+        QCOMPARE(QDir(f.path("outside")).entryList(QDir::Files | QDir::Hidden),
+                 kind == "linkToFile" || kind == "tempFile" ? QStringList{"victim.pcx"}
+                                                            : QStringList{});
+        if (kind == "linkToFile" || kind == "danglingLink") {
+            const QFileInfo copy(QDir(temp).filePath("victim.pcx"));
+            QVERIFY(!copy.isSymLink());
+            QFile c(copy.filePath());
+            QVERIFY(c.open(QIODevice::ReadOnly));
+            QCOMPARE(c.readAll(), logo);
+            QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"victim.pcx"});
+        } else if (kind == "tempLink") {
+            QVERIFY(QFileInfo(temp).isSymLink());
+        } else {
+            QFile plain(temp);
+            QVERIFY(plain.open(QIODevice::ReadOnly));
+            QCOMPARE(plain.readAll(), QByteArray("a file where the folder would be"));
+        }
+    }
 };
 
 QTEST_MAIN(BadFilesTest)

@@ -4,8 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <ctime>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -458,6 +462,147 @@ private slots:
         QVERIFY2(lines.contains("> Disconnected from COM1"), qPrintable(lines.join('\n')));
         QVERIFY(!f.s().port.isOpen());
         QCOMPARE(f.platform.hourglassDepth, 0);
+        QVERIFY(f.printer().fonts().isEmpty());
+        QVERIFY(!lines.contains(kGathering)); // no Refresh after half a font
+    }
+
+    // A printer reading at the rate of a slow line: the send waits however long the line
+    // takes (a pseudo-terminal takes data in bursts seconds apart), and the printer ends with
+    // the whole frame and then the Refresh's queries. The timeout is short while the frame
+    // goes out and is raised meanwhile, as the operator may, so that the Refresh waits for
+    // the bytes still on the line.
+    void slowLineUpload_data()
+    {
+        QTest::addColumn<int>("bytesPerSecond");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("font");
+        QTest::newRow("9600 bps, a font longer than the line holds") << 960 << 28 * 1024 << true;
+        QTest::newRow("1200 bps, a small logo") << 120 << 600 << false;
+    }
+    void slowLineUpload()
+    {
+        QFETCH(int, bytesPerSecond);
+        QFETCH(int, size);
+        QFETCH(bool, font);
+        UploadFixture f;
+        QVERIFY(f.connected);
+        f.setTimeout(200);
+        f.printer().setReadRate(bytesPerSecond);
+        QTimer::singleShot(1000, [&] { f.setTimeout(32767); });
+        const QByteArray data = everyByte(size);
+        const QString path = f.makeFile(font ? "slow.ttf" : "slow.pcx", data);
+        f.drop(font ? UploadKind::Font : UploadKind::Logo, {path});
+
+        const QString text = QString::fromLatin1(data);
+        const QByteArray frame = (font ? fontFrame(text) : logoFrame(text)).toLatin1();
+        const QByteArray received = f.printer().received();
+        QCOMPARE(received.left(frame.size()), frame);
+        QCOMPARE(received.mid(frame.size(), 4), QByteArray("<SN>"));
+        QCOMPARE(font ? f.printer().fonts().values() : f.printer().logos().values(),
+                 QList<QByteArray>{data});
+        const QStringList lines = f.newMessages();
+        QCOMPARE(lines.value(1),
+                 QString(font ? "> Font upload finished!" : "> Logo upload finished!"));
+        QCOMPARE(lines.value(2), kGathering);
+        for (const QString& line : lines)
+            QVERIFY2(!line.startsWith("!! "), qPrintable(line));
+        QVERIFY(f.s().port.isOpen());
+    }
+
+    // The printer stops reading for longer than the timeout in the middle of the frame, then
+    // goes on: the upload waits, asleep (the window's thread uses little processor time), the
+    // bar keeps following, and the whole frame arrives before the Refresh.
+    void stallInTheMiddleOfTheFrame()
+    {
+        UploadFixture f;
+        QVERIFY(f.connected);
+        f.setTimeout(150);
+        f.printer().setReadRate(100 * 1024);
+        const QByteArray font = everyByte(120 * 1024);
+        const QString path = f.makeFile("stall.ttf", font);
+        QTimer::singleShot(300, [&] { f.printer().stallFor(2600); });
+        QProgressBar* bar = f.s().upload.progressBar();
+        QList<int> values;
+        connect(bar, &QProgressBar::valueChanged, bar, [&](int v) { values << v; });
+
+        QElapsedTimer wall;
+        wall.start();
+        const std::clock_t cpu = std::clock();
+        f.drop(UploadKind::Font, {path});
+        const double cpuMs = 1000.0 * double(std::clock() - cpu) / CLOCKS_PER_SEC;
+        const qint64 wallMs = wall.elapsed();
+
+        const QByteArray frame = QByteArray("<PF><ttf122880>") + font;
+        QVERIFY(wallMs >= 2600);
+        QVERIFY2(cpuMs < 0.5 * double(wallMs),
+                 qPrintable(QStringLiteral("%1 ms of processor in %2 ms").arg(cpuMs).arg(wallMs)));
+        QCOMPARE(f.printer().received().left(frame.size()), frame);
+        QCOMPARE(f.printer().received().mid(frame.size(), 4), QByteArray("<SN>"));
+        QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{font});
+        QCOMPARE(f.newMessages().mid(0, 3), (QStringList{"> Uploading font (120KiB)...",
+                                                         "> Font upload finished!", kGathering}));
+        QVERIFY(values.contains(frame.size()));
+        QVERIFY(values.size() > 4);
+    }
+
+    // The operator ends a send that waits for a stalled printer, with Disconnect (mouse or
+    // keyboard) or Quit: the port closes, one line tells how far the frame got, and nothing
+    // more is written (no Refresh into half a font).
+    void sendEndedByTheOperator_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Disconnect clicked") << "click";
+        QTest::newRow("Disconnect by the keyboard") << "key";
+        QTest::newRow("Quit") << "quit";
+    }
+    void sendEndedByTheOperator()
+    {
+        QFETCH(QString, how);
+        UploadFixture f;
+        QVERIFY(f.connected);
+        f.setTimeout(150);
+        f.printer().setReadRate(20 * 1024);
+        QTimer::singleShot(300, [&] { f.printer().stallFor(60000); });
+        const QByteArray font = everyByte(105 * 1024 + 200);
+        const QByteArray frame = QByteArray("<PF><ttf107720>") + font;
+        QTimer::singleShot(900, [&] {
+            if (how == "click") {
+                QTest::mouseClick(f.ui().btn_disconnect, Qt::LeftButton);
+            } else if (how == "key") {
+                f.ui().btn_disconnect->setFocus();
+                QTest::keyClick(f.ui().btn_disconnect, Qt::Key_Space);
+            } else {
+                f.platform.questionAnswers << true;
+                f.ui().img_exit->click();
+            }
+        });
+        f.drop(UploadKind::Font, {f.makeFile("long.ttf", font)});
+
+        const QStringList lines = f.newMessages();
+        QCOMPARE(lines.value(0), QString("> Uploading font (105KiB)..."));
+        QStringList failures;
+        for (const QString& line : lines)
+            if (line.startsWith("!! "))
+                failures << line;
+        QCOMPARE(failures.size(), 1);
+        static const QRegularExpression failed(
+            QStringLiteral("^!! Font upload failed: disconnected after (\\d+) of 107735 bytes$"));
+        const QRegularExpressionMatch m = failed.match(failures.value(0));
+        QVERIFY2(m.hasMatch(), qPrintable(lines.join('\n')));
+        QVERIFY(m.captured(1).toInt() > 0 && m.captured(1).toInt() < frame.size());
+        QVERIFY(!lines.contains("> Font upload finished!"));
+        QVERIFY(!lines.contains(kGathering));
+        QVERIFY(!f.s().port.isOpen());
+        QCOMPARE(f.platform.hourglassDepth, 0);
+        if (how == "quit") {
+            QVERIFY(f.platform.exited);
+        } else {
+            QCOMPARE(lines.value(1), QString("> Disconnected from COM1"));
+            QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Not connected"));
+        }
+        f.printer().stallFor(0);
+        QTest::qWait(400);
+        QVERIFY(frame.startsWith(f.printer().received()));
         QVERIFY(f.printer().fonts().isEmpty());
     }
 };

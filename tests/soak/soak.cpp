@@ -159,6 +159,10 @@ public:
         std::printf("soak: uploads finished but cut on the far end (hang-up, or the port "
                     "closed under a slow line): %d\n",
                     m_uploadsCut);
+        std::printf("soak: uploads failed and checked (an unchanged start, nothing after): %d\n",
+                    m_uploadsFailedChecked);
+        std::printf("soak: Disconnect clicked while an upload was sent: %d\n",
+                    m_disconnectsMidSend);
         std::printf("soak: longest event-loop block: %lld ms\n",
                     static_cast<long long>(m_longestBlock));
         std::printf("soak: invariant failures: %d\n", m_failures);
@@ -204,6 +208,7 @@ private:
         makeFiles();
 
         m_programFolder = root.filePath("program");
+        plantLinks();
         m_appTempExisted = QFileInfo::exists(appTempFolder());
         m_before = snapshot();
 
@@ -262,6 +267,8 @@ private:
         QFile::link(filePath("nowhere.ttf"), filePath("dangling.pcx"));
         writeFile("noperm.ttf", randomBytes(80));
         QFile::setPermissions(filePath("noperm.ttf"), QFileDevice::Permissions());
+        writeFile("outside.ttf", "a file outside the temp folder");
+        QDir(m_root.path()).mkpath("files/elsewhere");
         m_dropFiles = {
             "small.ttf",  "mid.ttf",      "big.TTF",
             "zero.ttf",   "my.font.ttf",  QString::fromUtf8("name 'with' \"quotes\" äöü.ttf"),
@@ -377,6 +384,39 @@ private:
     }
 
     // ---- faults on the simulated printers
+    int slowRate() { return kReadRates[pick(int(std::size(kReadRates)))]; }
+    int stallMs() { return between(s().state.commTimeout + 100, kMaxStallMs); }
+
+    // Links where the working copies go: at names the uploads use, one to a file outside the
+    // temp folder and one dangling; and now and then temp itself a link to another folder.
+    // Each must be replaced or left alone, never written through.
+    void plantLinks()
+    {
+        const QDir temp(QDir(m_programFolder).filePath(QLatin1String(upload::kTempFolder)));
+        if (QFileInfo(temp.path()).isSymLink())
+            return; // the soak itself writes nothing through that link either
+        QDir().mkpath(temp.path());
+        const QString toFile = temp.filePath("small.ttf");
+        const QString dangling = temp.filePath("LOGO.pcx");
+        QFile::remove(toFile);
+        QFile::remove(dangling);
+        QFile::link(filePath("outside.ttf"), toFile);
+        QFile::link(filePath("never-made.pcx"), dangling);
+    }
+    void toggleTempLink()
+    {
+        const QString temp = QDir(m_programFolder).filePath(QLatin1String(upload::kTempFolder));
+        if (QFileInfo(temp).isSymLink()) {
+            QFile::remove(temp);
+            plantLinks();
+            fault("temp a folder");
+        } else {
+            QDir(temp).removeRecursively();
+            QFile::link(filePath("elsewhere"), temp);
+            fault("temp a link");
+        }
+    }
+
     void fault(const QString& name)
     {
         ++m_faults;
@@ -388,10 +428,14 @@ private:
     {
         const int i = pick(m_options.printers);
         sim::SimPrinter& p = *m_printers[std::size_t(i)];
-        switch (pick(9)) {
+        switch (pick(10)) {
         case 8:
-            p.setReadRate(between(kMinReadRate, kMaxReadRate));
+            p.setReadRate(slowRate());
             fault("slow line");
+            break;
+        case 9:
+            p.stallFor(stallMs());
+            fault("stall");
             break;
         case 0:
             p.setSilent(true);
@@ -556,6 +600,10 @@ private:
         for (int i = 0; i < m_options.printers; ++i)
             if (chance(0.04))
                 heal(i);
+        if (chance(0.05))
+            plantLinks();
+        if (chance(0.02))
+            toggleTempLink();
 
         const int timeoutBefore = s().state.commTimeout;
         PendingUpload upload;
@@ -656,6 +704,16 @@ private:
                        .arg(viaDialog ? "browse" : "drop", font ? "font" : "logo",
                             QFileInfo(path).fileName()) +
                    note);
+            if (!target->isEnabled() && chance(0.6)) {
+                // Mostly the operator connects first, so that uploads meet the printers'
+                // faults often.
+                const int port = between(1, m_options.printers);
+                ui().cb_commport->setCurrentIndex(ui().cb_commport->findData(port));
+                ui().cb_baudrate->setCurrentIndex(
+                    int(kBauds.indexOf(m_printers[std::size_t(port - 1)]->baudRate())));
+                record(QStringLiteral("connect COM%1 first").arg(port));
+                ui().btn_connect->click();
+            }
             if (!target->isEnabled())
                 break; // the tab is off: the operator cannot reach the picture
             const QString extension = path.right(4).toLower();
@@ -674,8 +732,41 @@ private:
                     }
                 });
                 if (chance(0.5)) {
-                    m_printers[std::size_t(i)]->setReadRate(between(kMinReadRate, kMaxReadRate));
+                    m_printers[std::size_t(i)]->setReadRate(slowRate());
                     fault("slow line");
+                }
+            }
+            // The printer stops reading for longer than the timeout while the frame goes
+            // out. A frame longer than a pseudo-terminal holds then waits for the printer:
+            // there the stall begins with the send, elsewhere a little into it.
+            if (upload.active && upload.frame.size() > kLongFrameBytes && chance(0.6)) {
+                m_printers[std::size_t(upload.printer)]->stallFor(stallMs());
+                fault("stall");
+            } else if (upload.active && chance(0.2)) {
+                const int i = upload.printer;
+                const int ms = stallMs();
+                later(pick(kMaxMidFaultDelayMs), [this, i, ms] {
+                    m_printers[std::size_t(i)]->stallFor(ms);
+                    fault("stall");
+                });
+            }
+            if (upload.active) {
+                // The operator gives up on a send that would take the line too long, and
+                // sometimes ends one on a whim.
+                const int rate = m_printers[std::size_t(upload.printer)]->readRate();
+                const qint64 lineMs =
+                    rate > 0 ? qint64(upload.frame.size()) * 1000 / rate : 0;
+                if (lineMs > kPatienceMs ||
+                    chance(upload.frame.size() > kLongFrameBytes ? 0.25 : 0.1)) {
+                    later(pick(kPatienceMs), [this] {
+                        if (ui().btn_disconnect->isEnabled()) {
+                            // Refused unless the frame is still going out.
+                            if (s().exchange.sending())
+                                ++m_disconnectsMidSend;
+                            ui().btn_disconnect->click();
+                        }
+                    });
+                    note += " +disconnect";
                 }
             }
             if (viaDialog)
@@ -798,10 +889,29 @@ private:
 
         const int finished = int(added.count(QLatin1String(upload::kFontFinished)) +
                                  added.count(QLatin1String(upload::kLogoFinished)));
-        if (finished > (upload.active ? 1 : 0))
-            fail(QStringLiteral("%1 upload(s) logged as finished, %2 started")
-                     .arg(finished)
+        const int failedUploads = int(added.count(QLatin1String(upload::kFontFailed)) +
+                                      added.count(QLatin1String(upload::kLogoFailed)));
+        if (finished + failedUploads > (upload.active ? 1 : 0))
+            fail(QStringLiteral("%1 upload(s) logged as finished or failed, %2 started")
+                     .arg(finished + failedUploads)
                      .arg(upload.active ? 1 : 0));
+        if (failedUploads > 0 && upload.active) {
+            // A frame that did not go out whole: what the printer has of it is an unchanged
+            // start, and nothing followed it (the port was closed before anything more).
+            const sim::SimPrinter& p = *m_printers[std::size_t(upload.printer)];
+            const QByteArray got = p.received().mid(upload.start);
+            if (s().port.isOpen())
+                fail("an upload logged failed but the port is still open");
+            if (!upload.frame.startsWith(got))
+                fail(QStringLiteral("the upload of %1 logged failed and COM%2 received %3 bytes "
+                                    "after its start, %4 of them the frame's")
+                         .arg(upload.path)
+                         .arg(upload.printer + 1)
+                         .arg(got.size())
+                         .arg(commonPrefix(got, upload.frame)));
+            else
+                ++m_uploadsFailedChecked;
+        }
         if (finished > 0 && upload.active) {
             sim::SimPrinter& p = *m_printers[std::size_t(upload.printer)];
             p.waitForReceived(std::size_t(upload.start + upload.frame.size()), kFrameArrivalMs);
@@ -886,6 +996,8 @@ private:
     int m_nestedFired = 0;
     int m_nestedRefused = 0;
     int m_uploadsChecked = 0;
+    int m_uploadsFailedChecked = 0;
+    int m_disconnectsMidSend = 0;
     int m_uploadsCut = 0; // finished, but the printer vanished or lost the line before the end
     qint64 m_longestBlock = 0;
     std::map<QString, int> m_opCounts;

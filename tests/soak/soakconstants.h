@@ -27,9 +27,17 @@ inline constexpr int kSettleMaxMs = 60;
 // Injected faults: the longest reply delay and the largest flood of status bytes.
 inline constexpr int kMaxReplyDelayMs = 600;
 inline constexpr int kMaxFloodBytes = 200;
-// A slow line: the printer reads at this many bytes per second.
-inline constexpr int kMinReadRate = 2000;
-inline constexpr int kMaxReadRate = 60000;
+// A slow line: the printer reads at one of these rates, in bytes per second (the rates of
+// lines of 1200 to 115200 bit/s, and one faster).
+inline constexpr int kReadRates[] = {120, 240, 480, 960, 1920, 3840, 5760, 11520, 60000};
+// A stall: the printer reads nothing for up to this long, in milliseconds (always longer
+// than the timeout).
+inline constexpr int kMaxStallMs = 4000;
+// A frame longer than this many bytes does not fit in what a pseudo-terminal holds.
+inline constexpr int kLongFrameBytes = 24 * 1024;
+// An upload whose frame would take the line longer than this is ended by the operator with
+// Disconnect within this time, in milliseconds; others are ended so with a small chance.
+inline constexpr int kPatienceMs = 3000;
 
 // Delays of the timers a step sets while its operation waits, in milliseconds.
 inline constexpr int kMaxNestedDelayMs = 150;
