@@ -99,7 +99,7 @@ void TestFglParser::events_data()
     QTest::newRow("font data hides commands, NUL and ESC")
         << raw("<PF><ttf6>\0\x1B<S1>>") << "cmd PF | font 6 \\x00\\x1B<S1> | text >" << true;
     QTest::newRow("logo frame") << raw("\x1B<PF>\x1B<pcx><G3>\x0A\x00\xFF\x1B")
-                                << "cmd PF | cmd pcx | logo 3 \\n\\x00\\xFF" << true;
+                                << R"(cmd PF | cmd pcx | logo 3 \n\x00\xFF)" << true;
     QTest::newRow("empty logo") << QByteArray("\x1B<PF>\x1B<pcx><G0>\x1B")
                                 << "cmd PF | cmd pcx | logo 0 " << true;
     QTest::newRow("ttf without PF is a plain command")
@@ -215,8 +215,8 @@ void TestFglParser::escapeBytes_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("expected");
     QTest::newRow("command as is") << QByteArray("<S1>") << "<S1>";
-    QTest::newRow("line ends") << QByteArray("a\r\n\t") << "a\\r\\n\\t";
-    QTest::newRow("control and high bytes") << raw("\x1B\0\xFF") << "\\x1B\\x00\\xFF";
+    QTest::newRow("line ends") << QByteArray("a\r\n\t") << R"(a\r\n\t)";
+    QTest::newRow("control and high bytes") << raw("\x1B\0\xFF") << R"(\x1B\x00\xFF)";
     QTest::newRow("backslash doubled") << QByteArray("\\x41") << "\\\\x41";
 }
 

@@ -105,7 +105,7 @@ private:
     int m_fd = -1;
 };
 
-const QByteArray kS2Answer = "STATUS 000000000042G10\r";
+constexpr QByteArrayView kS2Answer = "STATUS 000000000042G10\r";
 
 QByteArray fontFrame(const QByteArray& file)
 {
@@ -161,7 +161,7 @@ void TestSimPrinter::answersQueries_data()
 
     const QByteArray none;
     QTest::newRow("S1 ready") << QByteArray("<S1>") << none << -1ll << QByteArray("\x11");
-    QTest::newRow("S2 status") << QByteArray("<S2>") << none << -1ll << kS2Answer;
+    QTest::newRow("S2 status") << QByteArray("<S2>") << none << -1ll << kS2Answer.toByteArray();
     QTest::newRow("SN default") << QByteArray("<SN>") << none << -1ll
                                 << QByteArray("SN# BX123456\r");
     QTest::newRow("SN set") << QByteArray("<SN>") << QByteArray("ZZ9") << -1ll
