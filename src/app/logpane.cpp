@@ -108,6 +108,7 @@ int LogPane::visibleRows() const
 
 void LogPane::layLine(QTextLayout& layout, qsizetype line) const
 {
+    ++m_layouts;
     const QString shown = logLineForDisplay(m_store->line(line));
     layout.setText(shown);
     layout.setFont(font());

@@ -48,8 +48,8 @@ public:
     QList<QRectF> rowRects(qsizetype line) const;
     // The colour a line is drawn in.
     QColor lineColour(qsizetype line) const;
-    // The rows laid out so far at the current width (they are measured only when needed).
-    qsizetype measuredLines() const { return m_rows.size(); }
+    // Lines laid out so far (they are laid out only to be drawn, hit or measured).
+    qint64 layoutsDone() const { return m_layouts; }
 
     // The context menu: Copy, Select All, Save log as….
     QMenu* createContextMenu(QWidget* parent);
@@ -114,6 +114,7 @@ private:
     // when it grows past a few thousand lines.
     mutable QHash<qsizetype, int> m_rows;
     mutable int m_rowsWidth = -1;
+    mutable qint64 m_layouts = 0;
 };
 
 } // namespace vorel

@@ -2,43 +2,18 @@
 
 #include "app/platformservices.h"
 #include "log/logconstants.h"
+#include "log/logview.h"
 
 #include <QDateTime>
-#include <QPlainTextEdit>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTime>
 
 #include <utility>
 
 namespace vorel {
 
-namespace {
-
 using namespace vorel::log;
-
-// The pane shows the log one text line per log line. A CR or LF inside a message would
-// start a new visible line, and other control bytes would show as nothing or as a missing
-// glyph, so every control character 0-31 and DEL show as their control picture
-// (byte 16 as U+2410 "DLE" symbol, a CR as U+240D). The log text itself keeps the bytes.
-QString forDisplay(QStringView message)
-{
-    QString shown;
-    shown.reserve(message.size());
-    for (const QChar ch : message) {
-        const char16_t code = ch.unicode();
-        if (code <= kLastC0Control) {
-            shown += QChar(char16_t(kControlPicturesBase + code));
-        } else if (code == kDelete) {
-            shown += QChar(kDeletePicture);
-        } else {
-            shown += ch;
-        }
-    }
-    return shown;
-}
-
-} // namespace
 
 QString formatLogLine(const QTime& time, const QString& message)
 {
@@ -46,37 +21,44 @@ QString formatLogLine(const QTime& time, const QString& message)
            QLatin1String(kStampClose) + message + QLatin1String(kLineEnd);
 }
 
-EventLog::EventLog(QPlainTextEdit& view, PlatformServices& services, ReportDecoder decode)
+bool saveLogFile(const LogStore& store, const QString& path, QString* error)
+{
+    // QSaveFile would write to the link's target; a log file is never written through a link.
+    if (QFileInfo(path).isSymLink()) {
+        *error = QStringLiteral("it is a symbolic link");
+        return false;
+    }
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = store.toBytes();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = file.errorString();
+        return false; // the temporary file goes; the file at path is as it was
+    }
+    return true;
+}
+
+EventLog::EventLog(LogView& view, PlatformServices& services, ReportDecoder decode)
     : m_view(view), m_services(services), m_decode(std::move(decode))
 {
-    // The log starts empty; the pane only ever grows by appending, so an undo history would
-    // keep a second copy of every line.
-    m_view.clear();
-    m_view.setReadOnly(true);
-    m_view.document()->setUndoRedoEnabled(false);
+    m_view.showStore(&m_store);
+}
+
+EventLog::~EventLog()
+{
+    m_view.showStore(nullptr);
 }
 
 void EventLog::writeLog(const QString& text, bool isPrinterReport)
 {
     const QString message = m_decode ? m_decode(text, isPrinterReport) : text;
     const QString line = formatLogLine(m_services.now().time(), message);
-    m_text += line;
-
-    // The pane's document holds each log line as one block and ends with an empty block
-    // standing for the final line feed. The new line goes into that empty block and a new
-    // empty block follows; earlier blocks are not touched, so a line costs the same however
-    // long the log has grown.
-    QTextCursor cursor(m_view.document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    cursor.insertText(forDisplay(QStringView(line).chopped(qsizetype(sizeof kLineEnd) - 1)));
-    cursor.insertBlock();
-    cursor.endEditBlock();
-
-    // The caret just before the final line feed: the end of the line just written.
-    cursor.movePosition(QTextCursor::PreviousCharacter);
-    m_view.setTextCursor(cursor);
-    m_view.ensureCursorVisible();
+    m_store.append(QStringView(line).chopped(qsizetype(sizeof kLineEnd) - 1));
+    m_view.lineAppended();
 }
 
 void EventLog::askAndClear()
@@ -84,8 +66,22 @@ void EventLog::askAndClear()
     if (!m_services.question(QLatin1String(kClearTitle), QLatin1String(kClearText))) {
         return;
     }
-    m_text.clear();
-    m_view.clear(); // keeps the undo stack off
+    m_store.clear();
+    m_view.logCleared();
+}
+
+void EventLog::askAndSave()
+{
+    const QString name = m_services.now().toString(QLatin1String(kSaveNameFormat));
+    const QString path =
+        m_services.saveFile(QLatin1String(kSaveTitle), name, QLatin1String(kSaveFilter));
+    if (path.isEmpty()) {
+        return;
+    }
+    QString error;
+    if (!saveLogFile(m_store, path, &error)) {
+        writeLog(QLatin1String(kSaveFailed) + path + QLatin1String(": ") + error);
+    }
 }
 
 } // namespace vorel

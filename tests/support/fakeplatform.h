@@ -21,6 +21,8 @@ public:
     // Answers of inputBox() and openFile(), used in order; empty (cancelled) once used up.
     QStringList inputAnswers;
     QStringList openFileAnswers;
+    // Answers of saveFile(), used in order; empty (cancelled) once used up.
+    QStringList saveFileAnswers;
 
     // Every box shown, as "title|text" (inputBox: "title|prompt|default answer";
     // openFile: "title|initial folder|filter").
@@ -28,6 +30,8 @@ public:
     QStringList informations;
     QStringList inputsAsked;
     QStringList openFilesAsked;
+    // saveFile: "title|suggested name|filter".
+    QStringList saveFilesAsked;
     // Every sleep asked for, in milliseconds.
     QList<int> sleeps;
     bool exited = false;
@@ -54,6 +58,12 @@ public:
     {
         openFilesAsked << title + '|' + initialFolder + '|' + filter;
         return openFileAnswers.isEmpty() ? QString() : openFileAnswers.takeFirst();
+    }
+    QString saveFile(const QString& title, const QString& suggestedName,
+                     const QString& filter) override
+    {
+        saveFilesAsked << title + '|' + suggestedName + '|' + filter;
+        return saveFileAnswers.isEmpty() ? QString() : saveFileAnswers.takeFirst();
     }
     QDateTime now() override { return clock; }
     // A real sleep, so that code which waits on the clock of the operating system still does.
