@@ -11,9 +11,12 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QUrl>
 #include <QValidator>
 
@@ -37,6 +40,61 @@ public:
         return isTimeoutText(input) ? Acceptable : Invalid;
     }
 };
+
+// A frame drawn over a control while it has the keyboard focus, for controls whose own look
+// shows none (the pictures, the log pane). It lets every mouse event through.
+class FocusMark : public QWidget {
+public:
+    explicit FocusMark(QWidget* target) : QWidget(target)
+    {
+        setObjectName(target->objectName() + QStringLiteral("_focusMark"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(target->rect());
+        hide();
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* target = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            setGeometry(target->rect());
+            show();
+            raise();
+            break;
+        case QEvent::FocusOut:
+            hide();
+            break;
+        case QEvent::Resize:
+            setGeometry(target->rect());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Active, QPalette::Highlight), kWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.drawRect(QRectF(rect()).adjusted(kWidth / 2, kWidth / 2, -kWidth / 2, -kWidth / 2));
+    }
+
+private:
+    static constexpr qreal kWidth = 2;
+};
+
+// Whether the keyboard focus can be given to `w` now.
+bool canTakeFocus(const QWidget* w)
+{
+    return w != nullptr && w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus;
+}
 
 QStringList localFiles(const QMimeData* mime)
 {
@@ -72,6 +130,14 @@ MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
     m_ui->txt_timeout->setValidator(new TimeoutValidator(m_ui->txt_timeout));
     m_ui->img_dropingLogo->setAcceptDrops(true);
     m_ui->img_dropingFont->setAcceptDrops(true);
+    // The drop pictures are reached with Tab like the buttons; Enter or Space opens the file
+    // dialog as a double-click does.
+    m_ui->img_dropingLogo->setFocusPolicy(Qt::StrongFocus);
+    m_ui->img_dropingFont->setFocusPolicy(Qt::StrongFocus);
+    for (QWidget* w : {static_cast<QWidget*>(m_ui->img_dropingLogo),
+                       static_cast<QWidget*>(m_ui->img_dropingFont),
+                       static_cast<QWidget*>(m_ui->img_exit), static_cast<QWidget*>(m_ui->txt_log)})
+        new FocusMark(w);
 
     Session& s = *m_session;
     s.timer1.setTimerType(Qt::PreciseTimer);
@@ -85,6 +151,9 @@ template <typename Action> void MainWindow::operatorAction(Action&& action)
     Session& s = *m_session;
     if (s.actionDepth > 0)
         return; // an operation is still waiting for the printer
+    // The control that had the focus gets it back at the end: a question, a scan or an upload
+    // may disable it on the way, and the focus would then wander down the tab order.
+    const QPointer<QWidget> hadFocus = focusWidget();
     ++s.actionDepth;
     try {
         action();
@@ -93,6 +162,35 @@ template <typename Action> void MainWindow::operatorAction(Action&& action)
         s.log.writeLog(catchAllLine(e.message()), false);
     }
     --s.actionDepth;
+    restoreFocus(hadFocus);
+}
+
+void MainWindow::restoreFocus(QWidget* hadFocus)
+{
+    if (hadFocus == nullptr)
+        return;
+    Ui::frm_main& ui = *m_ui;
+    QWidget* target = hadFocus;
+    if (!canTakeFocus(target)) {
+        // Connect and Disconnect take turns; otherwise the first of the link's buttons.
+        QWidget* partner = nullptr;
+        if (hadFocus == ui.btn_connect)
+            partner = ui.btn_disconnect;
+        else if (hadFocus == ui.btn_disconnect)
+            partner = ui.btn_connect;
+        target = nullptr;
+        for (QWidget* w : {partner, static_cast<QWidget*>(ui.btn_connect),
+                           static_cast<QWidget*>(ui.btn_disconnect),
+                           static_cast<QWidget*>(ui.btn_autoDetect),
+                           static_cast<QWidget*>(ui.btn_refreshsystem)}) {
+            if (canTakeFocus(w)) {
+                target = w;
+                break;
+            }
+        }
+    }
+    if (target != nullptr && target != focusWidget())
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::makeConnections()
@@ -234,9 +332,22 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
         if (watched == ui.txt_timeout) {
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            // Tab and Shift+Tab move the focus as everywhere; only characters are filtered.
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
                 return false;
             return !s.exchange.acceptTimeoutKey(text);
+        }
+        if (watched == ui.img_dropingLogo || watched == ui.img_dropingFont) {
+            if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter &&
+                key->key() != Qt::Key_Space)
+                return false;
+            if (key->isAutoRepeat())
+                return true;
+            const UploadKind kind =
+                watched == ui.img_dropingFont ? UploadKind::Font : UploadKind::Logo;
+            operatorAction([&s, kind] { s.upload.browse(kind); });
+            return true;
         }
         if (watched == ui.txt_sendCommand) {
             operatorAction([&] { s.console.keyDown(key->key(), key->modifiers()); });
@@ -248,10 +359,19 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (type == QEvent::FocusOut && watched == ui.txt_timeout) {
-        s.exchange.onTimeoutFocusLost();
+        // Only a move to another control of the window counts: not the window losing
+        // activation, nor a pop-up (a context menu, a question box) opening over it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            s.exchange.onTimeoutFocusLost();
         return false;
     }
     if (watched == ui.btn_refreshsystem) {
+        // A disabled button still shows its mouse events to this filter; they do nothing.
+        if (!ui.btn_refreshsystem->isEnabled()) {
+            m_refreshSystemPressed = false;
+            return false;
+        }
         if (type == QEvent::MouseButtonPress) {
             m_refreshSystemPressed = true;
         } else if (type == QEvent::MouseButtonRelease && m_refreshSystemPressed) {

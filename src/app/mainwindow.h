@@ -40,6 +40,9 @@ private:
     void initConnectionControls();
     // Runs an operator action unless another one is still running (one exchange at a time).
     template <typename Action> void operatorAction(Action&& action);
+    // Gives the focus back to the control that had it before an action, or, when that one
+    // is disabled now, to the nearest button of the link.
+    void restoreFocus(QWidget* hadFocus);
 
     std::unique_ptr<Ui::frm_main> m_ui;
     std::unique_ptr<Session> m_session;

@@ -16,6 +16,13 @@ public:
     virtual void information(const QString& title, const QString& text) = 0;
     // A modal box with the question icon and the buttons Yes and No; true only for Yes.
     virtual bool question(const QString& title, const QString& text) = 0;
+    // The same box for a question whose Yes deletes something: No is its default button, so
+    // Enter alone never deletes. Services whose dialogs have no default button (scripted
+    // answers) may leave it to question().
+    virtual bool questionDefaultNo(const QString& title, const QString& text)
+    {
+        return question(title, text);
+    }
     // A one-line input box with a default answer; an empty text when cancelled.
     virtual QString inputBox(const QString& prompt, const QString& title,
                              const QString& defaultAnswer) = 0;
@@ -34,6 +41,22 @@ public:
     virtual void setHourglass(bool on) = 0;
     // Ends the program at once; the window has already been closed.
     virtual void exitProgram() = 0;
+};
+
+// The hourglass pointer for as long as the object lives (an exchange that the operator waits
+// for, however it ends).
+class BusyPointer {
+public:
+    explicit BusyPointer(PlatformServices& services) : m_services(services)
+    {
+        m_services.setHourglass(true);
+    }
+    ~BusyPointer() { m_services.setHourglass(false); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+
+private:
+    PlatformServices& m_services;
 };
 
 } // namespace vorel

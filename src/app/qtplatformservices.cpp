@@ -23,6 +23,12 @@ bool QtPlatformServices::question(const QString& title, const QString& text)
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+bool QtPlatformServices::questionDefaultNo(const QString& title, const QString& text)
+{
+    return QMessageBox::question(m_parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 QString QtPlatformServices::inputBox(const QString& prompt, const QString& title,
                                      const QString& defaultAnswer)
 {

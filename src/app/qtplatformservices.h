@@ -14,6 +14,7 @@ public:
 
     void information(const QString& title, const QString& text) override;
     bool question(const QString& title, const QString& text) override;
+    bool questionDefaultNo(const QString& title, const QString& text) override;
     QString inputBox(const QString& prompt, const QString& title,
                      const QString& defaultAnswer) override;
     QString openFile(const QString& title, const QString& initialFolder,

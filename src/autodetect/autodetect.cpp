@@ -5,6 +5,8 @@
 #include "autodetect/autodetectconstants.h"
 #include "link/linkconstants.h"
 
+#include <QSignalBlocker>
+
 namespace vorel {
 
 using namespace autodetect;
@@ -14,6 +16,9 @@ void Autodetect::start()
     // One scan at a time: a scan that was stopped may still be waiting for its last probe.
     if (m_scanning)
         return;
+    // Asked before the question: while the box is up the window's focus is in the box, and
+    // comes back to this button when the box has gone.
+    const bool focused = s.window.focusWidget() == s.ui.btn_autoDetect;
     if (s.port.isOpen()) {
         const QString text = "COM" + QString::number(s.port.commPort()) +
                              " is open, autodetecting a boca will close it." + "\r\n" + "Continue?";
@@ -26,7 +31,6 @@ void Autodetect::start()
     m_hourglass = true;
     s.ui.btn_stopSearch->show();
     // The keyboard focus goes with the search: to Stop while it runs, back to Autodetect after.
-    const bool focused = s.ui.btn_autoDetect->hasFocus();
     if (focused)
         s.ui.btn_stopSearch->setFocus();
     s.ui.btn_connect->setEnabled(false);
@@ -41,7 +45,7 @@ void Autodetect::start()
 
     if (result == kResultFound) {
         const LinkSettings& ls = s.state.settings;
-        releaseHourglass();
+        // The pointer stays busy while the printer's information is read below.
         s.state.searchRunning = false;
         s.ui.btn_stopSearch->hide();
         s.log.writeLog(QStringLiteral("> BOCA found!"), false);
@@ -54,6 +58,7 @@ void Autodetect::start()
         s.ui.btn_refreshsystem->setEnabled(true);
         s.ui.btn_autoDetect->setEnabled(true);
         s.ui.btn_refreshinfo->setEnabled(true);
+        showFoundLink();
         try {
             s.printerInfo.gatherBocaSettings();
         } catch (const CommError& e) {
@@ -61,6 +66,7 @@ void Autodetect::start()
             if (s.connection.triage(e.number(), e.message()) == Connection::kVerifyTimedOut)
                 s.log.writeLog(timeoutLine(s.state.settings), false);
         }
+        releaseHourglass();
     } else if (result == kResultNoneFound) {
         releaseHourglass();
         s.state.searchRunning = false;
@@ -78,7 +84,7 @@ void Autodetect::stop()
         return; // no search to stop (a late click)
     s.state.searchRunning = false;
     releaseHourglass();
-    const bool focused = s.ui.btn_stopSearch->hasFocus();
+    const bool focused = s.window.focusWidget() == s.ui.btn_stopSearch;
     showIdleButtons();
     if (focused)
         s.ui.btn_autoDetect->setFocus();
@@ -134,6 +140,21 @@ int Autodetect::autodetectBoca()
         }
     }
     return kResultNoneFound;
+}
+
+void Autodetect::showFoundLink()
+{
+    // The lists show the link in use, so that a later Connect uses it too. Only the shown
+    // entries change: nothing that listens to the lists runs.
+    const LinkSettings& ls = s.state.settings;
+    const int port = s.ui.cb_commport->findData(ls.commPort);
+    const int baud = s.ui.cb_baudrate->findData(ls.baudRate.toInt());
+    const QSignalBlocker portBlocker(s.ui.cb_commport);
+    const QSignalBlocker baudBlocker(s.ui.cb_baudrate);
+    if (port >= 0)
+        s.ui.cb_commport->setCurrentIndex(port);
+    if (baud >= 0)
+        s.ui.cb_baudrate->setCurrentIndex(baud);
 }
 
 void Autodetect::resetTimer()

@@ -19,6 +19,8 @@ public:
     int autodetectBoca();
 
 private:
+    // The port and baud-rate lists show the pair that answered.
+    void showFoundLink();
     // Timer1 stopped and its flags reset, as the scan leaves them after a find or a stop.
     void resetTimer();
     // The pointer back to the default, if this search still holds the hourglass.

@@ -31,6 +31,8 @@ void Connection::connectPort()
         error = e.number();
         message = e.message();
     }
+    // The verification and the printer's information are waited for.
+    const BusyPointer busy(s.services);
     if (triage(error, message) == kVerifyTimedOut)
         s.log.writeLog(timeoutLine(ls), false);
 }

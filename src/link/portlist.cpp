@@ -3,9 +3,46 @@
 #include "app/session.h"
 #include "link/linkconstants.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace vorel {
 
 using namespace link;
+
+Refusal refusalOf(int errorNumber, const QString& device)
+{
+    if (errorNumber == kErrNone || device.isEmpty() || !QFileInfo::exists(device))
+        return Refusal::None;
+#ifdef Q_OS_UNIX
+    // Judged as the opening was: with the effective user's rights.
+    const QByteArray path = QFile::encodeName(device);
+    if (::faccessat(AT_FDCWD, path.constData(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return Refusal::NotAllowed;
+#endif
+    return errorNumber == kErrPortInUse ? Refusal::InUse : Refusal::None;
+}
+
+QString refusalLine(int port, const QString& device, Refusal why)
+{
+    const QString head = QStringLiteral("!! COM%1 (%2) ").arg(port).arg(device);
+    switch (why) {
+    case Refusal::NotAllowed:
+        return head + QStringLiteral(
+                          "is not allowed: add your user to the dialout group, then log in again");
+    case Refusal::InUse:
+        return head + QStringLiteral("is in use by another program");
+    case Refusal::None:
+        break;
+    }
+    return QString();
+}
 
 void PortList::configureComm()
 {
@@ -25,6 +62,9 @@ int PortList::probe(int port)
         outcome = e.number();
     }
     s.port.close();
+    const Refusal why = refusalOf(outcome, s.port.portMap().devicePath(port));
+    if (why != Refusal::None)
+        m_refused.insert(port, why);
     return outcome;
 }
 
@@ -47,6 +87,7 @@ void PortList::scanCommPorts(int maxPort, bool lenient)
     s.ui.cb_commport->clear();
     s.services.setHourglass(true);
     s.port.portMap().refresh();
+    m_refused.clear();
 
     pass(maxPort, lenient);
     s.ui.btn_connect->setEnabled(true);
@@ -63,6 +104,11 @@ void PortList::scanCommPorts(int maxPort, bool lenient)
     } else {
         s.ui.cb_commport->setCurrentIndex(0);
     }
+    // A port left out because the user may not open it, or because another program holds
+    // it, is named after the scan's own lines, with what to do about it.
+    for (auto it = m_refused.cbegin(); it != m_refused.cend(); ++it)
+        s.log.writeLog(refusalLine(it.key(), s.port.portMap().devicePath(it.key()), it.value()),
+                       false);
     s.services.setHourglass(false);
 }
 

@@ -1,8 +1,24 @@
 #pragma once
 
+#include <QMap>
+#include <QString>
+
 namespace vorel {
 
 struct Session;
+
+// Why a device that exists did not open, when the operator can do something about it.
+enum class Refusal {
+    None,       // it opened, it is missing, or it failed in another way
+    NotAllowed, // the user may not open it (not in the group that owns serial devices)
+    InUse,      // another program holds it
+};
+
+// The refusal behind a failed opening of `device` with `errorNumber` (0: it opened).
+Refusal refusalOf(int errorNumber, const QString& device);
+
+// The log line naming a refused port, its device and what to do about it.
+QString refusalLine(int port, const QString& device, Refusal why);
 
 // The fixed configuration of the serial port and the list of ports that really open.
 class PortList {
@@ -18,6 +34,8 @@ private:
     void pass(int maxPort, bool accept8012);
 
     Session& s;
+    // The present devices that refused the current scan's probes, by port number.
+    QMap<int, Refusal> m_refused;
 };
 
 } // namespace vorel

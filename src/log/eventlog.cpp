@@ -63,7 +63,8 @@ void EventLog::writeLog(const QString& text, bool isPrinterReport)
 
 void EventLog::askAndClear()
 {
-    if (!m_services.question(QLatin1String(kClearTitle), QLatin1String(kClearText))) {
+    if (!m_services.questionDefaultNo(QLatin1String(kClearTitle),
+                                      QLatin1String(kClearText))) {
         return;
     }
     m_store.clear();

@@ -15,17 +15,19 @@ using namespace console;
 
 QString Console::wholeText() const
 {
-    return withCrLf(s.ui.txt_sendCommand->toPlainText());
+    // The raw text: a no-break space stays a no-break space (it goes out as the byte A0).
+    return withCrLf(s.ui.txt_sendCommand->document()->toRawText());
 }
 
 QString Console::selection() const
 {
-    // Read like the whole text: line breaks as line feeds, no-break spaces as blanks.
-    return withCrLf(s.ui.txt_sendCommand->textCursor().selection().toPlainText());
+    // Read like the whole text: line breaks as CR LF, every other character as typed.
+    return withCrLf(s.ui.txt_sendCommand->textCursor().selection().toRawText());
 }
 
 void Console::transmit(const QString& text)
 {
+    const BusyPointer busy(s.services);
     try {
         const QString sent = removeComments(text);
         s.exchange.sendAndReceive(sent, 0, 0);

@@ -11,8 +11,10 @@ void MemoryCommands::run(const Row& row)
 {
     const QString text = QLatin1String(row.firstLine) + QLatin1String(kQuestionLineBreak) +
                          QLatin1String(row.secondLine);
-    if (!s.services.question(QLatin1String(row.title), text))
+    // Yes deletes: Enter alone must not.
+    if (!s.services.questionDefaultNo(QLatin1String(row.title), text))
         return;
+    const BusyPointer busy(s.services);
     // Nothing is trapped here: the buttons work only while the tab is enabled, that is while
     // the port is open. The printer's answer, if any, is not waited for.
     s.exchange.sendAndReceive(QLatin1String(row.command), 0, 0);

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QSerialPort>
+#include <QTimer>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -238,6 +239,210 @@ private slots:
         QCOMPARE(f.s().log.text(), logBefore);
         if (connect && !ends)
             QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
+    }
+
+    // Tab and Shift+Tab leave the timeout box like any other control; the box keeps its text.
+    void tabLeavesTheTimeoutBox_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
+    }
+    void tabLeavesTheTimeoutBox()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        WindowFixture f(1);
+        f.startUp();
+        showWindow(f);
+        QLineEdit* box = f.ui().txt_timeout;
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(QApplication::focusWidget() != box);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+        QCOMPARE(box->text(), QString("2000"));
+        QCOMPARE(f.s().state.commTimeout, 2000);
+    }
+
+    // An emptied box becomes "2000" when the focus goes to another control of the window, not
+    // when the window loses activation or a pop-up opens over it.
+    void timeoutBoxFocusLoss_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("Tab") << int(Qt::TabFocusReason) << "2000";
+        QTest::newRow("Shift+Tab") << int(Qt::BacktabFocusReason) << "2000";
+        QTest::newRow("mouse") << int(Qt::MouseFocusReason) << "2000";
+        QTest::newRow("the program") << int(Qt::OtherFocusReason) << "2000";
+        QTest::newRow("window deactivated") << int(Qt::ActiveWindowFocusReason) << "0";
+        QTest::newRow("pop-up") << int(Qt::PopupFocusReason) << "0";
+    }
+    void timeoutBoxFocusLoss()
+    {
+        QFETCH(int, reason);
+        QFETCH(QString, after);
+        WindowFixture f(1);
+        f.startUp();
+        QLineEdit* box = f.ui().txt_timeout;
+        box->clear();
+        QCOMPARE(box->text(), QString("0"));
+        QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
+        QCoreApplication::sendEvent(box, &out);
+        QCOMPARE(box->text(), after);
+        QCOMPARE(f.s().state.commTimeout, after.toInt());
+    }
+
+    // The drop pictures are in the tab order, show the focus, and Enter or Space opens the
+    // file dialog; the focus is on the picture again after it.
+    void dropPicturesByKeyboard_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("dialogTitle");
+        QTest::newRow("logo, Return") << "img_dropingLogo" << int(Qt::Key_Return) << "PCX";
+        QTest::newRow("logo, Space") << "img_dropingLogo" << int(Qt::Key_Space) << "PCX";
+        QTest::newRow("font, Enter") << "img_dropingFont" << int(Qt::Key_Enter) << "TTF";
+    }
+    void dropPicturesByKeyboard()
+    {
+        QFETCH(QString, picture);
+        QFETCH(int, key);
+        QFETCH(QString, dialogTitle);
+        WindowFixture f(1);
+        f.startUp();
+        showWindow(f);
+        QVERIFY(f.connectTo(1));
+        f.ui().SSTab1->setCurrentIndex(2);
+        // Shift+Tab from the first delete button goes back over the font, then the logo.
+        f.ui().btn_deleteUserLogos->setFocus();
+        QTest::keyClick(f.ui().btn_deleteUserLogos, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().img_dropingFont));
+        QTest::keyClick(f.ui().img_dropingFont, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().img_dropingLogo));
+
+        auto* target = f.window->findChild<QWidget*>(picture);
+        target->setFocus();
+        f.platform.whileAsking = [&] { showBoxOver(f.window.get()); };
+        const int before = f.messageCount();
+        QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(f.platform.openFilesAsked.size(), 1);
+        QVERIFY2(f.platform.openFilesAsked.first().contains(dialogTitle),
+                 qPrintable(f.platform.openFilesAsked.first()));
+        QCOMPARE(f.messagesFrom(before), QStringList()); // cancelled: nothing else ran
+        QVERIFY(WindowFixture::waitFor([&] { return QApplication::activeWindow() == f.window.get(); }));
+        QTest::qWait(20);
+        QCOMPARE(QApplication::focusWidget(), target);
+    }
+
+    // The pictures and the log pane, whose own look shows no focus, get a frame while they
+    // have it.
+    void focusMarks_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("logo picture") << "img_dropingLogo";
+        QTest::newRow("font picture") << "img_dropingFont";
+        QTest::newRow("Quit picture") << "img_exit";
+        QTest::newRow("log pane") << "txt_log";
+    }
+    void focusMarks()
+    {
+        QFETCH(QString, control);
+        WindowFixture f(1);
+        f.startUp();
+        showWindow(f);
+        QVERIFY(f.connectTo(1));
+        auto* target = f.window->findChild<QWidget*>(control);
+        f.ui().SSTab1->setCurrentIndex(2);
+        auto* mark = f.window->findChild<QWidget*>(control + "_focusMark");
+        QVERIFY(mark != nullptr);
+        target->setFocus(Qt::TabFocusReason);
+        QVERIFY(target->hasFocus());
+        QVERIFY(mark->isVisible());
+        QCOMPARE(mark->geometry(), target->rect());
+        f.ui().btn_clearlog->setFocus(Qt::TabFocusReason);
+        QVERIFY(!mark->isVisible());
+    }
+
+    // A question whose Yes deletes something has No as its default button, so Enter alone
+    // keeps; the other questions keep Yes.
+    void destructiveQuestionsDefaultToNo_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("defaultNo");
+        QTest::newRow("delete all logos") << "btn_deleteUserLogos" << true;
+        QTest::newRow("delete all fonts") << "btn_deleteUserFonts" << true;
+        QTest::newRow("clear memory") << "btn_clearMemory" << true;
+        QTest::newRow("clear the log") << "btn_clearlog" << true;
+        QTest::newRow("autodetect closes the link") << "btn_autoDetect" << false;
+        QTest::newRow("quit") << "img_exit" << false;
+    }
+    void destructiveQuestionsDefaultToNo()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, defaultNo);
+        WindowFixture f(1);
+        f.startUp();
+        QVERIFY(f.connectTo(1));
+        f.printer().clearReceived();
+        f.window->findChild<QAbstractButton*>(button)->click();
+        QCOMPARE(f.platform.questionDefaultsNo, QList<bool>{defaultNo});
+        QTest::qWait(50);
+        QVERIFY(f.printer().received().isEmpty()); // answered No
+    }
+
+    // A press and release on Refresh System while it is disabled (during a search) does
+    // nothing; enabled, it rescans.
+    void refreshSystemDisabledDoesNothing()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        showWindow(f);
+        QPushButton* refresh = f.ui().btn_refreshsystem;
+        refresh->setEnabled(false);
+        const int before = f.messageCount();
+        QTest::mousePress(refresh, Qt::LeftButton);
+        QTest::mouseRelease(refresh, Qt::LeftButton);
+        QCOMPARE(f.messageCount(), before);
+        refresh->setEnabled(true);
+        QTest::mousePress(refresh, Qt::LeftButton);
+        QTest::mouseRelease(refresh, Qt::LeftButton);
+        QVERIFY(f.messagesFrom(before).contains("> Refreshing commport list..."));
+    }
+
+    // The pointer is busy while Connect waits for the printer's answer and back after the
+    // timeout; the focus stays on Connect.
+    void connectShowsTheBusyPointer()
+    {
+        WindowFixture f(1);
+        f.printer().setSilent(true);
+        f.startUp();
+        showWindow(f);
+        f.setTimeout(300);
+        int during = -1;
+        QTimer::singleShot(100, [&] { during = f.platform.hourglassDepth; });
+        f.ui().btn_connect->setFocus();
+        QTest::keyClick(f.ui().btn_connect, Qt::Key_Space);
+        QCOMPARE(during, 1);
+        QCOMPARE(f.platform.hourglassDepth, 0);
+        QVERIFY(f.messages().contains("!! Timeout on COM1 @115200bps"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_connect));
+    }
+
+    // Connected from the keyboard, the focus goes to Disconnect; disconnected, back to
+    // Connect.
+    void focusFollowsConnectAndDisconnect()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        showWindow(f);
+        f.ui().btn_connect->setFocus();
+        QTest::keyClick(f.ui().btn_connect, Qt::Key_Space);
+        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_disconnect));
+        QTest::keyClick(f.ui().btn_disconnect, Qt::Key_Space);
+        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Not connected"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_connect));
     }
 
     void closingTheWindowClosesThePort()

@@ -4,6 +4,7 @@
 #include "support/windowfixture.h"
 
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QTimer>
 
 using namespace vorel;
@@ -62,7 +63,18 @@ private slots:
         f.setTimeout(50);
         const int before = f.messageCount();
         QString scanning;
+        int hourglassWhileGathering = 0;
         QTimer::singleShot(0, [&] { scanning = windowState(f); });
+        // Once connected, the printer's information is read under the busy pointer.
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            if (f.ui().lbl_connectionStatus->text() == "Connected")
+                hourglassWhileGathering = std::max(hourglassWhileGathering,
+                                                   f.platform.hourglassDepth);
+        });
+        sampler.start(0);
+        QSignalSpy portChanges(f.ui().cb_commport, &QComboBox::currentIndexChanged);
+        QSignalSpy baudChanges(f.ui().cb_baudrate, &QComboBox::currentIndexChanged);
         f.ui().btn_autoDetect->click();
 
         QCOMPARE(scanning, kScanning);
@@ -81,6 +93,18 @@ private slots:
         QCOMPARE(f.ui().lbl_bocaFirmware->text(), QString("FGL-42 (G10)"));
         // The probe, then the printer information; no link verification of its own.
         QCOMPARE(f.printer(1).commands(), QStringList({"S1", "SN", "S2", "S7"}));
+        sampler.stop();
+        QCOMPARE(hourglassWhileGathering, 1);
+
+        // The lists show the link in use, set without running anything that listens to them,
+        // and a later Connect uses it.
+        QCOMPARE(f.ui().cb_commport->currentText(), QString("COM2"));
+        QCOMPARE(f.ui().cb_baudrate->currentText(), QString("9600"));
+        QCOMPARE(portChanges.count(), 0);
+        QCOMPARE(baudChanges.count(), 0);
+        f.ui().btn_disconnect->click();
+        f.ui().btn_connect->click();
+        QCOMPARE(f.ui().lbl_commSettings->text(), QString("9600,N,8,1 (COM2)"));
     }
 
     // Ports held by another program are skipped with one line each; a port that cannot be
@@ -261,6 +285,30 @@ private slots:
         QCOMPARE(duringScan, static_cast<QWidget*>(f.ui().btn_stopSearch));
         QVERIFY(f.messages().contains("> Autodetection stopped"));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_autoDetect));
+    }
+
+    // Autodetect answered from the keyboard while connected: the question box takes the focus
+    // while it is up, the search disables the button, and at the end the focus is on
+    // Autodetect again, not in the timeout box.
+    void focusComesBackAfterTheQuestion()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        f.setTimeout(200);
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.window->activateWindow();
+        QVERIFY(f.connectTo(1));
+        f.ui().btn_autoDetect->setFocus();
+        f.platform.questionAnswers = {true};
+        f.platform.whileAsking = [&] { showBoxOver(f.window.get()); };
+        QTest::keyClick(f.ui().btn_autoDetect, Qt::Key_Space);
+        QVERIFY(f.messages().contains("> BOCA found!"));
+        QVERIFY(WindowFixture::waitFor([&] { return QApplication::activeWindow() == f.window.get(); }));
+        QTest::qWait(50);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_autoDetect));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+        QCOMPARE(f.ui().txt_timeout->text(), QString("200"));
     }
 
     // Autodetect with a connection open asks first; only Yes closes it and searches.

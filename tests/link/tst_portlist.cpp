@@ -1,12 +1,18 @@
 // The port scan against pseudo-terminals: ports present and missing, a device that exists
 // but does not open (8012) in strict, lenient and second-pass scans, no ports, a port held
-// by another program, and the modifier keys of Refresh System.
+// by another program, the lines naming refused devices, and the modifier keys of Refresh
+// System.
 #include "link/linkconstants.h"
 #include "link/lockedpty.h"
+#include "link/portlist.h"
 #include "link/serialport.h"
 #include "support/windowfixture.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -27,6 +33,36 @@ QStringList foundLines(const QStringList& ports)
     for (const QString& port : ports)
         out << "< " + port + " found!";
     return out;
+}
+
+// While it lives the process opens files with the rights of an ordinary user (nobody) when
+// it runs as root, for whom every mode bit counts; otherwise it changes nothing.
+class OrdinaryUser {
+public:
+    OrdinaryUser() : m_wasRoot(::geteuid() == 0)
+    {
+        if (m_wasRoot && ::setegid(kNobody) != 0)
+            qFatal("setegid failed");
+        if (m_wasRoot && ::seteuid(kNobody) != 0)
+            qFatal("seteuid failed");
+    }
+    ~OrdinaryUser()
+    {
+        if (m_wasRoot && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("could not become root again");
+    }
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_wasRoot;
+};
+
+// The device node behind a path (a simulated printer's link is a symbolic link to it).
+QString nodeOf(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
 }
 
 } // namespace
@@ -140,6 +176,65 @@ private slots:
         other.close();
         f.s().connection.refreshSystem(link::kDefaultMaxPort, false);
         QCOMPARE(entries(f.ui().cb_commport), QStringList({"COM1=1", "COM2=2"}));
+    }
+
+    // After the scan's own lines, one line for each present device that the user may not
+    // open or that another program holds; nothing for a missing device or one that fails
+    // otherwise (8012), and one line per device even when the second pass probes it again.
+    void refusedDevicesAreNamed_data()
+    {
+        QTest::addColumn<bool>("withNormalPort");
+        QTest::newRow("another port opens") << true;
+        QTest::newRow("no port opens, two passes") << false;
+    }
+    void refusedDevicesAreNamed()
+    {
+        QFETCH(bool, withNormalPort);
+        LockedPty locked;
+        WindowFixture f(3);
+        const QString normal = f.printer(0).linkPath();
+        const QString held = f.printer(1).linkPath();
+        const QString denied = f.printer(2).linkPath();
+        // The ordinary user may open every device here but the denied one.
+        QVERIFY(::chmod(QFile::encodeName(f.folder()).constData(), 0755) == 0);
+        for (const QString& path : {nodeOf(normal), nodeOf(held), locked.slave()})
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(nodeOf(denied)).constData(), 0) == 0);
+        QString ports = QStringLiteral("2=%1,3=%2,5=%3,7=%4")
+                            .arg(f.missingDevice(), locked.slave(), held, denied);
+        if (withNormalPort)
+            ports = "1=" + normal + ',' + ports;
+        f.setPorts(ports);
+        QSerialPort other(held);
+        QVERIFY(other.open(QIODevice::ReadWrite));
+
+        QStringList lines;
+        {
+            const OrdinaryUser user;
+            f.startUp();
+            lines = f.messagesFrom(1);
+        }
+        QStringList expected;
+        if (withNormalPort)
+            expected << "< COM1 found!";
+        else
+            expected << "< COM3 found!"; // the locked one, taken by the second pass
+        expected << "!! COM5 (" + held + ") is in use by another program"
+                 << "!! COM7 (" + denied +
+                        ") is not allowed: add your user to the dialout group, then log in again";
+        QCOMPARE(lines, expected);
+        QCOMPARE(f.platform.hourglassDepth, 0);
+    }
+
+    // Nothing is added when every device opens, nor for a device that is not there.
+    void noRefusalLinesOtherwise()
+    {
+        WindowFixture f(1);
+        f.setPorts("1=" + f.printer().linkPath() + ",2=" + f.missingDevice());
+        f.startUp();
+        QCOMPARE(f.messagesFrom(1), QStringList{"< COM1 found!"});
+        QCOMPARE(refusalOf(link::kErrPortInUse, f.missingDevice()), Refusal::None);
+        QCOMPARE(refusalOf(link::kErrNone, f.printer().linkPath()), Refusal::None);
     }
 
     // Shift widens the scan to 256 ports, Ctrl makes it lenient, Alt cancels both; the mouse

@@ -47,6 +47,7 @@ private slots:
     void paneShowsOneLinePerLogLineWithCaretAtItsEnd();
     void appendingLeavesEarlierLinesAlone();
     void lastLineStaysInView();
+    void wrappedLineContinuesUnderTheMessage();
     void clear_data();
     void clear();
     void saveAs_data();
@@ -224,6 +225,36 @@ void TestEventLog::lastLineStaysInView()
     QVERIFY(view.verticalScrollBar()->value() > 0);
     QCOMPARE(log.store().line(199), stamp(platform.clock.time()) + "> line 199");
     QCOMPARE(view.caretPosition(), log.text().size() - 2);
+}
+
+// A line too long for the pane wraps; its continuation starts under the message, past the
+// time stamp, so it never looks like a line of its own. The log text is unchanged.
+void TestEventLog::wrappedLineContinuesUnderTheMessage()
+{
+    LogPane view;
+    view.resize(250, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    FakePlatform platform;
+    EventLog log(view, platform);
+    log.writeLog("> short");
+    const QString message = "> Sending command 65535times... and more words to wrap the line";
+    log.writeLog(message);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.text(), stamp(platform.clock.time()) + "> short\r\n" +
+                             stamp(platform.clock.time()) + message + "\r\n");
+
+    const qreal stampWidth =
+        QFontMetricsF(view.font()).horizontalAdvance(stamp(platform.clock.time()));
+    const QList<QRectF> first = view.rowRects(0);
+    const QList<QRectF> wrapped = view.rowRects(1);
+    QCOMPARE(first.size(), 1);
+    QVERIFY(wrapped.size() >= 2);
+    const qreal lineStart = wrapped.at(0).x();
+    QCOMPARE(first.at(0).x(), lineStart);
+    for (int i = 1; i < wrapped.size(); ++i)
+        QVERIFY2(qAbs(wrapped.at(i).x() - (lineStart + stampWidth)) < 1.0,
+                 qPrintable(QString::number(wrapped.at(i).x())));
 }
 
 void TestEventLog::clear_data()

@@ -205,9 +205,16 @@ private slots:
         // "<F1>A\n" is 6 characters: the selection is the second line and the third's start.
         QTest::newRow("selection")
             << "<F1>A\n<F2>B #x\n<F3>C" << 6 << 19 << QByteArray("<F2>B \r\n<F3>") << false;
-        // A selection reads like the whole text: a no-break space goes out as a blank.
+        // Every character goes out as the byte of its code: a no-break space as A0, in the
+        // whole text as in a selection; above FF there is no byte, and "?" goes instead.
         QTest::newRow("selection with no-break space")
-            << QString::fromUtf8("A\u00a0B\n<F2>") << 0 << 4 << QByteArray("A B\r\n") << false;
+            << QString::fromUtf8("A\u00a0B\n<F2>") << 0 << 4 << QByteArray("A\xa0" "B\r\n")
+            << false;
+        QTest::newRow("no-break space and Latin-1 letters")
+            << QString::fromUtf8("<F2>\u00a0\u00e9\u00ff\n\u00a0") << -1 << -1
+            << QByteArray("<F2>\xa0\xe9\xff\r\n\xa0") << false;
+        QTest::newRow("beyond Latin-1") << QString::fromUtf8("\u0100\u20ac\u00a0") << -1 << -1
+                                        << QByteArray("??\xa0") << false;
         QTest::newRow("delete in lower case") << "<df5>\n"
                                               << -1 << -1 << QByteArray("<df5>\r\n") << true;
         QTest::newRow("delete in a comment")

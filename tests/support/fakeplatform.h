@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
+
 namespace vorel::test {
 
 // Platform services for tests: a clock that stands where the test sets it, dialogs answered
@@ -27,11 +29,16 @@ public:
     // Every box shown, as "title|text" (inputBox: "title|prompt|default answer";
     // openFile: "title|initial folder|filter").
     QStringList questionsAsked;
+    // For each question, in the same order: whether No was its default button.
+    QList<bool> questionDefaultsNo;
     QStringList informations;
     QStringList inputsAsked;
     QStringList openFilesAsked;
     // saveFile: "title|suggested name|filter".
     QStringList saveFilesAsked;
+    // Run inside every dialog (question, input box, file dialog) before it is answered, as the
+    // operator's time in front of it: a test can let a window take the focus meanwhile.
+    std::function<void()> whileAsking;
     // Every sleep asked for, in milliseconds.
     QList<int> sleeps;
     bool exited = false;
@@ -45,24 +52,41 @@ public:
     bool question(const QString& title, const QString& text) override
     {
         questionsAsked << title + '|' + text;
+        questionDefaultsNo << m_nextDefaultNo;
+        m_nextDefaultNo = false;
+        if (whileAsking)
+            whileAsking();
         return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
+    }
+    // The same box with No as its default: recorded, then asked through question(), so that
+    // a platform built on this one sees every question there.
+    bool questionDefaultNo(const QString& title, const QString& text) override
+    {
+        m_nextDefaultNo = true;
+        return question(title, text);
     }
     QString inputBox(const QString& prompt, const QString& title,
                      const QString& defaultAnswer) override
     {
         inputsAsked << title + '|' + prompt + '|' + defaultAnswer;
+        if (whileAsking)
+            whileAsking();
         return inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
     }
     QString openFile(const QString& title, const QString& initialFolder,
                      const QString& filter) override
     {
         openFilesAsked << title + '|' + initialFolder + '|' + filter;
+        if (whileAsking)
+            whileAsking();
         return openFileAnswers.isEmpty() ? QString() : openFileAnswers.takeFirst();
     }
     QString saveFile(const QString& title, const QString& suggestedName,
                      const QString& filter) override
     {
         saveFilesAsked << title + '|' + suggestedName + '|' + filter;
+        if (whileAsking)
+            whileAsking();
         return saveFileAnswers.isEmpty() ? QString() : saveFileAnswers.takeFirst();
     }
     QDateTime now() override { return clock; }
@@ -76,6 +100,9 @@ public:
     }
     void setHourglass(bool on) override { hourglassDepth += on ? 1 : -1; }
     void exitProgram() override { exited = true; }
+
+private:
+    bool m_nextDefaultNo = false;
 };
 
 } // namespace vorel::test

@@ -8,8 +8,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDropEvent>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -32,6 +35,22 @@ inline void dropFiles(QWidget* target, const QStringList& paths)
     QCoreApplication::sendEvent(target, &enter);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &drop);
+}
+
+// A modal box as the desktop shows one: a window of its own takes the activation and the
+// keyboard focus while it is up; after it closes the window gets them back, not at once.
+inline void showBoxOver(QWidget* window)
+{
+    QWidget box(window, Qt::Dialog);
+    box.setWindowModality(Qt::ApplicationModal);
+    auto* field = new QLineEdit(&box);
+    box.show();
+    box.activateWindow();
+    field->setFocus(Qt::ActiveWindowFocusReason);
+    QTest::qWait(20);
+    box.close();
+    // The desktop gives the activation back a moment later, once the program runs on.
+    QTimer::singleShot(0, window, [window] { window->activateWindow(); });
 }
 
 // A window started up against simulated printers on pseudo-terminals: printer i is COM(i+1)
