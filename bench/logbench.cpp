@@ -3,13 +3,13 @@
 // as the first 10,000. The verdict goes by the processor time of this program, which leaves
 // out the time other programs held the processor; the elapsed time is printed beside it.
 
+#include "app/logpane.h"
 #include "app/platformservices.h"
 #include "log/eventlog.h"
 #include "printer/statusdecode.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 
 #include <cstdio>
 #include <ctime>
@@ -47,6 +47,7 @@ public:
     bool question(const QString&, const QString&) override { return false; }
     QString inputBox(const QString&, const QString&, const QString&) override { return {}; }
     QString openFile(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(const QString&, const QString&, const QString&) override { return {}; }
     QDateTime now() override
     {
         m_clock = m_clock.addSecs(1);
@@ -66,7 +67,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QPlainTextEdit view;
+    vorel::LogPane view;
     view.resize(600, 300);
     view.show();
     BenchServices services;

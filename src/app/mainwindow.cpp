@@ -128,7 +128,6 @@ MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
     m_ui->btn_refreshinfo->setEnabled(false);
     m_ui->lbl_connectionStatus->setText(QStringLiteral("Not connected"));
     m_ui->txt_timeout->setValidator(new TimeoutValidator(m_ui->txt_timeout));
-    m_ui->txt_log->setReadOnly(true);
     m_ui->img_dropingLogo->setAcceptDrops(true);
     m_ui->img_dropingFont->setAcceptDrops(true);
     // The drop pictures are reached with Tab like the buttons; Enter or Space opens the file
@@ -225,6 +224,7 @@ void MainWindow::makeConnections()
     connect(ui.btn_clearMemory, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.memory.clearMemory(); }); });
     connect(ui.btn_clearlog, &QPushButton::clicked, this, [&s] { s.log.askAndClear(); });
+    connect(ui.txt_log, &LogPane::saveRequested, this, [&s] { s.log.askAndSave(); });
     connect(ui.img_exit, &QAbstractButton::clicked, this, &MainWindow::quit);
 
     connect(ui.txt_timeout, &QLineEdit::textChanged, this,

@@ -29,6 +29,10 @@ public:
     // A file-open dialog; an empty text when cancelled.
     virtual QString openFile(const QString& title, const QString& initialFolder,
                              const QString& filter) = 0;
+    // A file-save dialog offering `suggestedName` (in the user's folder); the filter is
+    // descriptions and patterns joined by "|" as for openFile. An empty text when cancelled.
+    virtual QString saveFile(const QString& title, const QString& suggestedName,
+                             const QString& filter) = 0;
     // The local date and time.
     virtual QDateTime now() = 0;
     // A blocking sleep: no events run meanwhile.

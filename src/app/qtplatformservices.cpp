@@ -1,6 +1,7 @@
 #include "app/qtplatformservices.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -37,17 +38,32 @@ QString QtPlatformServices::inputBox(const QString& prompt, const QString& title
     return ok ? answer : QString();
 }
 
-QString QtPlatformServices::openFile(const QString& title, const QString& initialFolder,
-                                     const QString& filter)
+namespace {
+
+// The filters come as descriptions and patterns joined by "|" ("TTF Files|*.ttf"); the Qt
+// dialogs want "TTF Files (*.ttf)", several joined by ";;".
+QString qtFilter(const QString& filter)
 {
-    // The filter comes as descriptions and patterns joined by "|" ("TTF Files|*.ttf");
-    // the Qt dialog wants "TTF Files (*.ttf)", several joined by ";;".
     QStringList qtFilters;
     const QStringList parts = filter.split('|');
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         qtFilters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
-    const QString qtFilter = qtFilters.isEmpty() ? filter : qtFilters.join(";;");
-    return QFileDialog::getOpenFileName(m_parent, title, initialFolder, qtFilter);
+    return qtFilters.isEmpty() ? filter : qtFilters.join(";;");
+}
+
+} // namespace
+
+QString QtPlatformServices::openFile(const QString& title, const QString& initialFolder,
+                                     const QString& filter)
+{
+    return QFileDialog::getOpenFileName(m_parent, title, initialFolder, qtFilter(filter));
+}
+
+QString QtPlatformServices::saveFile(const QString& title, const QString& suggestedName,
+                                     const QString& filter)
+{
+    return QFileDialog::getSaveFileName(m_parent, title,
+                                        QDir::home().filePath(suggestedName), qtFilter(filter));
 }
 
 QDateTime QtPlatformServices::now()

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "log/logstore.h"
+
 #include <QString>
 
 #include <functional>
 
-class QPlainTextEdit;
-class QTextCursor;
-class QTextDocument;
-class QTextEdit;
 class QTime;
-class QWidget;
 
 namespace vorel {
 
+class LogView;
 class PlatformServices;
 
 // The decoding step of the log: turns the text handed to writeLog into the message that the
@@ -22,37 +20,39 @@ using ReportDecoder = std::function<QString(const QString& text, bool isPrinterR
 // One log line: " [HH:MM:SS] " + message + CR LF.
 QString formatLogLine(const QTime& time, const QString& message);
 
-// The event log shown in the log pane: every part of the program reports through writeLog.
-// The pane is read-only; the text is only ever appended to (or emptied by Clear) and the
-// caret is left just before the final line feed, so the last line is in view. The pane shows
-// control characters of a message as their Unicode control pictures (a CR as U+240D), so each
-// log line stays one line on screen; text() keeps the characters themselves. In a QTextEdit
-// pane a line too long for the pane wraps with its continuation indented under the message,
-// past the time stamp (a plain-text pane has no indentation and wraps at its left edge).
+// Writes the log text to `path` through a temporary file that replaces it whole: a failed
+// write leaves what was there. A path that is a symbolic link is refused. On failure,
+// `error` tells why.
+bool saveLogFile(const LogStore& store, const QString& path, QString* error);
+
+// The event log: every part of the program reports through writeLog. The lines are held once,
+// in a LogStore; the pane (a LogView) shows them from there. The text is only ever appended to
+// (or emptied by Clear); after each line the pane's caret is at the end of that line and the
+// line in view.
 class EventLog {
 public:
     // Without a decoder every message is logged as it is given.
-    EventLog(QTextEdit& view, PlatformServices& services, ReportDecoder decode = {});
-    EventLog(QPlainTextEdit& view, PlatformServices& services, ReportDecoder decode = {});
+    EventLog(LogView& view, PlatformServices& services, ReportDecoder decode = {});
+    ~EventLog();
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
 
     void writeLog(const QString& text, bool isPrinterReport = false);
-    // The whole log text, exactly as the lines were written (CR LF line ends).
-    const QString& text() const { return m_text; }
+    // The whole log text, exactly as the lines were written (CR LF line ends), built from the
+    // store.
+    QString text() const { return m_store.text(); }
+    const LogStore& store() const { return m_store; }
     // The Clear button: asks, and empties the log on Yes.
     void askAndClear();
+    // "Save log as…": asks for a file (a name with the date and time offered) and writes the
+    // log there; a failure is logged as one error line.
+    void askAndSave();
 
 private:
-    void init();
-    QTextDocument* document() const;
-    void showCaret(const QTextCursor& cursor);
-    void clearView();
-
-    QWidget& m_view;
-    QTextEdit* m_richView = nullptr;
-    QPlainTextEdit* m_plainView = nullptr;
+    LogView& m_view;
     PlatformServices& m_services;
     ReportDecoder m_decode;
-    QString m_text;
+    LogStore m_store;
 };
 
 } // namespace vorel

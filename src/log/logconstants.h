@@ -27,3 +27,22 @@ inline constexpr char16_t kControlPicturesBase = 0x2400;
 inline constexpr char16_t kDeletePicture = 0x2421;
 
 } // namespace vorel::log
+
+namespace vorel::log {
+
+// The highest character code that the log's store holds as one byte.
+inline constexpr char16_t kLastLatin1 = 0xff;
+// Characters of a line's stamp, " [HH:MM:SS] ", before its message.
+inline constexpr int kStampLength = 12;
+// Messages that start with these are errors and printer reports (the pane gives them colours).
+inline constexpr char kErrorMark[] = "!!";
+inline constexpr char kReportMark[] = "<<";
+
+// "Save log as...": the dialog's title and filter, and the default file name, made of the
+// local date and time.
+inline constexpr char kSaveTitle[] = "Save log as";
+inline constexpr char kSaveFilter[] = "Text files|*.txt|All files|*";
+inline constexpr char kSaveNameFormat[] = "'vorel-log-'yyyy-MM-dd-HHmm'.txt'";
+inline constexpr char kSaveFailed[] = "!! Log not saved to ";
+
+} // namespace vorel::log

@@ -1,19 +1,19 @@
+#include "app/logpane.h"
 #include "log/eventlog.h"
+#include "log/logstore.h"
 #include "printer/statusdecode.h"
 #include "support/fakeplatform.h"
 
-#include <QTextEdit>
-#include <QTextLayout>
-#include <QFontMetricsF>
+#include <QDir>
+#include <QFile>
 #include <QScrollBar>
-#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include <initializer_list>
 
 using vorel::EventLog;
+using vorel::LogPane;
 using vorel::test::FakePlatform;
 
 namespace {
@@ -50,6 +50,9 @@ private slots:
     void wrappedLineContinuesUnderTheMessage();
     void clear_data();
     void clear();
+    void saveAs_data();
+    void saveAs();
+    void saveAsCancelled();
 };
 
 void TestEventLog::formatLogLine_data()
@@ -81,7 +84,7 @@ void TestEventLog::formatLogLine()
 
 void TestEventLog::writeLogKeepsEveryLineExactly()
 {
-    QTextEdit view;
+    LogPane view;
     FakePlatform platform;
     EventLog log(view, platform, vorel::decodeReport);
     QVERIFY(log.text().isEmpty());
@@ -114,7 +117,7 @@ void TestEventLog::writeLogKeepsEveryLineExactly()
 // message; without one, the text is the message.
 void TestEventLog::decodingStepIsTheGivenOne()
 {
-    QTextEdit view;
+    LogPane view;
     FakePlatform platform;
     platform.clock = QDateTime(QDate(2026, 3, 1), QTime(14, 3, 9));
     QStringList calls;
@@ -128,7 +131,7 @@ void TestEventLog::decodingStepIsTheGivenOne()
     QCOMPARE(decoded.text(),
              " [14:03:09] decoded > a\r\n [14:03:09] decoded " + bytes({17}) + "\r\n");
 
-    QTextEdit otherView;
+    LogPane otherView;
     EventLog plain(otherView, platform);
     plain.writeLog(bytes({17}), true);
     plain.writeLog(bytes({18, 16}));
@@ -138,13 +141,10 @@ void TestEventLog::decodingStepIsTheGivenOne()
 
 void TestEventLog::paneShowsOneLinePerLogLineWithCaretAtItsEnd()
 {
-    QTextEdit view;
-    view.setPlainText("left over from the form");
+    LogPane view;
     FakePlatform platform;
     platform.clock = QDateTime(QDate(2026, 3, 1), QTime(8, 0, 1));
     EventLog log(view, platform);
-    QVERIFY(view.isReadOnly());
-    QVERIFY(!view.document()->isUndoRedoEnabled());
 
     // Control characters show as control pictures, so each log line is one pane line.
     const QString messages[] = {"> Connected on COM1", bytes({'a', 13, 'b', 10, 'c'}),
@@ -156,48 +156,60 @@ void TestEventLog::paneShowsOneLinePerLogLineWithCaretAtItsEnd()
         log.writeLog(messages[i]);
         expectedLines << " [08:00:01] " + shown[i];
 
-        QTextDocument* doc = view.document();
-        QCOMPARE(doc->blockCount(), i + 2); // the last, empty block is the final line feed
-        QCOMPARE(doc->toPlainText(), expectedLines.join('\n') + '\n');
-        const QTextCursor caret = view.textCursor();
-        QCOMPARE(caret.position(), doc->characterCount() - 2);
-        QCOMPARE(caret.block().text(), expectedLines.last());
-        QVERIFY(caret.atBlockEnd());
+        const vorel::LogStore& store = log.store();
+        QCOMPARE(store.lineCount(), i + 1);
+        QStringList paneLines;
+        for (qsizetype line = 0; line < store.lineCount(); ++line) {
+            paneLines << vorel::logLineForDisplay(store.line(line));
+        }
+        QCOMPARE(paneLines, expectedLines);
+        // The caret just before the final CR LF: at the end of the line just written.
+        QCOMPARE(view.caretPosition(), log.text().size() - 2);
+        QVERIFY(!view.hasSelection());
     }
 
     // Typing into the pane changes nothing.
-    const QString before = view.toPlainText();
+    const QString before = log.text();
     QTest::keyClicks(&view, "typed");
     QTest::keyClick(&view, Qt::Key_Backspace);
-    QCOMPARE(view.toPlainText(), before);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    QCOMPARE(log.text(), before);
 }
 
+// A line costs the same however long the log has grown: earlier lines stay where they are in
+// the store, and the pane lays out only the lines near the view.
 void TestEventLog::appendingLeavesEarlierLinesAlone()
 {
-    QTextEdit view;
+    LogPane view;
+    view.resize(249, 81);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     FakePlatform platform;
     EventLog log(view, platform);
     for (int i = 0; i < 20; ++i) {
         log.writeLog("> line " + QString::number(i));
     }
 
-    QSignalSpy changes(view.document(), &QTextDocument::contentsChange);
-    for (int i = 0; i < 20; ++i) {
-        const int endBefore = view.document()->characterCount() - 1;
-        changes.clear();
+    constexpr int kLines = 2000;
+    const qint64 layoutsBefore = view.layoutsDone();
+    for (int i = 0; i < kLines; ++i) {
+        const QString before = log.text();
+        const qsizetype lastStart = log.store().lineStart(log.store().lineCount() - 1);
         log.writeLog("> more " + QString::number(i));
-        QVERIFY(!changes.isEmpty());
-        for (const QList<QVariant>& change : changes) {
-            QVERIFY2(change.at(0).toInt() >= endBefore, "an earlier line was rewritten");
-            QCOMPARE(change.at(1).toInt(), 0); // nothing removed
+        QVERIFY(log.text().startsWith(before));
+        QCOMPARE(log.store().lineStart(log.store().lineCount() - 2), lastStart);
+        if (i % 100 == 0) {
+            QCoreApplication::processEvents();
         }
     }
-    QCOMPARE(view.document()->availableUndoSteps(), 0);
+    // The new line is measured, and now and then the few lines in view are drawn.
+    const double perLine = double(view.layoutsDone() - layoutsBefore) / kLines;
+    QVERIFY2(perLine < 1.5, qPrintable(QString::number(perLine)));
 }
 
 void TestEventLog::lastLineStaysInView()
 {
-    QTextEdit view;
+    LogPane view;
     view.resize(320, 120);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -205,18 +217,21 @@ void TestEventLog::lastLineStaysInView()
     EventLog log(view, platform);
     for (int i = 0; i < 200; ++i) {
         log.writeLog("> line " + QString::number(i));
+        const QList<QRectF> rows = view.rowRects(i);
+        QVERIFY(!rows.isEmpty());
+        QVERIFY(QRectF(view.viewport()->rect()).contains(rows.last()));
     }
     QCoreApplication::processEvents();
     QVERIFY(view.verticalScrollBar()->value() > 0);
-    QVERIFY(view.viewport()->rect().contains(view.cursorRect()));
-    QCOMPARE(view.textCursor().block().text(), stamp(platform.clock.time()) + "> line 199");
+    QCOMPARE(log.store().line(199), stamp(platform.clock.time()) + "> line 199");
+    QCOMPARE(view.caretPosition(), log.text().size() - 2);
 }
 
 // A line too long for the pane wraps; its continuation starts under the message, past the
 // time stamp, so it never looks like a line of its own. The log text is unchanged.
 void TestEventLog::wrappedLineContinuesUnderTheMessage()
 {
-    QTextEdit view;
+    LogPane view;
     view.resize(250, 120);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -231,16 +246,15 @@ void TestEventLog::wrappedLineContinuesUnderTheMessage()
 
     const qreal stampWidth =
         QFontMetricsF(view.font()).horizontalAdvance(stamp(platform.clock.time()));
-    const QTextBlock first = view.document()->firstBlock();
-    const QTextBlock wrapped = first.next();
-    QCOMPARE(first.layout()->lineCount(), 1);
-    QTextLayout* layout = wrapped.layout();
-    QVERIFY(layout->lineCount() >= 2);
-    const qreal lineStart = layout->lineAt(0).x();
-    QCOMPARE(first.layout()->lineAt(0).x(), lineStart);
-    for (int i = 1; i < layout->lineCount(); ++i)
-        QVERIFY2(qAbs(layout->lineAt(i).x() - (lineStart + stampWidth)) < 1.0,
-                 qPrintable(QString::number(layout->lineAt(i).x())));
+    const QList<QRectF> first = view.rowRects(0);
+    const QList<QRectF> wrapped = view.rowRects(1);
+    QCOMPARE(first.size(), 1);
+    QVERIFY(wrapped.size() >= 2);
+    const qreal lineStart = wrapped.at(0).x();
+    QCOMPARE(first.at(0).x(), lineStart);
+    for (int i = 1; i < wrapped.size(); ++i)
+        QVERIFY2(qAbs(wrapped.at(i).x() - (lineStart + stampWidth)) < 1.0,
+                 qPrintable(QString::number(wrapped.at(i).x())));
 }
 
 void TestEventLog::clear_data()
@@ -253,13 +267,12 @@ void TestEventLog::clear_data()
 void TestEventLog::clear()
 {
     QFETCH(bool, answer);
-    QTextEdit view;
+    LogPane view;
     FakePlatform platform;
     EventLog log(view, platform);
     log.writeLog("> one");
     log.writeLog("> two");
     const QString textBefore = log.text();
-    const QString paneBefore = view.toPlainText();
 
     platform.questionAnswers = {answer};
     log.askAndClear();
@@ -267,16 +280,102 @@ void TestEventLog::clear()
              QStringList{"Clearing previous output?|This will clear all the previous output "
                          "(log).\r\nYou sure want to do that?"});
     QCOMPARE(log.text(), answer ? QString() : textBefore);
-    QCOMPARE(view.toPlainText(), answer ? QString() : paneBefore);
+    QCOMPARE(log.store().lineCount(), answer ? 0 : 2);
 
     // The next line starts the new log (or continues the kept one) in the same way.
     log.writeLog("> three");
     const QString line = stamp(platform.clock.time()) + "> three";
     QCOMPARE(log.text(), (answer ? QString() : textBefore) + line + "\r\n");
-    QCOMPARE(view.document()->blockCount(), answer ? 2 : 4);
-    QCOMPARE(view.textCursor().block().text(), line);
-    QVERIFY(view.textCursor().atBlockEnd());
-    QVERIFY(!view.document()->isUndoRedoEnabled());
+    QCOMPARE(log.store().lineCount(), answer ? 1 : 3);
+    QCOMPARE(log.store().line(log.store().lineCount() - 1), line);
+    QCOMPARE(view.caretPosition(), log.text().size() - 2);
+}
+
+// "Save log as…": the file holds the log exactly (CR LF, control bytes, one byte per
+// character); a failure leaves the target as it was and is logged as one error line; a
+// symbolic link is never written through.
+void TestEventLog::saveAs_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("error"); // empty: saved
+
+    QTest::newRow("new file") << "log.txt" << "";
+    QTest::newRow("over an old file") << "old.txt" << "";
+    QTest::newRow("missing folder") << "no/such/folder/log.txt" << "no/such/folder/log.txt: ";
+    QTest::newRow("link to a file") << "link.txt" << "link.txt: it is a symbolic link";
+    QTest::newRow("dangling link") << "dangling.txt" << "dangling.txt: it is a symbolic link";
+}
+
+void TestEventLog::saveAs()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray old = "old contents\n";
+    for (const char* name : {"old.txt", "aimed-at.txt"}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    QVERIFY(QFile::link(dir.filePath("aimed-at.txt"), dir.filePath("link.txt")));
+    QVERIFY(QFile::link(dir.filePath("nowhere.txt"), dir.filePath("dangling.txt")));
+
+    LogPane view;
+    FakePlatform platform;
+    platform.clock = QDateTime(QDate(2026, 12, 22), QTime(8, 45, 3));
+    EventLog log(view, platform, vorel::decodeReport);
+    log.writeLog("** Welcome **");
+    log.writeLog(bytes({17}), true);
+    log.writeLog(bytes({'x', 13, 10, 0, 0xe9, 0xff}), true);
+    log.writeLog("!! Unreadable file /tmp/\u20ac.ttf");
+    const QString before = log.text();
+
+    platform.saveFileAnswers = {dir.filePath(target)};
+    log.askAndSave();
+    QCOMPARE(platform.saveFilesAsked,
+             QStringList{"Save log as|vorel-log-2026-12-22-0845.txt|Text files|*.txt|All files|*"});
+
+    static const char expectedBytes[] =
+        " [08:45:03] ** Welcome **\r\n [08:45:03] << BOCA READY (17)\r\n [08:45:03] x\r\n\0\xe9\xff\r\n"
+        " [08:45:03] !! Unreadable file /tmp/\xe2\x82\xac.ttf\r\n";
+    const QByteArray expected(expectedBytes, sizeof expectedBytes - 1);
+    if (error.isEmpty()) {
+        QCOMPARE(log.text(), before);
+        QFile saved(dir.filePath(target));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), expected);
+    } else {
+        const QString lastLine = log.store().line(log.store().lineCount() - 1);
+        QCOMPARE(log.store().lineCount(), 5);
+        QVERIFY2(lastLine.startsWith(" [08:45:03] !! Log not saved to " + dir.filePath(error)),
+                 qPrintable(lastLine));
+        QVERIFY(log.text().startsWith(before));
+    }
+    // Nothing written through the links, nothing left half-written beside the targets.
+    QFile aimedAt(dir.filePath("aimed-at.txt"));
+    QVERIFY(aimedAt.open(QIODevice::ReadOnly));
+    QCOMPARE(aimedAt.readAll(), old);
+    QVERIFY(!QFile::exists(dir.filePath("nowhere.txt")));
+    QVERIFY(QFileInfo(dir.filePath("link.txt")).isSymLink());
+    QStringList expectedFiles = {"aimed-at.txt", "dangling.txt", "link.txt", "old.txt"};
+    if (error.isEmpty() && !expectedFiles.contains(target)) {
+        expectedFiles << target;
+    }
+    expectedFiles.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), expectedFiles);
+}
+
+void TestEventLog::saveAsCancelled()
+{
+    LogPane view;
+    FakePlatform platform;
+    EventLog log(view, platform);
+    log.writeLog("> one");
+    const QString before = log.text();
+    log.askAndSave();
+    QCOMPARE(platform.saveFilesAsked.size(), 1);
+    QCOMPARE(log.text(), before);
 }
 
 QTEST_MAIN(TestEventLog)

@@ -23,6 +23,8 @@ public:
     // Answers of inputBox() and openFile(), used in order; empty (cancelled) once used up.
     QStringList inputAnswers;
     QStringList openFileAnswers;
+    // Answers of saveFile(), used in order; empty (cancelled) once used up.
+    QStringList saveFileAnswers;
 
     // Every box shown, as "title|text" (inputBox: "title|prompt|default answer";
     // openFile: "title|initial folder|filter").
@@ -32,6 +34,8 @@ public:
     QStringList informations;
     QStringList inputsAsked;
     QStringList openFilesAsked;
+    // saveFile: "title|suggested name|filter".
+    QStringList saveFilesAsked;
     // Run inside every dialog (question, input box, file dialog) before it is answered, as the
     // operator's time in front of it: a test can let a window take the focus meanwhile.
     std::function<void()> whileAsking;
@@ -76,6 +80,14 @@ public:
         if (whileAsking)
             whileAsking();
         return openFileAnswers.isEmpty() ? QString() : openFileAnswers.takeFirst();
+    }
+    QString saveFile(const QString& title, const QString& suggestedName,
+                     const QString& filter) override
+    {
+        saveFilesAsked << title + '|' + suggestedName + '|' + filter;
+        if (whileAsking)
+            whileAsking();
+        return saveFileAnswers.isEmpty() ? QString() : saveFileAnswers.takeFirst();
     }
     QDateTime now() override { return clock; }
     // A real sleep, so that code which waits on the clock of the operating system still does.
