@@ -47,6 +47,7 @@ public:
     bool question(const QString&, const QString&) override { return false; }
     QString inputBox(const QString&, const QString&, const QString&) override { return {}; }
     QString openFile(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(const QString&, const QString&, const QString&) override { return {}; }
     QDateTime now() override
     {
         m_clock = m_clock.addSecs(1);

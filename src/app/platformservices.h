@@ -29,6 +29,11 @@ public:
     // A file-open dialog; an empty text when cancelled.
     virtual QString openFile(const QString& title, const QString& initialFolder,
                              const QString& filter) = 0;
+    // A file-save dialog starting at initialPath (a folder, or a folder and a suggested name),
+    // the filter as for openFile; the chosen path, or an empty text when cancelled. The dialog
+    // asks before a chosen file that exists is replaced.
+    virtual QString saveFile(const QString& title, const QString& initialPath,
+                             const QString& filter) = 0;
     // The local date and time.
     virtual QDateTime now() = 0;
     // A blocking sleep: no events run meanwhile.

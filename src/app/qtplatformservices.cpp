@@ -11,6 +11,21 @@
 
 namespace vorel {
 
+namespace {
+
+// The filter comes as descriptions and patterns joined by "|" ("TTF Files|*.ttf");
+// the Qt dialog wants "TTF Files (*.ttf)", several joined by ";;".
+QString qtFilter(const QString& filter)
+{
+    QStringList qtFilters;
+    const QStringList parts = filter.split('|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        qtFilters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    return qtFilters.isEmpty() ? filter : qtFilters.join(";;");
+}
+
+} // namespace
+
 void QtPlatformServices::information(const QString& title, const QString& text)
 {
     QMessageBox::information(m_parent, title, text, QMessageBox::Ok);
@@ -40,14 +55,15 @@ QString QtPlatformServices::inputBox(const QString& prompt, const QString& title
 QString QtPlatformServices::openFile(const QString& title, const QString& initialFolder,
                                      const QString& filter)
 {
-    // The filter comes as descriptions and patterns joined by "|" ("TTF Files|*.ttf");
-    // the Qt dialog wants "TTF Files (*.ttf)", several joined by ";;".
-    QStringList qtFilters;
-    const QStringList parts = filter.split('|');
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        qtFilters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
-    const QString qtFilter = qtFilters.isEmpty() ? filter : qtFilters.join(";;");
-    return QFileDialog::getOpenFileName(m_parent, title, initialFolder, qtFilter);
+    return QFileDialog::getOpenFileName(m_parent, title, initialFolder, qtFilter(filter));
+}
+
+QString QtPlatformServices::saveFile(const QString& title, const QString& initialPath,
+                                     const QString& filter)
+{
+    // Over the window it was asked from (the line monitor has a Save of its own).
+    QWidget* parent = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : m_parent;
+    return QFileDialog::getSaveFileName(parent, title, initialPath, qtFilter(filter));
 }
 
 QDateTime QtPlatformServices::now()

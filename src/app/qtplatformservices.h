@@ -19,6 +19,8 @@ public:
                      const QString& defaultAnswer) override;
     QString openFile(const QString& title, const QString& initialFolder,
                      const QString& filter) override;
+    QString saveFile(const QString& title, const QString& initialPath,
+                     const QString& filter) override;
     QDateTime now() override;
     void sleepMs(int ms) override;
     void setHourglass(bool on) override;

@@ -20,18 +20,20 @@ public:
     QDateTime clock = QDateTime(QDate(2026, 1, 1), QTime(12, 0, 0));
     // Answers of question(), used in order; No once the list is used up.
     QList<bool> questionAnswers;
-    // Answers of inputBox() and openFile(), used in order; empty (cancelled) once used up.
+    // Answers of inputBox(), openFile() and saveFile(), used in order; empty (cancelled) once used up.
     QStringList inputAnswers;
     QStringList openFileAnswers;
+    QStringList saveFileAnswers;
 
     // Every box shown, as "title|text" (inputBox: "title|prompt|default answer";
-    // openFile: "title|initial folder|filter").
+    // openFile: "title|initial folder|filter"; saveFile: "title|initial path|filter").
     QStringList questionsAsked;
     // For each question, in the same order: whether No was its default button.
     QList<bool> questionDefaultsNo;
     QStringList informations;
     QStringList inputsAsked;
     QStringList openFilesAsked;
+    QStringList saveFilesAsked;
     // Run inside every dialog (question, input box, file dialog) before it is answered, as the
     // operator's time in front of it: a test can let a window take the focus meanwhile.
     std::function<void()> whileAsking;
@@ -76,6 +78,14 @@ public:
         if (whileAsking)
             whileAsking();
         return openFileAnswers.isEmpty() ? QString() : openFileAnswers.takeFirst();
+    }
+    QString saveFile(const QString& title, const QString& initialPath,
+                     const QString& filter) override
+    {
+        saveFilesAsked << title + '|' + initialPath + '|' + filter;
+        if (whileAsking)
+            whileAsking();
+        return saveFileAnswers.isEmpty() ? QString() : saveFileAnswers.takeFirst();
     }
     QDateTime now() override { return clock; }
     // A real sleep, so that code which waits on the clock of the operating system still does.
