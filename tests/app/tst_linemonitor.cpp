@@ -339,9 +339,12 @@ private slots:
 
         QVERIFY(f.connectTo(1));
         f.ui().SSTab1->setCurrentWidget(f.ui().tab_advanced);
-        // Tab to the button, Space presses it.
+        // From the tabs, Tab reaches the button; Space presses it.
         f.window->activateWindow();
-        f.ui().btn_lineMonitor->setFocus(Qt::TabFocusReason);
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.ui().SSTab1->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.ui().btn_lineMonitor);
         QTest::keyClick(f.ui().btn_lineMonitor, Qt::Key_Space);
         QCOMPARE(f.window->lineMonitor(), monitor);
         QVERIFY(monitor->isVisible());
