@@ -3,6 +3,7 @@
 #include "app/appconstants.h"
 #include "app/bocatabs.h"
 #include "app/buildsettings.h"
+#include "app/monitorwindow.h"
 #include "app/session.h"
 #include "app/shiftstate.h"
 #include "link/linkconstants.h"
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
 #include <QUrl>
 #include <QValidator>
 
@@ -226,6 +228,11 @@ void MainWindow::makeConnections()
     connect(ui.btn_clearlog, &QPushButton::clicked, this, [&s] { s.log.askAndClear(); });
     connect(ui.txt_log, &LogPane::saveRequested, this, [&s] { s.log.askAndSave(); });
     connect(ui.img_exit, &QAbstractButton::clicked, this, &MainWindow::quit);
+    // The monitor only reads the record: it opens at any time, also while an exchange waits
+    // and while the tab that holds its button is closed.
+    connect(ui.btn_lineMonitor, &QPushButton::clicked, this, &MainWindow::showLineMonitor);
+    auto* monitorKey = new QShortcut(QKeySequence(QString::fromLatin1(app::kLineMonitorKey)), this);
+    connect(monitorKey, &QShortcut::activated, this, &MainWindow::showLineMonitor);
 
     connect(ui.txt_timeout, &QLineEdit::textChanged, this,
             [&s] { s.exchange.onTimeoutTextChanged(); });
@@ -305,8 +312,24 @@ void MainWindow::quit()
     s.services.exitProgram();
 }
 
+void MainWindow::showLineMonitor()
+{
+    if (m_lineMonitor == nullptr) {
+        m_lineMonitor = std::make_unique<MonitorWindow>(m_session->recorder);
+        m_lineMonitor->askSavePathOf(m_session->services);
+        m_lineMonitor->setWindowIcon(windowIcon());
+    }
+    m_lineMonitor->show();
+    if (m_lineMonitor->isMinimized())
+        m_lineMonitor->showNormal();
+    m_lineMonitor->raise();
+    m_lineMonitor->activateWindow();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_lineMonitor != nullptr)
+        m_lineMonitor->close();
     m_session->port.close();
     event->accept();
 }

@@ -10,6 +10,7 @@ class frm_main;
 
 namespace vorel {
 
+class MonitorWindow;
 class PlatformServices;
 struct Session;
 
@@ -30,6 +31,11 @@ public:
     // The Quit picture.
     void quit();
 
+    // Shows the line monitor's window (made the first time), raised and active.
+    void showLineMonitor();
+    // The line monitor's window; null until it was first shown.
+    MonitorWindow* lineMonitor() const { return m_lineMonitor.get(); }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -46,6 +52,8 @@ private:
 
     std::unique_ptr<Ui::frm_main> m_ui;
     std::unique_ptr<Session> m_session;
+    // A window of its own, not a child: it goes before the record it shows.
+    std::unique_ptr<MonitorWindow> m_lineMonitor;
     bool m_refreshSystemPressed = false;
 };
 

@@ -1,12 +1,13 @@
 #include "app/monitorwindow.h"
 
+#include "app/platformservices.h"
+
 #include "monitor/linerecorder.h"
 #include "monitor/monitormodel.h"
 #include "monitor/monitorsave.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,7 +33,7 @@ constexpr char kPauseText[] = "&Pause";
 constexpr char kResumeText[] = "&Resume";
 constexpr char kClearText[] = "C&lear";
 constexpr char kSaveText[] = "&Save as...";
-constexpr char kSaveFilter[] = "Text files (*.txt);;All files (*)";
+constexpr char kSaveFilter[] = "Text files|*.txt|All files|*";
 constexpr char kSaveTitle[] = "Save the line monitor record";
 constexpr char kSavedText[] = "Saved to %1";
 
@@ -104,14 +105,18 @@ MonitorWindow::MonitorWindow(LineRecorder& recorder, QWidget* parent)
     m_timer->setInterval(kRefreshMs);
     connect(m_timer, &QTimer::timeout, this, &MonitorWindow::refresh);
 
-    m_askSavePath = [this](const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, QLatin1String(kSaveTitle), suggested,
-                                            QLatin1String(kSaveFilter));
-    };
     refresh();
 }
 
 MonitorWindow::~MonitorWindow() = default;
+
+void MonitorWindow::askSavePathOf(PlatformServices& services)
+{
+    m_askSavePath = [&services](const QString& suggested) {
+        return services.saveFile(QLatin1String(kSaveTitle), suggested,
+                                 QLatin1String(kSaveFilter));
+    };
+}
 
 QString MonitorWindow::statusText() const
 {
@@ -165,7 +170,7 @@ void MonitorWindow::saveAs()
 {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_recorder.now());
     const QString suggested = QDir::home().filePath(defaultRecordName(now));
-    const QString path = m_askSavePath(suggested);
+    const QString path = m_askSavePath ? m_askSavePath(suggested) : QString();
     if (path.isEmpty()) {
         return;
     }

@@ -14,6 +14,7 @@ namespace vorel {
 
 class LineRecorder;
 class MonitorModel;
+class PlatformServices;
 
 // The line monitor: a window of its own (resizable, not modal) with the recorder's rows in a
 // table, the counters and the rate, and the buttons Pause, Clear and Save as…. The recording
@@ -29,8 +30,10 @@ public:
     explicit MonitorWindow(LineRecorder& recorder, QWidget* parent = nullptr);
     ~MonitorWindow() override;
 
-    // The default asks with the desktop's Save dialog.
     void setAskSavePath(AskSavePath ask) { m_askSavePath = std::move(ask); }
+    // Asks with the platform's Save dialog (the program's way). Without either, Save as…
+    // saves nothing.
+    void askSavePathOf(PlatformServices& services);
 
     MonitorModel& model() { return *m_model; }
     QTableView& view() { return *m_view; }

@@ -29,9 +29,10 @@ public:
     // A file-open dialog; an empty text when cancelled.
     virtual QString openFile(const QString& title, const QString& initialFolder,
                              const QString& filter) = 0;
-    // A file-save dialog offering `suggestedName` (in the user's folder); the filter is
-    // descriptions and patterns joined by "|" as for openFile. An empty text when cancelled.
-    virtual QString saveFile(const QString& title, const QString& suggestedName,
+    // A file-save dialog starting at initialPath (a path, or a name alone, offered in the
+    // user's folder); the filter as for openFile. The chosen path, or an empty text when
+    // cancelled. The dialog asks before a chosen file that exists is replaced.
+    virtual QString saveFile(const QString& title, const QString& initialPath,
                              const QString& filter) = 0;
     // The local date and time.
     virtual QDateTime now() = 0;

@@ -12,6 +12,21 @@
 
 namespace vorel {
 
+namespace {
+
+// The filter comes as descriptions and patterns joined by "|" ("TTF Files|*.ttf");
+// the Qt dialog wants "TTF Files (*.ttf)", several joined by ";;".
+QString qtFilter(const QString& filter)
+{
+    QStringList qtFilters;
+    const QStringList parts = filter.split('|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        qtFilters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    return qtFilters.isEmpty() ? filter : qtFilters.join(";;");
+}
+
+} // namespace
+
 void QtPlatformServices::information(const QString& title, const QString& text)
 {
     QMessageBox::information(m_parent, title, text, QMessageBox::Ok);
@@ -38,32 +53,20 @@ QString QtPlatformServices::inputBox(const QString& prompt, const QString& title
     return ok ? answer : QString();
 }
 
-namespace {
-
-// The filters come as descriptions and patterns joined by "|" ("TTF Files|*.ttf"); the Qt
-// dialogs want "TTF Files (*.ttf)", several joined by ";;".
-QString qtFilter(const QString& filter)
-{
-    QStringList qtFilters;
-    const QStringList parts = filter.split('|');
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        qtFilters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
-    return qtFilters.isEmpty() ? filter : qtFilters.join(";;");
-}
-
-} // namespace
-
 QString QtPlatformServices::openFile(const QString& title, const QString& initialFolder,
                                      const QString& filter)
 {
     return QFileDialog::getOpenFileName(m_parent, title, initialFolder, qtFilter(filter));
 }
 
-QString QtPlatformServices::saveFile(const QString& title, const QString& suggestedName,
+QString QtPlatformServices::saveFile(const QString& title, const QString& initialPath,
                                      const QString& filter)
 {
-    return QFileDialog::getSaveFileName(m_parent, title,
-                                        QDir::home().filePath(suggestedName), qtFilter(filter));
+    // Over the window it was asked from (the line monitor has a Save of its own); a name
+    // alone is offered in the user's folder.
+    QWidget* active = QApplication::activeWindow();
+    return QFileDialog::getSaveFileName(active != nullptr ? active : m_parent, title,
+                                        QDir::home().filePath(initialPath), qtFilter(filter));
 }
 
 QDateTime QtPlatformServices::now()

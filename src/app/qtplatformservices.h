@@ -19,7 +19,7 @@ public:
                      const QString& defaultAnswer) override;
     QString openFile(const QString& title, const QString& initialFolder,
                      const QString& filter) override;
-    QString saveFile(const QString& title, const QString& suggestedName,
+    QString saveFile(const QString& title, const QString& initialPath,
                      const QString& filter) override;
     QDateTime now() override;
     void sleepMs(int ms) override;

@@ -250,6 +250,8 @@ void SerialPort::close()
     m_port.close();
     m_port.clearError();
     m_lost = false;
+    if (m_tap)
+        m_tap->closed(m_commPort);
 }
 
 void SerialPort::checkLost() const
@@ -265,11 +267,14 @@ void SerialPort::write(const QString& text)
     checkLost();
     if (text.isEmpty())
         return;
-    if (m_port.write(toBytes(text)) < 0) {
+    const QByteArray bytes = toBytes(text);
+    if (m_port.write(bytes) < 0) {
         const QString why = m_port.errorString();
         m_port.clearError();
         raise(kErrWrite, QStringLiteral("Writing to COM%1 failed: %2").arg(m_commPort).arg(why));
     }
+    if (m_tap)
+        m_tap->sent(bytes, m_commPort, m_baud);
 }
 
 QString SerialPort::input()
@@ -284,6 +289,8 @@ QString SerialPort::input()
     m_reading = false;
     if (m_port.error() == QSerialPort::TimeoutError)
         m_port.clearError();
+    if (m_tap && !data.isEmpty())
+        m_tap->received(data, m_commPort, m_baud);
     checkLost();
     return QString::fromLatin1(data);
 }
@@ -308,6 +315,8 @@ void SerialPort::discardOutput()
 {
     if (m_port.isOpen())
         m_port.clear(QSerialPort::Output);
+    if (m_tap)
+        m_tap->outputDiscarded(m_commPort);
 }
 
 void SerialPort::onReadyRead()

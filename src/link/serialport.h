@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/portmap.h"
+#include "link/wiretap.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -75,6 +76,10 @@ public:
     void setRtsEnable(bool on);
     bool rtsEnable() const { return m_rtsEnable; }
 
+    // The tap that watches this port's traffic (none when null); not owned.
+    void setWireTap(WireTap* tap) { m_tap = tap; }
+    WireTap* wireTap() const { return m_tap; }
+
     // The device path behind the current port number (empty when none).
     QString devicePath() const { return m_map.devicePath(m_commPort); }
 
@@ -110,6 +115,7 @@ private:
     bool m_lost = false;
     QString m_lostMessage;
     qint64 m_handedOn = 0;
+    WireTap* m_tap = nullptr;
 };
 
 } // namespace vorel

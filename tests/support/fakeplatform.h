@@ -27,14 +27,14 @@ public:
     QStringList saveFileAnswers;
 
     // Every box shown, as "title|text" (inputBox: "title|prompt|default answer";
-    // openFile: "title|initial folder|filter").
+    // openFile: "title|initial folder|filter"; saveFile: "title|initial path|filter").
     QStringList questionsAsked;
     // For each question, in the same order: whether No was its default button.
     QList<bool> questionDefaultsNo;
     QStringList informations;
     QStringList inputsAsked;
     QStringList openFilesAsked;
-    // saveFile: "title|suggested name|filter".
+    // saveFile: "title|initial path|filter".
     QStringList saveFilesAsked;
     // Run inside every dialog (question, input box, file dialog) before it is answered, as the
     // operator's time in front of it: a test can let a window take the focus meanwhile.
@@ -81,10 +81,10 @@ public:
             whileAsking();
         return openFileAnswers.isEmpty() ? QString() : openFileAnswers.takeFirst();
     }
-    QString saveFile(const QString& title, const QString& suggestedName,
+    QString saveFile(const QString& title, const QString& initialPath,
                      const QString& filter) override
     {
-        saveFilesAsked << title + '|' + suggestedName + '|' + filter;
+        saveFilesAsked << title + '|' + initialPath + '|' + filter;
         if (whileAsking)
             whileAsking();
         return saveFileAnswers.isEmpty() ? QString() : saveFileAnswers.takeFirst();
