@@ -132,11 +132,10 @@ void MonitorWindow::refresh()
 {
     m_counters->setText(
         QStringLiteral("Sent %1 bytes (%2 B/s) · Received %3 bytes (%4 B/s) · Kept %5 bytes")
-            .arg(byteCount(m_recorder.sentBytes()))
-            .arg(byteCount(qRound64(m_recorder.sentRate())))
-            .arg(byteCount(m_recorder.receivedBytes()))
-            .arg(byteCount(qRound64(m_recorder.receivedRate())))
-            .arg(byteCount(m_recorder.keptBytes())));
+            .arg(byteCount(m_recorder.sentBytes()), byteCount(qRound64(m_recorder.sentRate())),
+                 byteCount(m_recorder.receivedBytes()),
+                 byteCount(qRound64(m_recorder.receivedRate())),
+                 byteCount(m_recorder.keptBytes())));
     if (m_paused) {
         return;
     }

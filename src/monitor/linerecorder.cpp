@@ -129,7 +129,7 @@ void LineRecorder::appendRun(Direction direction, QByteArrayView bytes, int comm
         if (!merge) {
             startRow(direction, commPort, baud, now);
         }
-        const qsizetype room = qsizetype(kMaxRunBytes - m_rows.back().length);
+        const auto room = qsizetype(kMaxRunBytes - m_rows.back().length);
         const qsizetype n = std::min(room, bytes.size());
         appendToLast(bytes.first(n), now);
         bytes = bytes.sliced(n);

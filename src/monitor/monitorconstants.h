@@ -8,7 +8,7 @@
 namespace vorel::monitor {
 
 // The traffic kept, in bytes: past this the oldest rows go and the top row counts them.
-inline constexpr qint64 kMaxKeptBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxKeptBytes = qint64{16} * 1024 * 1024;
 
 // A run of bytes in one direction on one port at one baud rate is one row, until the line was
 // quiet for longer than this (so two reports a second apart are two rows, while the bytes of
