@@ -44,7 +44,8 @@ inline constexpr int kMaxNestedDelayMs = 150;
 inline constexpr int kMaxMidFaultDelayMs = 300;
 inline constexpr int kMaxStopDelayMs = 2000;
 
-// How long a finished upload's frame may still be on its way to the printer, in milliseconds.
+// How long a finished upload's frame may still be on its way to the printer beyond what the
+// printer's stall and read rate need for what waits on the line, in milliseconds.
 inline constexpr int kFrameArrivalMs = 1000;
 
 // Operations kept for the report of a failure.
