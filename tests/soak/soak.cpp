@@ -931,20 +931,25 @@ private:
                 p.waitForRawBytes(end, allowed);
             const std::size_t read = qMin(p.rawByteCount(), end) - upload.rawStart;
             const sim::SimPrinter::Hearing h = p.hearing(upload.rawStart, end);
-            // Two ways the far end may lose the frame's end, each shown by the printer: it
+            // Three ways the far end may lose the frame's end, each shown by the printer: it
             // vanished after the system took the frame and lost what it had not read, as one
-            // whose cable is pulled does; or it read the rest only after the program had
-            // closed the port, when the line had its old speed back (Qt puts it back), and
-            // heard that as noise. What it heard at its speed must be an unchanged start of
-            // the frame with nothing after noise.
+            // whose cable is pulled does; it read the rest only after the program had closed
+            // the port, when the line had its old speed back (Qt puts it back), and heard that
+            // as noise; or, for a frame longer than the line holds, the rest never came and
+            // nothing waits on the line any more (the system took it beyond what the line
+            // holds, and closing the port dropped it). What it heard at its speed must be an
+            // unchanged start of the frame with nothing after noise.
             const bool prefix = upload.frame.startsWith(h.heard) && !h.heardAfterNoise;
-            const bool restAsNoiseAfterClose = !s().port.isOpen() && read == h.heard.size() + h.noise &&
-                                               read == std::size_t(upload.frame.size()) && h.noise > 0;
+            const bool closed = !s().port.isOpen();
+            const bool restAsNoise = h.noise > 0 && read == std::size_t(upload.frame.size());
+            const bool restDropped = upload.frame.size() > kLineHoldsBytes &&
+                                     read < std::size_t(upload.frame.size()) &&
+                                     p.rawOnceRead() == p.rawByteCount();
             if (h.heard == upload.frame) {
                 ++m_uploadsChecked;
                 if (late)
                     ++m_uploadsReadLate;
-            } else if (prefix && (vanished || restAsNoiseAfterClose)) {
+            } else if (prefix && (vanished || (closed && (restAsNoise || restDropped)))) {
                 ++m_uploadsCut;
             } else {
                 fail(QStringLiteral("the upload of %1 logged finished but COM%2 heard %3 of its "
