@@ -159,7 +159,7 @@ public:
         std::printf("soak:   of them read by the printer only after the step: %d\n",
                     m_uploadsReadLate);
         std::printf("soak: uploads finished but cut on the far end (hang-up, or the rest heard "
-                    "as noise after the port closed): %d\n",
+                    "as noise or dropped after the port closed): %d\n",
                     m_uploadsCut);
         std::printf("soak: uploads failed and checked (an unchanged start, nothing after): %d\n",
                     m_uploadsFailedChecked);
