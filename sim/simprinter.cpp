@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -239,6 +240,8 @@ void SimPrinter::clearReceived()
     std::lock_guard lock(m_mutex);
     m_received.clear();
     m_commands.clear();
+    m_noise.clear();
+    m_rawBase = m_rawBytes;
 }
 
 bool SimPrinter::waitForReceived(std::size_t bytes, int timeoutMs) const
@@ -261,13 +264,90 @@ std::size_t SimPrinter::rawByteCount() const
     return m_rawBytes;
 }
 
-std::size_t SimPrinter::receivedOnceRead() const
+std::size_t SimPrinter::waitingOnLine() const
 {
-    std::lock_guard lock(m_mutex); // the printer reads the line only while holding it
     int waiting = 0;
     if (m_master < 0 || ::ioctl(m_master, FIONREAD, &waiting) != 0 || waiting < 0)
         waiting = 0;
-    return static_cast<std::size_t>(m_received.size()) + static_cast<std::size_t>(waiting);
+    return static_cast<std::size_t>(waiting);
+}
+
+std::size_t SimPrinter::receivedOnceRead() const
+{
+    std::lock_guard lock(m_mutex); // the printer reads the line only while holding it
+    return static_cast<std::size_t>(m_received.size()) + waitingOnLine();
+}
+
+std::size_t SimPrinter::rawOnceRead() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rawBytes + waitingOnLine();
+}
+
+bool SimPrinter::waitForRawBytes(std::size_t bytes, int timeoutMs) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_rawBytes >= bytes; });
+}
+
+int SimPrinter::backlogMs() const
+{
+    using namespace std::chrono;
+    std::lock_guard lock(m_mutex);
+    const std::size_t waiting = waitingOnLine();
+    if (waiting == 0)
+        return 0;
+    const auto now = Clock::now();
+    const auto stall = m_stallUntil > now ? ceil<milliseconds>(m_stallUntil - now).count() : 0;
+    const auto reading =
+        m_readRate > 0 ? static_cast<long long>(waiting) * 1000 / m_readRate + 1 : 0;
+    return static_cast<int>(std::min<long long>(stall + reading, INT_MAX));
+}
+
+SimPrinter::Hearing SimPrinter::hearing(std::size_t from, std::size_t to) const
+{
+    std::lock_guard lock(m_mutex);
+    Hearing h;
+    from = std::max(from, m_rawBase);
+    to = std::min(to, m_rawBytes);
+    if (from >= to)
+        return h;
+    // Raw bytes outside the noise stretches were heard, in order: raw byte x sits in
+    // received() at x - m_rawBase less the noise read before it.
+    std::size_t noiseBefore = 0;
+    std::size_t pos = from;
+    bool sawNoise = false;
+    auto takeHeard = [&](std::size_t end) {
+        if (end <= pos)
+            return;
+        const std::size_t at = pos - m_rawBase - noiseBefore;
+        h.heard.append(m_received.mid(static_cast<qsizetype>(at),
+                                      static_cast<qsizetype>(end - pos)));
+        h.heardAfterNoise = h.heardAfterNoise || sawNoise;
+        pos = end;
+    };
+    for (const NoiseStretch& n : m_noise) {
+        const std::size_t end = n.rawStart + n.length;
+        if (end <= pos) {
+            noiseBefore += n.length;
+            continue;
+        }
+        if (n.rawStart >= to)
+            break;
+        takeHeard(std::min(n.rawStart, to));
+        // Part of this stretch may lie before `from`.
+        noiseBefore += pos > n.rawStart ? pos - n.rawStart : 0;
+        const std::size_t noiseEnd = std::min(end, to);
+        h.noise += noiseEnd - pos;
+        noiseBefore += noiseEnd - pos;
+        sawNoise = true;
+        pos = noiseEnd;
+        if (pos >= to)
+            break;
+    }
+    takeHeard(to);
+    return h;
 }
 
 QStringList SimPrinter::commands() const
@@ -466,8 +546,11 @@ void SimPrinter::run()
             while (::read(m_wakeRead, drain, sizeof drain) > 0) {
             }
         }
+        // A stall asked for while the thread waited holds from that moment on.
+        now = Clock::now();
+        if (now < m_stallUntil)
+            wantRead = false;
         if (wantRead && (fds[0].revents & POLLIN)) {
-            now = Clock::now();
             if (m_readRate > 0 && !m_burstActive) {
                 // The first byte of a burst needs its own time on the line.
                 m_burstActive = true;
@@ -509,6 +592,12 @@ void SimPrinter::takeBytes(const char* data, std::size_t size)
     if (speed != m_baudRate) {
         // At a foreign speed the printer hears only noise, and any half-read command is lost.
         m_parser.reset();
+        const std::size_t rawStart = m_rawBytes - size;
+        if (!m_noise.empty() && m_noise.back().rawStart + m_noise.back().length == rawStart)
+            m_noise.back().length += size;
+        else
+            m_noise.push_back(
+                {rawStart, static_cast<std::size_t>(m_received.size()), size});
         log("noise " + std::to_string(size) + " bytes");
         m_changed.notify_all();
         return;

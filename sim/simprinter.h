@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vorel::sim {
 
@@ -75,8 +76,25 @@ public:
     void clearReceived();
     bool waitForReceived(std::size_t bytes, int timeoutMs) const;
     bool waitForReceivedContains(const QByteArray& bytes, int timeoutMs) const;
-    // Every byte read from the line, at any speed.
+    // Every byte read from the line, at any speed. Its bytes are numbered in this count: the
+    // n-th byte the printer read is raw byte n-1.
     std::size_t rawByteCount() const;
+    // The count rawByteCount() will reach once the printer has read what is on the line now.
+    std::size_t rawOnceRead() const;
+    bool waitForRawBytes(std::size_t bytes, int timeoutMs) const;
+    // How long, in milliseconds, the printer needs at its present stall and read rate to read
+    // what is on the line now (0 when nothing waits).
+    int backlogMs() const;
+    // What became of the raw bytes [from, to) that have been read (since the last
+    // clearReceived()): those heard at the printer's speed, in order, and how many were heard
+    // as noise; `heardAfterNoise` when a byte was heard at the right speed after one of the
+    // range was noise.
+    struct Hearing {
+        QByteArray heard;
+        std::size_t noise = 0;
+        bool heardAfterNoise = false;
+    };
+    Hearing hearing(std::size_t from, std::size_t to) const;
     // The size received() will have once the printer has read what is on the line now (a
     // slow line holds bytes it has not read yet); both taken at one moment.
     std::size_t receivedOnceRead() const;
@@ -116,6 +134,7 @@ private:
     void flushDue(Clock::time_point now);
     void writeOut();
     void log(const std::string& line);
+    std::size_t waitingOnLine() const; // bytes on the line the printer has not read yet
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
@@ -143,6 +162,15 @@ private:
     FglParser m_parser;
     QByteArray m_received;
     std::size_t m_rawBytes = 0;
+    // Stretches of raw bytes heard as noise, in order, each with the size received() had
+    // when it began; raw bytes below m_rawBase were read before the last clearReceived().
+    struct NoiseStretch {
+        std::size_t rawStart;
+        std::size_t receivedAt;
+        std::size_t length;
+    };
+    std::vector<NoiseStretch> m_noise;
+    std::size_t m_rawBase = 0;
     QStringList m_commands;
     QMap<QString, QByteArray> m_fonts;
     QMap<QString, QByteArray> m_logos;

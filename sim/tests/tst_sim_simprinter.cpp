@@ -139,6 +139,7 @@ private slots:
     void misbehavesOnRequest();
     void readRateIsPaced();
     void survivesTheProgramClosingTheLine();
+    void tellsWhatItHeardOfEachStretchOfTheLine();
     void hangUpAndReappear();
 
 private:
@@ -425,6 +426,55 @@ void TestSimPrinter::survivesTheProgramClosingTheLine()
     }
     Line second(printer.devicePath());
     QCOMPARE(second.ask("<SN>", 13), QByteArray("SN# BX123456\r"));
+}
+
+// Bytes that wait on the line while the speed changes are heard at the speed set when the
+// printer reads them: the printer numbers every byte it read and tells which were noise.
+void TestSimPrinter::tellsWhatItHeardOfEachStretchOfTheLine()
+{
+    SimPrinter printer;
+    Line line(printer.devicePath(), B115200);
+    QCOMPARE(line.ask("<S1>", 1), QByteArray("\x11"));
+
+    printer.stallFor(400);
+    QVERIFY(line.write("ABCDEFGH"));
+    QTRY_COMPARE(printer.rawOnceRead(), std::size_t(12));
+    QCOMPARE(printer.rawByteCount(), std::size_t(4));
+    QVERIFY(printer.backlogMs() > 100);
+    line.setSpeed(B9600); // as a program's close puts an old speed back
+    QVERIFY(printer.waitForRawBytes(12, 3000));
+    QCOMPARE(printer.backlogMs(), 0);
+    line.setSpeed(B115200);
+    QCOMPARE(line.ask("<SN>", 13), QByteArray("SN# BX123456\r"));
+    QCOMPARE(printer.received(), QByteArray("<S1><SN>"));
+
+    struct Case {
+        std::size_t from, to;
+        QByteArray heard;
+        std::size_t noise;
+        bool heardAfterNoise;
+    };
+    const Case cases[] = {
+        {0, 4, "<S1>", 0, false},      {4, 12, "", 8, false},
+        {0, 16, "<S1><SN>", 8, true},  {2, 14, "1><S", 8, true},
+        {6, 16, "<SN>", 6, true},      {5, 7, "", 2, false},
+        {12, 99, "<SN>", 0, false},    {16, 20, "", 0, false},
+        {3, 5, ">", 1, false},
+    };
+    for (const Case& c : cases) {
+        const SimPrinter::Hearing h = printer.hearing(c.from, c.to);
+        const QByteArray where = QByteArray::number(qulonglong(c.from)) + ".." +
+                                 QByteArray::number(qulonglong(c.to));
+        QVERIFY2(h.heard == c.heard, where + ": heard " + h.heard);
+        QVERIFY2(h.noise == c.noise, where + ": noise " + QByteArray::number(qulonglong(h.noise)));
+        QVERIFY2(h.heardAfterNoise == c.heardAfterNoise, where.constData());
+    }
+
+    // After clearReceived() only what is read from then on is told.
+    printer.clearReceived();
+    QCOMPARE(printer.hearing(0, 16).heard, QByteArray());
+    QCOMPARE(line.ask("<S1>", 1), QByteArray("\x11"));
+    QCOMPARE(printer.hearing(0, 20).heard, QByteArray("<S1>"));
 }
 
 void TestSimPrinter::hangUpAndReappear()

@@ -156,8 +156,10 @@ public:
         std::printf("soak: nested actions fired: %d (refused: %d)\n", m_nestedFired,
                     m_nestedRefused);
         std::printf("soak: uploads finished and checked: %d\n", m_uploadsChecked);
-        std::printf("soak: uploads finished but cut on the far end (hang-up, or the port "
-                    "closed under a slow line): %d\n",
+        std::printf("soak:   of them read by the printer only after the step: %d\n",
+                    m_uploadsReadLate);
+        std::printf("soak: uploads finished but cut on the far end (hang-up, or the rest heard "
+                    "as noise or dropped after the port closed): %d\n",
                     m_uploadsCut);
         std::printf("soak: uploads failed and checked (an unchanged start, nothing after): %d\n",
                     m_uploadsFailedChecked);
@@ -499,7 +501,7 @@ private:
     struct PendingUpload {
         bool active = false;
         int printer = -1;
-        qsizetype start = 0;
+        std::size_t rawStart = 0; // the frame's first byte in the printer's count of raw bytes
         int hangUpsAtStart = 0;
         QByteArray frame;
         QString path;
@@ -521,9 +523,10 @@ private:
             bytes = f.readAll();
         const QString data = QString::fromLatin1(bytes);
         u.frame = (font ? fontFrame(data) : logoFrame(data)).toLatin1();
-        // What is still on the line belongs to earlier sends and arrives first.
+        // What is still on the line belongs to earlier sends and is read first, at whatever
+        // speed the line has then.
         const sim::SimPrinter& printer = *m_printers[std::size_t(u.printer)];
-        u.start = qsizetype(printer.receivedOnceRead());
+        u.rawStart = printer.rawOnceRead();
         u.hangUpsAtStart = m_hangUps[std::size_t(u.printer)];
         u.active = true;
         return u;
@@ -899,42 +902,69 @@ private:
             // A frame that did not go out whole: what the printer has of it is an unchanged
             // start, and nothing followed it (the port was closed before anything more).
             const sim::SimPrinter& p = *m_printers[std::size_t(upload.printer)];
-            const QByteArray got = p.received().mid(upload.start);
+            const sim::SimPrinter::Hearing h = p.hearing(upload.rawStart, p.rawByteCount());
             if (s().port.isOpen())
                 fail("an upload logged failed but the port is still open");
-            if (!upload.frame.startsWith(got))
-                fail(QStringLiteral("the upload of %1 logged failed and COM%2 received %3 bytes "
-                                    "after its start, %4 of them the frame's")
+            if (!upload.frame.startsWith(h.heard) || h.heardAfterNoise)
+                fail(QStringLiteral("the upload of %1 logged failed and COM%2 heard %3 bytes "
+                                    "after its start, %4 of them the frame's%5")
                          .arg(upload.path)
                          .arg(upload.printer + 1)
-                         .arg(got.size())
-                         .arg(commonPrefix(got, upload.frame)));
+                         .arg(h.heard.size())
+                         .arg(commonPrefix(h.heard, upload.frame))
+                         .arg(h.heardAfterNoise ? ", some after noise" : ""));
             else
                 ++m_uploadsFailedChecked;
         }
         if (finished > 0 && upload.active) {
+            // A pseudo-terminal takes a short frame at once and cannot tell the program what
+            // its far end has not read (a real port reports its output queue), so "finished"
+            // may come while a stalled or slow printer has yet to read the frame, even after
+            // the port was closed. The frame is whole once the printer has read it all at its
+            // speed. The loop is held meanwhile, so the program changes nothing on the line.
             sim::SimPrinter& p = *m_printers[std::size_t(upload.printer)];
-            p.waitForReceived(std::size_t(upload.start + upload.frame.size()), kFrameArrivalMs);
-            const QByteArray got = p.received().mid(upload.start, upload.frame.size());
-            // A printer that vanished after the system took the frame loses what it had not
-            // read yet, as one whose cable is pulled does. So does one still reading a slow
-            // line when the program closes the port (Qt puts the line's old speed back): a
-            // pseudo-terminal cannot tell the program what its far end has not read, where a
-            // real port reports its output queue. What the printer did read must be the start
-            // of the frame, unchanged.
+            const std::size_t end = upload.rawStart + std::size_t(upload.frame.size());
             const bool vanished = m_hangUps[std::size_t(upload.printer)] != upload.hangUpsAtStart;
-            const bool lineChanged = p.currentLineSpeed() != p.baudRate();
-            if ((vanished || lineChanged) && upload.frame.startsWith(got))
+            const bool late = p.rawByteCount() < end;
+            const int allowed = p.backlogMs() + kFrameArrivalMs;
+            if (!vanished)
+                p.waitForRawBytes(end, allowed);
+            const std::size_t read = qMin(p.rawByteCount(), end) - upload.rawStart;
+            const sim::SimPrinter::Hearing h = p.hearing(upload.rawStart, end);
+            // Three ways the far end may lose the frame's end, each shown by the printer: it
+            // vanished after the system took the frame and lost what it had not read, as one
+            // whose cable is pulled does; it read the rest only after the program had closed
+            // the port, when the line had its old speed back (Qt puts it back), and heard that
+            // as noise; or, for a frame longer than the line holds, the rest never came and
+            // nothing waits on the line any more (the system took it beyond what the line
+            // holds, and closing the port dropped it). What it heard at its speed must be an
+            // unchanged start of the frame with nothing after noise.
+            const bool prefix = upload.frame.startsWith(h.heard) && !h.heardAfterNoise;
+            const bool closed = !s().port.isOpen();
+            const bool restAsNoise = h.noise > 0 && read == std::size_t(upload.frame.size());
+            const bool restDropped = upload.frame.size() > kLineHoldsBytes &&
+                                     read < std::size_t(upload.frame.size()) &&
+                                     p.rawOnceRead() == p.rawByteCount();
+            if (h.heard == upload.frame) {
+                ++m_uploadsChecked;
+                if (late)
+                    ++m_uploadsReadLate;
+            } else if (prefix && (vanished || (closed && (restAsNoise || restDropped)))) {
                 ++m_uploadsCut;
-            else if (got != upload.frame)
-                fail(QStringLiteral("the upload of %1 logged finished but COM%2 received %3 of "
-                                    "its %4 frame bytes intact")
+            } else {
+                fail(QStringLiteral("the upload of %1 logged finished but COM%2 heard %3 of its "
+                                    "%4 frame bytes intact at its speed (%5 bytes heard, %6 as "
+                                    "noise, %7 not read within %8 ms%9)")
                          .arg(upload.path)
                          .arg(upload.printer + 1)
-                         .arg(commonPrefix(got, upload.frame))
-                         .arg(upload.frame.size()));
-            else
-                ++m_uploadsChecked;
+                         .arg(commonPrefix(h.heard, upload.frame))
+                         .arg(upload.frame.size())
+                         .arg(h.heard.size())
+                         .arg(h.noise)
+                         .arg(std::size_t(upload.frame.size()) - read)
+                         .arg(allowed)
+                         .arg(h.heardAfterNoise ? "; heard again after noise" : ""));
+            }
         }
 
         const Snapshot now = snapshot();
@@ -999,6 +1029,7 @@ private:
     int m_uploadsFailedChecked = 0;
     int m_disconnectsMidSend = 0;
     int m_uploadsCut = 0; // finished, but the printer vanished or lost the line before the end
+    int m_uploadsReadLate = 0; // finished and whole, but still on the line when checked
     qint64 m_longestBlock = 0;
     std::map<QString, int> m_opCounts;
     std::map<QString, int> m_faultCounts;

@@ -33,6 +33,9 @@ inline constexpr int kReadRates[] = {120, 240, 480, 960, 1920, 3840, 5760, 11520
 // A stall: the printer reads nothing for up to this long, in milliseconds (always longer
 // than the timeout).
 inline constexpr int kMaxStallMs = 4000;
+// What the far end of a pseudo-terminal can find waiting on its line, in bytes; the system
+// takes more from the program than that and drops the rest when the port is closed.
+inline constexpr int kLineHoldsBytes = 4095;
 // A frame longer than this many bytes does not fit in what a pseudo-terminal holds.
 inline constexpr int kLongFrameBytes = 24 * 1024;
 // An upload whose frame would take the line longer than this is ended by the operator with
@@ -44,7 +47,8 @@ inline constexpr int kMaxNestedDelayMs = 150;
 inline constexpr int kMaxMidFaultDelayMs = 300;
 inline constexpr int kMaxStopDelayMs = 2000;
 
-// How long a finished upload's frame may still be on its way to the printer, in milliseconds.
+// How long a finished upload's frame may still be on its way to the printer beyond what the
+// printer's stall and read rate need for what waits on the line, in milliseconds.
 inline constexpr int kFrameArrivalMs = 1000;
 
 // Operations kept for the report of a failure.

@@ -1,4 +1,7 @@
+#include "printer/uploadframes.h"
 #include "support/windowfixture.h"
+
+#include <QTemporaryDir>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -28,6 +31,80 @@ private slots:
         }
         QVERIFY2(!lines.contains("> BOCA found!") || f.s().state.settings.baudRate == "115200",
                  qPrintable(lines.join('\n')));
+    }
+
+    // A pseudo-terminal takes a short frame at once, so "finished" comes while a stalled or
+    // slow printer has not read it; the Refresh after it times out and the port is closed
+    // with the frame still on the line. The printer reads it later at the speed the line has
+    // then: its own when that is the line's first speed (the program's close puts the first
+    // speed back), else noise. The soak first waited a fixed second for the frame and
+    // reported such uploads as arrived broken.
+    void finishedFrameIsReadAfterThePortClosed_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<int>("readRate");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("heardWhole");
+        QTest::newRow("stall, printer at the line's first speed") << 38400 << 2500 << 0 << 231
+                                                                  << true;
+        QTest::newRow("slow line, printer at the line's first speed") << 38400 << 0 << 120 << 65
+                                                                      << true;
+        QTest::newRow("stall, printer at another speed") << 57600 << 2500 << 0 << 231 << false;
+    }
+    void finishedFrameIsReadAfterThePortClosed()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, stallMs);
+        QFETCH(int, readRate);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, heardWhole);
+
+        WindowFixture f(1, {baud});
+        f.startUp();
+        QTemporaryDir folder;
+        f.s().upload.setProgramFolder(folder.path());
+        f.setTimeout(timeoutMs);
+        f.ui().btn_autoDetect->click();
+        QVERIFY(f.s().port.isOpen());
+        QCOMPARE(f.printer().currentLineSpeed(), baud);
+
+        QByteArray file(300, Qt::Uninitialized);
+        for (int i = 0; i < file.size(); ++i)
+            file[i] = char((i * 7 + 3) % 256);
+        const QString path = folder.filePath("my.font.ttf");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        out.close();
+        const QByteArray frame = fontFrame(QString::fromLatin1(file)).toLatin1();
+
+        sim::SimPrinter& p = f.printer();
+        const std::size_t start = p.rawOnceRead();
+        const std::size_t end = start + std::size_t(frame.size());
+        if (stallMs > 0)
+            p.stallFor(stallMs);
+        if (readRate > 0)
+            p.setReadRate(readRate);
+        const int before = f.messageCount();
+        dropFiles(f.ui().img_dropingFont, {path});
+
+        const QStringList lines = f.messagesFrom(before);
+        QVERIFY2(lines.contains("> Font upload finished!"), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains("> Disconnected from COM1"), qPrintable(lines.join('\n')));
+        QVERIFY(!f.s().port.isOpen());
+        QVERIFY2(p.rawByteCount() < end, "the frame was read before the port closed");
+
+        QVERIFY(p.waitForRawBytes(end, p.backlogMs() + 1000));
+        const sim::SimPrinter::Hearing h = p.hearing(start, end);
+        if (heardWhole) {
+            QCOMPARE(h.heard, frame);
+            QCOMPARE(h.noise, std::size_t(0));
+            QCOMPARE(p.fonts().size(), 1);
+        } else {
+            QCOMPARE(h.heard, QByteArray());
+            QCOMPARE(h.noise, std::size_t(frame.size()));
+            QCOMPARE(p.fonts().size(), 0);
+        }
     }
 };
 
