@@ -6,6 +6,7 @@
 
 #include "app/mainwindow.h"
 #include "app/session.h"
+#include "app/mainwindowform.h"
 #include "link/linkconstants.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
@@ -69,12 +70,12 @@ int main(int argc, char** argv)
     vorel::MainWindow window(platform);
     window.startUp();
     vorel::Session& s = window.session();
-    s.ui.btn_connect->click();
-    if (!s.port.isOpen() || s.ui.lbl_connectionStatus->text() != QLatin1String("Connected")) {
+    window.ui().btn_connect->click();
+    if (!s.port.isOpen() || window.ui().lbl_connectionStatus->text() != QLatin1String("Connected")) {
         std::fprintf(stderr, "could not connect to the simulated printer\n");
         return 2;
     }
-    s.ui.txt_timeout->setText(QString::number(kTimeoutMs));
+    window.ui().txt_timeout->setText(QString::number(kTimeoutMs));
     printer.setSilent(true);
 
     QString reply;

@@ -3,7 +3,7 @@
 // as the first 10,000. The verdict goes by the processor time of this program, which leaves
 // out the time other programs held the processor; the elapsed time is printed beside it.
 
-#include "app/platformservices.h"
+#include "platform/platformservices.h"
 #include "log/eventlog.h"
 #include "printer/statusdecode.h"
 

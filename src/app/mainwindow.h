@@ -1,8 +1,13 @@
 #pragma once
 
+#include "link/windowview.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
+
+class QProgressBar;
 
 namespace Ui {
 class frm_main;
@@ -14,8 +19,9 @@ class PlatformServices;
 struct Session;
 
 // The program's one window: it builds the form, runs the start-up, and hands every event of
-// its controls to the subsystem that handles it. No logic of its own beyond that wiring.
-class MainWindow : public QWidget {
+// its controls to the subsystem that handles it, and draws what the subsystems show through
+// the WindowView interface. No logic of its own beyond that wiring and drawing.
+class MainWindow : public QWidget, public WindowView {
     Q_OBJECT
 public:
     explicit MainWindow(PlatformServices& services, QWidget* parent = nullptr);
@@ -29,6 +35,32 @@ public:
 
     // The Quit picture.
     void quit();
+
+    // The bar on the "Fonts && logos" tab that follows a long send.
+    QProgressBar* progressBar() const;
+
+    // WindowView
+    void showConnected(const LinkSettings& link) override;
+    void showNotConnected() override;
+    void showSearching() override;
+    void setPrinterTabs(bool on) override;
+    void clearPorts() override;
+    void addPort(int port, const QString& device) override;
+    void selectFirstPort() override;
+    QList<int> listedPorts() const override;
+    QList<qint32> listedBaudRates() const override;
+    void showChosenLink(int port, qint32 baudRate) override;
+    LinkSettings chosenLink() const override;
+    QString consoleText() const override;
+    QString consoleSelection() const override;
+    void selectAllConsole() override;
+    void showSerialNumber(const QString& text) override;
+    void showFirmware(const QString& text) override;
+    void showFreeMemory(const QString& text) override;
+    void showSendProgress(qint64 done, qint64 total) override;
+    void hideSendProgress() override;
+    bool hasSearchFocus(SearchButton button) const override;
+    void giveSearchFocus(SearchButton button) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -46,6 +78,7 @@ private:
 
     std::unique_ptr<Ui::frm_main> m_ui;
     std::unique_ptr<Session> m_session;
+    QPointer<QProgressBar> m_progress;
     bool m_refreshSystemPressed = false;
 };
 

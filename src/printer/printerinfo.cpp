@@ -1,6 +1,9 @@
 #include "printer/printerinfo.h"
 
-#include "app/session.h"
+#include "link/exchange.h"
+#include "link/linkstate.h"
+#include "link/windowview.h"
+#include "log/eventlog.h"
 
 #include <algorithm>
 
@@ -48,22 +51,22 @@ QString firmwareRevisionOf(const QString& reply)
 
 void PrinterInfo::gatherBocaSettings()
 {
-    s.log.writeLog(QStringLiteral("> Gathering BOCA settings..."), false);
+    m_log.writeLog(QStringLiteral("> Gathering BOCA settings..."), false);
 
-    const QString serial = s.exchange.sendAndReceive(QStringLiteral("<SN>"), 13, 0);
-    s.ui.lbl_bocaSerialNumber->setText(serialNumberOf(serial));
+    const QString serial = m_exchange.sendAndReceive(QStringLiteral("<SN>"), 13, 0);
+    m_view.showSerialNumber(serialNumberOf(serial));
 
-    const QString status = s.exchange.sendAndReceive(QStringLiteral("<S2>"), 13, 0);
-    s.state.firmwareModel = firmwareModelOf(status);
-    s.state.firmwareRevision = firmwareRevisionOf(status);
-    s.ui.lbl_bocaFirmware->setText("FGL-" + s.state.firmwareModel + " (" +
-                                   s.state.firmwareRevision + ")");
+    const QString status = m_exchange.sendAndReceive(QStringLiteral("<S2>"), 13, 0);
+    m_state.firmwareModel = firmwareModelOf(status);
+    m_state.firmwareRevision = firmwareRevisionOf(status);
+    m_view.showFirmware("FGL-" + m_state.firmwareModel + " (" +
+                                   m_state.firmwareRevision + ")");
 
     // Eight hexadecimal digits: every value up to 4,294,967,295 bytes is kept.
-    const QString memory = s.exchange.sendAndReceive(QStringLiteral("<S7>"), 0, 8);
-    s.state.freeMemory =
+    const QString memory = m_exchange.sendAndReceive(QStringLiteral("<S7>"), 0, 8);
+    m_state.freeMemory =
         static_cast<qint64>(std::min(hexToLong(memory), 4294967295.0));
-    s.ui.lbl_bocaFreeMemory->setText(QString::number(kibFigure(s.state.freeMemory)) + " KiB");
+    m_view.showFreeMemory(QString::number(kibFigure(m_state.freeMemory)) + " KiB");
 }
 
 } // namespace vorel

@@ -5,7 +5,10 @@
 
 namespace vorel {
 
-struct Session;
+class EventLog;
+class Exchange;
+class WindowView;
+struct LinkState;
 
 // The trailing run of hexadecimal digits of a text, upper or lower case (0 for none).
 double hexToLong(const QString& text);
@@ -20,13 +23,19 @@ QString firmwareRevisionOf(const QString& reply);
 // Reads the printer's serial number, firmware and free memory and shows them.
 class PrinterInfo {
 public:
-    explicit PrinterInfo(Session& session) : s(session) {}
+    PrinterInfo(LinkState& state, Exchange& exchange, EventLog& log, WindowView& view)
+        : m_state(state), m_exchange(exchange), m_log(log), m_view(view)
+    {
+    }
 
     // Errors of the serial port pass to the caller, with what was shown so far kept.
     void gatherBocaSettings();
 
 private:
-    Session& s;
+    LinkState& m_state;
+    Exchange& m_exchange;
+    EventLog& m_log;
+    WindowView& m_view;
 };
 
 } // namespace vorel

@@ -1,6 +1,10 @@
 #include "printer/statusreports.h"
 
-#include "app/session.h"
+#include "link/connection.h"
+#include "link/linkstate.h"
+#include "link/serialport.h"
+#include "log/eventlog.h"
+#include "platform/platformservices.h"
 #include "link/linkconstants.h"
 #include "printer/consoleconstants.h"
 
@@ -9,12 +13,12 @@ namespace vorel {
 void StatusReports::onCommEvent(int code)
 {
     // While an exchange runs the bytes are its reply; they stay in the port for it.
-    if (s.state.exchangeBusy)
+    if (m_state.exchangeBusy)
         return;
     if (code != link::kEventReceive)
         return;
     // A closed port has nothing to report (an event queued before it was closed).
-    if (!s.port.isOpen())
+    if (!m_port.isOpen())
         return;
 
     // Everything that arrives within about 600 ms is one report. The sleep blocks: nothing
@@ -22,14 +26,14 @@ void StatusReports::onCommEvent(int code)
     QString text;
     try {
         for (int read = 0; read < console::kReportReads; ++read) {
-            text += s.port.input();
-            s.services.sleepMs(console::kReportPauseMs);
+            text += m_port.input();
+            m_services.sleepMs(console::kReportPauseMs);
         }
     } catch (const CommError& e) {
-        s.connection.triage(e.number(), e.message());
+        m_connection.triage(e.number(), e.message());
         return;
     }
-    s.log.writeLog(text, true);
+    m_log.writeLog(text, true);
 }
 
 } // namespace vorel

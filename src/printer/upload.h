@@ -3,17 +3,19 @@
 #include "link/serialport.h"
 
 #include <QByteArray>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-class QProgressBar;
-
 namespace vorel {
 
-struct Session;
+class Connection;
+class EventLog;
+class Exchange;
+class PlatformServices;
+class WindowView;
+struct LinkState;
 
 enum class UploadKind { Font, Logo };
 
@@ -24,10 +26,15 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, const Q
 
 // Font and logo upload: a file dropped on (or chosen from) its picture goes into the
 // printer's user memory when it fits, with a working copy in the temp folder beside the
-// program; the send shows its progress in a bar on the "Fonts && logos" tab.
+// program; the window shows the progress of the send.
 class Upload {
 public:
-    explicit Upload(Session& session);
+    Upload(LinkState& state, SerialPort& port, EventLog& log, PlatformServices& services,
+           WindowView& view, Exchange& exchange, Connection& connection)
+        : m_state(state), m_port(port), m_log(log), m_services(services), m_view(view),
+          m_exchange(exchange), m_connection(connection)
+    {
+    }
 
     // Files dropped on the font or the logo picture (local paths, in drop order).
     void dropped(UploadKind target, const QStringList& paths);
@@ -43,19 +50,21 @@ public:
     void setProgramFolder(const QString& folder) { m_programFolder = folder; }
     QString programFolder() const;
 
-    // The bar that shows the bytes of a frame handed to the operating system.
-    QProgressBar* progressBar() const;
-
 private:
     void uploadFile(UploadKind kind, const QString& path);
     void writeWorkingCopy(const QString& fileName, const QByteArray& bytes) const;
-    // Writes the frame in one send-only exchange, with the progress bar following it; the
+    // Writes the frame in one send-only exchange, with the progress following it; the
     // error that stopped it when it did not go out whole.
     std::optional<CommError> send(const QString& frame);
 
-    Session& s;
+    LinkState& m_state;
+    SerialPort& m_port;
+    EventLog& m_log;
+    PlatformServices& m_services;
+    WindowView& m_view;
+    Exchange& m_exchange;
+    Connection& m_connection;
     QString m_programFolder;
-    QPointer<QProgressBar> m_progress;
 };
 
 } // namespace vorel

@@ -521,7 +521,7 @@ private slots:
         const QByteArray font = everyByte(120 * 1024);
         const QString path = f.makeFile("stall.ttf", font);
         QTimer::singleShot(300, [&] { f.printer().stallFor(2600); });
-        QProgressBar* bar = f.s().upload.progressBar();
+        QProgressBar* bar = f.window->progressBar();
         QList<int> values;
         connect(bar, &QProgressBar::valueChanged, bar, [&](int v) { values << v; });
 

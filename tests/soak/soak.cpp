@@ -4,6 +4,7 @@
 
 #include "app/mainwindow.h"
 #include "app/session.h"
+#include "app/mainwindowform.h"
 #include "link/linkconstants.h"
 #include "printer/uploadconstants.h"
 #include "printer/uploadframes.h"
