@@ -280,14 +280,17 @@ void MainWindow::initConnectionControls()
     for (int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
         ui.cb_baudrate->addItem(QString::number(rate), rate);
     ui.cb_baudrate->setCurrentIndex(7);
-    for (const char* parity : {"N", "O", "E"})
-        ui.cb_paritybit->addItem(QString::fromLatin1(parity));
+    // Each entry shows its letter or number and carries the setting itself.
+    for (const QSerialPort::Parity parity :
+         {QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity})
+        ui.cb_paritybit->addItem(parityText(parity), QVariant::fromValue(parity));
     ui.cb_paritybit->setCurrentIndex(0);
-    for (const char* bits : {"7", "8"})
-        ui.cb_databit->addItem(QString::fromLatin1(bits));
+    for (const QSerialPort::DataBits bits : {QSerialPort::Data7, QSerialPort::Data8})
+        ui.cb_databit->addItem(dataBitsText(bits), QVariant::fromValue(bits));
     ui.cb_databit->setCurrentIndex(1);
-    for (const char* bits : {"1", "1.5", "2"})
-        ui.cb_stopbit->addItem(QString::fromLatin1(bits));
+    for (const QSerialPort::StopBits bits :
+         {QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop})
+        ui.cb_stopbit->addItem(stopBitsText(bits), QVariant::fromValue(bits));
     ui.cb_stopbit->setCurrentIndex(0);
     ui.txt_timeout->setText(QString::number(s.state.commTimeout));
     s.timer1.setInterval(s.state.commTimeout);
@@ -500,10 +503,10 @@ LinkSettings MainWindow::chosenLink() const
     const Ui::frm_main& ui = *m_ui;
     LinkSettings link;
     link.commPort = ui.cb_commport->currentData().toInt();
-    link.baudRate = ui.cb_baudrate->currentText();
-    link.parityBit = ui.cb_paritybit->currentText();
-    link.dataBit = ui.cb_databit->currentText();
-    link.stopBit = ui.cb_stopbit->currentText();
+    link.baudRate = ui.cb_baudrate->currentData().toInt();
+    link.parity = ui.cb_paritybit->currentData().value<QSerialPort::Parity>();
+    link.dataBits = ui.cb_databit->currentData().value<QSerialPort::DataBits>();
+    link.stopBits = ui.cb_stopbit->currentData().value<QSerialPort::StopBits>();
     return link;
 }
 

@@ -55,7 +55,7 @@ void Autodetect::start()
         m_view.setPrinterTabs(true);
         m_view.showConnected(ls);
         // The lists show the link in use, so that a later Connect uses it too.
-        m_view.showChosenLink(ls.commPort, ls.baudRate.toInt());
+        m_view.showChosenLink(ls.commPort, ls.baudRate);
         try {
             m_printerInfo.gatherBocaSettings();
         } catch (const CommError& e) {
@@ -102,7 +102,7 @@ int Autodetect::autodetectBoca()
             // The line settings as the operator has them now, at this port and rate.
             ls = m_view.chosenLink();
             ls.commPort = port;
-            ls.baudRate = QString::number(rates[j]);
+            ls.baudRate = rates[j];
 
             if (!st.searchRunning) {
                 m_port.close();
@@ -113,7 +113,7 @@ int Autodetect::autodetectBoca()
             // Each attempt meets only its own errors: nothing is carried over from the last.
             try {
                 m_port.setCommPort(ls.commPort);
-                m_port.setSettings(settingsText(ls));
+                m_port.setSettings(ls);
                 m_port.open();
                 const QString reply =
                     m_exchange.sendAndReceive(probe, kReadyByte, kProbeExpectedLength);

@@ -27,7 +27,7 @@ void Connection::connectPort()
     try {
         ls = m_view.chosenLink();
         m_port.setCommPort(ls.commPort);
-        m_port.setSettings(settingsText(ls));
+        m_port.setSettings(ls);
         m_port.open();
     } catch (const CommError& e) {
         error = e.number();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/linkstate.h"
 #include "link/portmap.h"
 
 #include <QByteArray>
@@ -39,10 +40,10 @@ public:
 
     void setCommPort(int n); // 1..  (throws for numbers below 1)
     int commPort() const { return m_commPort; }
-    // "9600,E,7,1.5": rate, parity letter, data bits, stop bits. Checked when set (an
-    // unreadable text raises an error, as does setting it on an open port that refuses it).
-    void setSettings(const QString& settings);
-    QString settings() const { return m_settings; }
+    // Rate, parity, data bits, stop bits. Checked when set (a rate below 1 raises an error,
+    // as do settings that an open port refuses).
+    void setSettings(const LineSettings& settings);
+    LineSettings settings() const { return m_line; }
 
     void open();
     void close(); // nothing happens when the port is closed
@@ -96,11 +97,7 @@ private:
     QSerialPort m_port;
     PortMap m_map;
     int m_commPort = 1;
-    QString m_settings = QStringLiteral("9600,N,8,1");
-    qint32 m_baud = 9600;
-    QSerialPort::Parity m_parity = QSerialPort::NoParity;
-    QSerialPort::DataBits m_dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits m_stopBits = QSerialPort::OneStop;
+    LineSettings m_line{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
     int m_outBufferSize = 512;
     int m_handshaking = 0;
     int m_rThreshold = 0;

@@ -21,12 +21,12 @@ private slots:
 
         const QStringList lines = f.messages();
         if (f.s().port.isOpen()) {
-            QCOMPARE(f.s().state.settings.baudRate, QString("115200"));
+            QCOMPARE(f.s().state.settings.baudRate, 115200);
             QCOMPARE(f.printer().currentLineSpeed(), 115200);
         } else {
             QVERIFY2(lines.contains("> No Boca has been found!"), qPrintable(lines.join('\n')));
         }
-        QVERIFY2(!lines.contains("> BOCA found!") || f.s().state.settings.baudRate == "115200",
+        QVERIFY2(!lines.contains("> BOCA found!") || f.s().state.settings.baudRate == 115200,
                  qPrintable(lines.join('\n')));
     }
 };
