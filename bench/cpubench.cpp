@@ -78,10 +78,10 @@ int main(int argc, char** argv)
     window.ui().txt_timeout->setText(QString::number(kTimeoutMs));
     printer.setSilent(true);
 
-    QString reply;
+    QByteArray reply;
     const Measure exchange =
-        measure([&] { reply = s.exchange.sendAndReceive(QStringLiteral("<S2>"), 13, 0); });
-    if (reply != QLatin1String(vorel::link::kTimeoutReply)) {
+        measure([&] { reply = s.exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0); });
+    if (reply != vorel::link::kTimeoutReply) {
         std::fprintf(stderr, "the silent printer answered\n");
         return 2;
     }

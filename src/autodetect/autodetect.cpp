@@ -92,8 +92,7 @@ int Autodetect::autodetectBoca()
 {
     LinkState& st = m_state;
     LinkSettings& ls = st.settings;
-    const QString probe = QString::fromLatin1(kProbeCommand);
-    const QString timeoutReply = QString::fromLatin1(link::kTimeoutReply);
+    const QByteArray probe(kProbeCommand);
 
     const QList<int> ports = m_view.listedPorts();
     for (const int port : ports) {
@@ -115,9 +114,9 @@ int Autodetect::autodetectBoca()
                 m_port.setCommPort(ls.commPort);
                 m_port.setSettings(ls);
                 m_port.open();
-                const QString reply =
+                const QByteArray reply =
                     m_exchange.sendAndReceive(probe, kReadyByte, kProbeExpectedLength);
-                if (reply != timeoutReply) {
+                if (reply != link::kTimeoutReply) {
                     resetTimer();
                     return kResultFound;
                 }

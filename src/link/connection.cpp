@@ -55,8 +55,8 @@ int Connection::triage(int errorNumber, const QString& message)
 
 bool Connection::verify()
 {
-    const QString reply = m_exchange.sendAndReceive(QStringLiteral("<S2>"), 13, 0);
-    if (reply == QLatin1String(kTimeoutReply)) {
+    const QByteArray reply = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
+    if (reply == kTimeoutReply) {
         closeConnection();
         return false;
     }

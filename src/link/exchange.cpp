@@ -84,7 +84,8 @@ void Exchange::waitUntilWritten(const Send& send, bool untilSent)
     }
 }
 
-QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int expectedLength)
+QByteArray Exchange::sendAndReceive(const QByteArray& text, int terminatorCode,
+                                   int expectedLength)
 {
     LinkState& st = m_state;
     if (!st.timerArmed) {
@@ -100,7 +101,7 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
         ~Depth() { --d; }
     } depth(m_depth);
 
-    QString reply;
+    QByteArray reply;
     if (expectedLength != 0) {
         m_port.write(text);
         for (;;) {
@@ -112,7 +113,7 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
         }
     } else {
         const bool untilTerminator = terminatorCode != 0;
-        const QChar terminator(static_cast<char16_t>(terminatorCode));
+        const char terminator = static_cast<char>(terminatorCode);
         const Send send{text.size(), m_port.handedOn()};
         struct Sending {
             int& n;
@@ -122,7 +123,7 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
         } sending(m_sending, !untilTerminator);
         const qsizetype pieces = text.size() / kPieceSizeChars;
         for (qsizetype k = 0; k <= pieces; ++k) {
-            const QString piece = text.mid(k * kPieceSizeChars, kPieceSizeChars);
+            const QByteArray piece = text.mid(k * kPieceSizeChars, kPieceSizeChars);
             if (!piece.isEmpty()) {
                 waitUntilWritten(send, false);
                 m_port.write(piece);
@@ -148,7 +149,7 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
 
     st.exchangeBusy = false;
     if (st.timedOut)
-        return QString::fromLatin1(kTimeoutReply);
+        return QByteArray(kTimeoutReply);
     st.timerArmed = false;
     m_timer.stop();
     return reply;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QTimer;
@@ -18,7 +19,8 @@ class Exchange {
 public:
     Exchange(LinkState& state, SerialPort& port, QTimer& timer1, EventLog& log);
 
-    QString sendAndReceive(const QString& text, int terminatorCode, int expectedLength);
+    // The reply, or kTimeoutReply when Timer1 fired first.
+    QByteArray sendAndReceive(const QByteArray& text, int terminatorCode, int expectedLength);
     // An exchange is waiting (possibly several levels deep).
     bool waiting() const { return m_depth > 0; }
     // A send-only exchange is writing its text; the operator may end it with Disconnect,

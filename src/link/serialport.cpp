@@ -35,16 +35,6 @@ bool permissionDenied(const QString& device)
 #endif
 }
 
-QByteArray toBytes(const QString& text)
-{
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        bytes[i] = static_cast<char>(c < 256 ? c : '?');
-    }
-    return bytes;
-}
-
 } // namespace
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent)
@@ -208,19 +198,19 @@ void SerialPort::checkLost() const
         raise(kErrRead, m_lostMessage);
 }
 
-void SerialPort::write(const QString& text)
+void SerialPort::write(const QByteArray& bytes)
 {
     checkLost();
-    if (text.isEmpty())
+    if (bytes.isEmpty())
         return;
-    if (m_port.write(toBytes(text)) < 0) {
+    if (m_port.write(bytes) < 0) {
         const QString why = m_port.errorString();
         m_port.clearError();
         raise(kErrWrite, QStringLiteral("Writing to COM%1 failed: %2").arg(m_commPort).arg(why));
     }
 }
 
-QString SerialPort::input()
+QByteArray SerialPort::input()
 {
     checkLost();
     m_reading = true;
@@ -233,7 +223,7 @@ QString SerialPort::input()
     if (m_port.error() == QSerialPort::TimeoutError)
         m_port.clearError();
     checkLost();
-    return QString::fromLatin1(data);
+    return data;
 }
 
 qint64 SerialPort::bytesToWrite() const

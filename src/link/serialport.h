@@ -27,8 +27,8 @@ private:
     QString m_message;
 };
 
-// The serial port of the window: a port number, a settings text, open and close, writing and
-// reading texts of one byte per character, the fixed configuration, a receive event, and
+// The serial port of the window: a port number, line settings, open and close, writing and
+// reading bytes, the fixed configuration, a receive event, and
 // numbered errors raised as CommError. Built on QSerialPort.
 class SerialPort : public QObject {
     Q_OBJECT
@@ -49,11 +49,11 @@ public:
     void close(); // nothing happens when the port is closed
     bool isOpen() const;
 
-    // Hands the text to the operating system, one byte per character.
-    void write(const QString& text);
+    // Hands the bytes to the operating system.
+    void write(const QByteArray& bytes);
     // Everything received so far, including bytes the operating system holds that no event
     // has delivered yet; raises no receive event of its own.
-    QString input();
+    QByteArray input();
     // Raises the error that ended the port (or that it is closed); nothing when it is well.
     void checkLost() const;
     // Bytes written but not yet handed to the operating system.

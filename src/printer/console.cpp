@@ -31,7 +31,7 @@ void Console::transmit(const QString& text)
     const BusyPointer busy(m_services);
     try {
         const QString sent = removeComments(text);
-        m_exchange.sendAndReceive(sent, 0, 0);
+        m_exchange.sendAndReceive(consoleBytes(sent), 0, 0);
         if (containsDeleteCommand(sent))
             m_connection.refresh();
     } catch (const CommError& e) {

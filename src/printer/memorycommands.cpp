@@ -20,7 +20,7 @@ void MemoryCommands::run(const Row& row)
     const BusyPointer busy(m_services);
     // Nothing is trapped here: the buttons work only while the tab is enabled, that is while
     // the port is open. The printer's answer, if any, is not waited for.
-    m_exchange.sendAndReceive(QLatin1String(row.command), 0, 0);
+    m_exchange.sendAndReceive(QByteArray(row.command), 0, 0);
     m_log.writeLog(QLatin1String(row.logLine), false);
     m_connection.refresh();
 }

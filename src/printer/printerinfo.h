@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -10,15 +11,15 @@ class Exchange;
 class WindowView;
 struct LinkState;
 
-// The trailing run of hexadecimal digits of a text, upper or lower case (0 for none).
-double hexToLong(const QString& text);
+// The trailing run of hexadecimal digits of a reply, upper or lower case (0 for none).
+double hexToLong(const QByteArray& reply);
 // Bytes in KiB, rounded to the nearest whole number with halves to the even neighbour.
 qint64 kibFigure(qint64 bytes);
 // The serial-number caption: the <SN> reply from its fifth character on.
-QString serialNumberOf(const QString& reply);
+QString serialNumberOf(const QByteArray& reply);
 // Firmware model (characters 18-19) and revision (20-22) of the <S2> reply.
-QString firmwareModelOf(const QString& reply);
-QString firmwareRevisionOf(const QString& reply);
+QString firmwareModelOf(const QByteArray& reply);
+QString firmwareRevisionOf(const QByteArray& reply);
 
 // Reads the printer's serial number, firmware and free memory and shows them.
 class PrinterInfo {

@@ -23,17 +23,17 @@ void StatusReports::onCommEvent(int code)
 
     // Everything that arrives within about 600 ms is one report. The sleep blocks: nothing
     // else runs meanwhile.
-    QString text;
+    QByteArray bytes;
     try {
         for (int read = 0; read < console::kReportReads; ++read) {
-            text += m_port.input();
+            bytes += m_port.input();
             m_services.sleepMs(console::kReportPauseMs);
         }
     } catch (const CommError& e) {
         m_connection.triage(e.number(), e.message());
         return;
     }
-    m_log.writeLog(text, true);
+    m_log.writeLog(QString::fromLatin1(bytes), true);
 }
 
 } // namespace vorel

@@ -150,7 +150,7 @@ void Upload::writeWorkingCopy(const QString& fileName, const QByteArray& bytes) 
                         bytes);
 }
 
-std::optional<CommError> Upload::send(const QString& frame)
+std::optional<CommError> Upload::send(const QByteArray& frame)
 {
     // The progress counts the bytes handed to the operating system.
     const qint64 total = frame.size();
@@ -170,6 +170,32 @@ std::optional<CommError> Upload::send(const QString& frame)
     }
     QObject::disconnect(counting);
     return failure;
+}
+
+static std::optional<QByteArray> readWhole(QFile& file, qint64 length)
+{
+    // A large file is read in pieces; between them the window paints and timers run. The
+    // operator's input and the port's notifications wait until the send, as they would for
+    // one long read.
+    if (length < 0 || length > std::numeric_limits<qsizetype>::max())
+        return std::nullopt;
+    QByteArray bytes;
+    bytes.resize(qsizetype(length));
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 n =
+            file.read(bytes.data() + done, qMin<qint64>(kReadPieceBytes, length - done));
+        if (n <= 0)
+            return std::nullopt; // shorter than its size said, or failing
+        done += n;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers);
+    }
+    // A file that grew meanwhile is not the file that was measured.
+    char more = 0;
+    if (file.read(&more, 1) != 0 || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
 }
 
 void Upload::uploadFile(UploadKind kind, const QString& path)
@@ -193,17 +219,17 @@ void Upload::uploadFile(UploadKind kind, const QString& path)
         m_log.writeLog(QLatin1String(kNotEnoughMemory), false);
         return; // nothing copied, nothing sent; an earlier copy stays as it was
     }
-    const QByteArray bytes = file.readAll();
-    const bool readWhole = bytes.size() == length && file.error() == QFileDevice::NoError;
+    std::optional<QByteArray> data = readWhole(file, length);
     file.close();
-    if (!readWhole) {
+    if (!data) {
         m_log.writeLog(unreadable, false);
         return;
     }
-    writeWorkingCopy(baseName + QLatin1String(font ? kFontExtension : kLogoExtension), bytes);
+    writeWorkingCopy(baseName + QLatin1String(font ? kFontExtension : kLogoExtension), *data);
 
-    const QString data = QString::fromLatin1(bytes);
-    const QString frame = font ? fontFrame(data) : logoFrame(data);
+    // The frame holds the file's second copy; the first goes once the frame is made.
+    const QByteArray frame = font ? fontFrame(*data) : logoFrame(*data);
+    data.reset();
 
     m_services.setHourglass(true);
     m_log.writeLog(QLatin1String(font ? kFontUploading : kLogoUploading) +

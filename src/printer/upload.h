@@ -55,7 +55,7 @@ private:
     void writeWorkingCopy(const QString& fileName, const QByteArray& bytes) const;
     // Writes the frame in one send-only exchange, with the progress following it; the
     // error that stopped it when it did not go out whole.
-    std::optional<CommError> send(const QString& frame);
+    std::optional<CommError> send(const QByteArray& frame);
 
     LinkState& m_state;
     SerialPort& m_port;

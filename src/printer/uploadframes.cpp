@@ -29,29 +29,30 @@ QString fileBaseName(const QString& path)
     return dot < 0 ? last : last.left(dot);
 }
 
-QString fontFrame(const QString& data)
+QByteArray fontFrame(const QByteArray& data)
 {
-    QString frame;
+    QByteArray frame;
     frame.reserve(data.size() + 32);
-    frame += QLatin1String(kFontHeader);
-    frame += QString::number(data.size());
-    frame += QLatin1String(kHeaderEnd);
+    frame += kFontHeader;
+    frame += QByteArray::number(data.size());
+    frame += kHeaderEnd;
     frame += data;
     return frame;
 }
 
-QString logoFrame(const QString& data)
+QByteArray logoFrame(const QByteArray& data)
 {
-    QString frame;
+    const char escape = static_cast<char>(kEscape);
+    QByteArray frame;
     frame.reserve(data.size() + 32);
-    frame += QChar(kEscape);
-    frame += QLatin1String(kPrinterFileCommand);
-    frame += QChar(kEscape);
-    frame += QLatin1String(kLogoHeader);
-    frame += QString::number(data.size());
-    frame += QLatin1String(kHeaderEnd);
+    frame += escape;
+    frame += kPrinterFileCommand;
+    frame += escape;
+    frame += kLogoHeader;
+    frame += QByteArray::number(data.size());
+    frame += kHeaderEnd;
     frame += data;
-    frame += QChar(kEscape);
+    frame += escape;
     return frame;
 }
 

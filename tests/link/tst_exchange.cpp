@@ -31,9 +31,11 @@ struct Connected {
         f.setTimeout(timeoutMs);
         f.printer().clearReceived();
     }
+    // The exchange of bytes, its texts written one character a byte.
     QString exchange(const QString& text, int terminator, int length)
     {
-        return f.s().exchange.sendAndReceive(text, terminator, length);
+        return QString::fromLatin1(
+            f.s().exchange.sendAndReceive(text.toLatin1(), terminator, length));
     }
     WindowFixture f{1};
     bool connected = false;

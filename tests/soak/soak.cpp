@@ -520,8 +520,7 @@ private:
         QByteArray bytes;
         if (QFileInfo(path).isFile() && f.open(QIODevice::ReadOnly))
             bytes = f.readAll();
-        const QString data = QString::fromLatin1(bytes);
-        u.frame = (font ? fontFrame(data) : logoFrame(data)).toLatin1();
+        u.frame = font ? fontFrame(bytes) : logoFrame(bytes);
         // What is still on the line belongs to earlier sends and arrives first.
         const sim::SimPrinter& printer = *m_printers[std::size_t(u.printer)];
         u.start = qsizetype(printer.receivedOnceRead());
