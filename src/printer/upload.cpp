@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <limits>
 
 #ifdef Q_OS_UNIX
@@ -29,7 +30,20 @@ namespace vorel {
 
 using namespace upload;
 
-bool writeIntoRealFolder(const QString& folder, const QString& fileName, const QByteArray& bytes)
+namespace {
+
+// The window's timers and painting run; the operator's input and the port's notifications
+// wait, as they would for one long step.
+void turnEventLoop()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers);
+}
+
+} // namespace
+
+bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteArrayView bytes,
+                         const std::function<void()>& betweenPieces)
 {
     // One name directly inside the folder, nothing that climbs out of it.
     if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
@@ -65,11 +79,14 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, const Q
     }
     bool ok = out >= 0;
     for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(out, bytes.constData() + done, size_t(bytes.size() - done));
+        const qsizetype piece = qMin<qsizetype>(bytes.size() - done, kFilePieceBytes);
+        const ssize_t n = ::write(out, bytes.data() + done, size_t(piece));
         if (n < 0 && errno == EINTR)
             continue;
         ok = n > 0;
         done += n > 0 ? n : 0;
+        if (ok && done < bytes.size() && betweenPieces)
+            betweenPieces();
     }
     if (out >= 0)
         ok = ::close(out) == 0 && ok;
@@ -86,7 +103,7 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, const Q
     QSaveFile copy(path);
     if (!copy.open(QIODevice::WriteOnly))
         return false;
-    if (copy.write(bytes) != bytes.size()) {
+    if (copy.write(bytes.data(), bytes.size()) != bytes.size()) {
         copy.cancelWriting();
         return false;
     }
@@ -142,12 +159,12 @@ void Upload::uploadLogo(const QString& path)
     uploadFile(UploadKind::Logo, path);
 }
 
-void Upload::writeWorkingCopy(const QString& fileName, const QByteArray& bytes) const
+void Upload::writeWorkingCopy(const QString& fileName, QByteArrayView bytes) const
 {
     // A failure anywhere here (no temp folder, a read-only program folder, a temp that is a
     // link or a plain file) only costs the copy.
     writeIntoRealFolder(QDir(programFolder()).filePath(QLatin1String(kTempFolder)), fileName,
-                        bytes);
+                        bytes, turnEventLoop);
 }
 
 std::optional<CommError> Upload::send(const QByteArray& frame)
@@ -172,30 +189,32 @@ std::optional<CommError> Upload::send(const QByteArray& frame)
     return failure;
 }
 
-static std::optional<QByteArray> readWhole(QFile& file, qint64 length)
+// The frame of the file's `length` bytes, read straight into its place: the frame is the
+// only copy of the file. A large file is read in pieces with the event loop turning between
+// them. Nothing when the file is not `length` bytes long or does not read.
+static std::optional<QByteArray> readFrame(QFile& file, qint64 length, bool font)
 {
-    // A large file is read in pieces; between them the window paints and timers run. The
-    // operator's input and the port's notifications wait until the send, as they would for
-    // one long read.
-    if (length < 0 || length > std::numeric_limits<qsizetype>::max())
+    const QByteArray head = frameHead(font, length);
+    const QByteArray tail = frameTail(font);
+    if (length < 0 || length > std::numeric_limits<qsizetype>::max() - head.size() - tail.size())
         return std::nullopt;
-    QByteArray bytes;
-    bytes.resize(qsizetype(length));
+    QByteArray frame(head.size() + qsizetype(length) + tail.size(), Qt::Uninitialized);
+    std::copy(head.cbegin(), head.cend(), frame.begin());
+    std::copy(tail.cbegin(), tail.cend(), frame.end() - tail.size());
+    char* const data = frame.data() + head.size();
     qint64 done = 0;
     while (done < length) {
-        const qint64 n =
-            file.read(bytes.data() + done, qMin<qint64>(kReadPieceBytes, length - done));
+        const qint64 n = file.read(data + done, qMin<qint64>(kFilePieceBytes, length - done));
         if (n <= 0)
             return std::nullopt; // shorter than its size said, or failing
         done += n;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::ExcludeSocketNotifiers);
+        turnEventLoop();
     }
     // A file that grew meanwhile is not the file that was measured.
     char more = 0;
     if (file.read(&more, 1) != 0 || file.error() != QFileDevice::NoError)
         return std::nullopt;
-    return bytes;
+    return frame;
 }
 
 void Upload::uploadFile(UploadKind kind, const QString& path)
@@ -219,17 +238,16 @@ void Upload::uploadFile(UploadKind kind, const QString& path)
         m_log.writeLog(QLatin1String(kNotEnoughMemory), false);
         return; // nothing copied, nothing sent; an earlier copy stays as it was
     }
-    std::optional<QByteArray> data = readWhole(file, length);
+    const std::optional<QByteArray> read = readFrame(file, length, font);
     file.close();
-    if (!data) {
+    if (!read) {
         m_log.writeLog(unreadable, false);
         return;
     }
-    writeWorkingCopy(baseName + QLatin1String(font ? kFontExtension : kLogoExtension), *data);
-
-    // The frame holds the file's second copy; the first goes once the frame is made.
-    const QByteArray frame = font ? fontFrame(*data) : logoFrame(*data);
-    data.reset();
+    const QByteArray& frame = *read;
+    const qsizetype headSize = frameHead(font, length).size();
+    writeWorkingCopy(baseName + QLatin1String(font ? kFontExtension : kLogoExtension),
+                     QByteArrayView(frame).sliced(headSize, qsizetype(length)));
 
     m_services.setHourglass(true);
     m_log.writeLog(QLatin1String(font ? kFontUploading : kLogoUploading) +

@@ -3,9 +3,11 @@
 #include "link/serialport.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace vorel {
@@ -21,8 +23,10 @@ enum class UploadKind { Font, Logo };
 
 // Writes `bytes` as `fileName` directly inside `folder`, which must be a real folder (not a
 // link, not a plain file). The file is written new and renamed over the name, so a link of
-// that name is replaced and never written through. False when there is no copy.
-bool writeIntoRealFolder(const QString& folder, const QString& fileName, const QByteArray& bytes);
+// that name is replaced and never written through. False when there is no copy. A long file
+// is written in pieces with `betweenPieces` run after each.
+bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteArrayView bytes,
+                         const std::function<void()>& betweenPieces = {});
 
 // Font and logo upload: a file dropped on (or chosen from) its picture goes into the
 // printer's user memory when it fits, with a working copy in the temp folder beside the
@@ -52,7 +56,7 @@ public:
 
 private:
     void uploadFile(UploadKind kind, const QString& path);
-    void writeWorkingCopy(const QString& fileName, const QByteArray& bytes) const;
+    void writeWorkingCopy(const QString& fileName, QByteArrayView bytes) const;
     // Writes the frame in one send-only exchange, with the progress following it; the
     // error that stopped it when it did not go out whole.
     std::optional<CommError> send(const QByteArray& frame);

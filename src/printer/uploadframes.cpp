@@ -29,31 +29,36 @@ QString fileBaseName(const QString& path)
     return dot < 0 ? last : last.left(dot);
 }
 
+QByteArray frameHead(bool font, qint64 length)
+{
+    const char escape = static_cast<char>(kEscape);
+    QByteArray head;
+    if (font) {
+        head += kFontHeader;
+    } else {
+        head += escape;
+        head += kPrinterFileCommand;
+        head += escape;
+        head += kLogoHeader;
+    }
+    head += QByteArray::number(length);
+    head += kHeaderEnd;
+    return head;
+}
+
+QByteArray frameTail(bool font)
+{
+    return font ? QByteArray() : QByteArray(1, static_cast<char>(kEscape));
+}
+
 QByteArray fontFrame(const QByteArray& data)
 {
-    QByteArray frame;
-    frame.reserve(data.size() + 32);
-    frame += kFontHeader;
-    frame += QByteArray::number(data.size());
-    frame += kHeaderEnd;
-    frame += data;
-    return frame;
+    return frameHead(true, data.size()) + data + frameTail(true);
 }
 
 QByteArray logoFrame(const QByteArray& data)
 {
-    const char escape = static_cast<char>(kEscape);
-    QByteArray frame;
-    frame.reserve(data.size() + 32);
-    frame += escape;
-    frame += kPrinterFileCommand;
-    frame += escape;
-    frame += kLogoHeader;
-    frame += QByteArray::number(data.size());
-    frame += kHeaderEnd;
-    frame += data;
-    frame += escape;
-    return frame;
+    return frameHead(false, data.size()) + data + frameTail(false);
 }
 
 } // namespace vorel

@@ -11,6 +11,10 @@ namespace vorel {
 // before its first "."; the whole part when it has no ".". An empty path gives "".
 QString fileBaseName(const QString& path);
 
+// What stands before and after the file's `length` bytes in a font or a logo frame.
+QByteArray frameHead(bool font, qint64 length);
+QByteArray frameTail(bool font);
+
 // "<PF><ttf" + length + ">" + data.
 QByteArray fontFrame(const QByteArray& data);
 // ESC "<PF>" ESC "<pcx><G" + length + ">" + data + ESC.
