@@ -227,12 +227,10 @@ void MainWindow::makeConnections()
     connect(ui.btn_clearlog, &QPushButton::clicked, this, [&s] { s.log.askAndClear(); });
     connect(ui.img_exit, &QAbstractButton::clicked, this, &MainWindow::quit);
 
-    connect(ui.txt_timeout, &TimeoutBox::periodChanged, this, [&s](int ms) {
-        s.state.commTimeout = ms;
-        // A waiting exchange keeps the period it started with; the next one gets the new one.
-        if (!s.timer1.isActive())
-            s.timer1.setInterval(ms);
-    });
+    // The exchange arms Timer1 with the period when it starts: a waiting exchange keeps the
+    // period it started with, the next one gets the new one.
+    connect(ui.txt_timeout, &TimeoutBox::periodChanged, this,
+            [&s](int ms) { s.state.commTimeout = ms; });
     connect(&s.timer1, &QTimer::timeout, this, [&s] { s.exchange.onTimerTick(); });
     connect(&s.port, &SerialPort::commEvent, this,
             [&s](int code) { s.statusReports.onCommEvent(code); });
