@@ -6,6 +6,7 @@
 
 #include "app/mainwindow.h"
 #include "app/session.h"
+#include "app/mainwindowform.h"
 #include "link/linkconstants.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
@@ -69,18 +70,18 @@ int main(int argc, char** argv)
     vorel::MainWindow window(platform);
     window.startUp();
     vorel::Session& s = window.session();
-    s.ui.btn_connect->click();
-    if (!s.port.isOpen() || s.ui.lbl_connectionStatus->text() != QLatin1String("Connected")) {
+    window.ui().btn_connect->click();
+    if (!s.port.isOpen() || window.ui().lbl_connectionStatus->text() != QLatin1String("Connected")) {
         std::fprintf(stderr, "could not connect to the simulated printer\n");
         return 2;
     }
-    s.ui.txt_timeout->setText(QString::number(kTimeoutMs));
+    window.ui().txt_timeout->setText(QString::number(kTimeoutMs));
     printer.setSilent(true);
 
-    QString reply;
+    QByteArray reply;
     const Measure exchange =
-        measure([&] { reply = s.exchange.sendAndReceive(QStringLiteral("<S2>"), 13, 0); });
-    if (reply != QLatin1String(vorel::link::kTimeoutReply)) {
+        measure([&] { reply = s.exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0); });
+    if (reply != vorel::link::kTimeoutReply) {
         std::fprintf(stderr, "the silent printer answered\n");
         return 2;
     }

@@ -4,7 +4,7 @@
 // out the time other programs held the processor; the elapsed time is printed beside it.
 
 #include "app/logpane.h"
-#include "app/platformservices.h"
+#include "platform/platformservices.h"
 #include "log/eventlog.h"
 #include "printer/statusdecode.h"
 

@@ -8,7 +8,7 @@
 // 8 bytes per character. The resident set is read from /proc/self/statm.
 
 #include "app/logpane.h"
-#include "app/platformservices.h"
+#include "platform/platformservices.h"
 #include "log/eventlog.h"
 #include "printer/statusdecode.h"
 

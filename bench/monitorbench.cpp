@@ -67,11 +67,11 @@ class SentStream {
 public:
     SentStream()
     {
-        QString data(107848, Qt::Uninitialized);
+        QByteArray data(107848, Qt::Uninitialized);
         for (qsizetype i = 0; i < data.size(); ++i) {
-            data[i] = QChar(char16_t(i * 7 % 256));
+            data[i] = char(i * 7 % 256);
         }
-        m_frame = vorel::fontFrame(data).toLatin1();
+        m_frame = vorel::fontFrame(data);
     }
     // The next write.
     QByteArrayView next()

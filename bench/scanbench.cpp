@@ -6,6 +6,7 @@
 
 #include "app/mainwindow.h"
 #include "app/session.h"
+#include "app/mainwindowform.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
 
@@ -52,10 +53,10 @@ int main(int argc, char** argv)
     vorel::MainWindow window(platform);
     window.startUp();
     vorel::Session& s = window.session();
-    s.ui.txt_timeout->setText(QString::number(kTimeoutMs));
+    window.ui().txt_timeout->setText(QString::number(kTimeoutMs));
 
-    const int portCount = s.ui.cb_commport->count();
-    const int rateCount = s.ui.cb_baudrate->count();
+    const int portCount = window.ui().cb_commport->count();
+    const int rateCount = window.ui().cb_baudrate->count();
     const int attempts = portCount * rateCount;
     if (portCount != kPorts) {
         std::fprintf(stderr, "%d ports listed, %d expected\n", portCount, kPorts);
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
         const qsizetype before = s.log.text().count(QStringLiteral("!! Timeout on COM"));
         QElapsedTimer clock;
         clock.start();
-        s.ui.btn_autoDetect->click();
+        window.ui().btn_autoDetect->click();
         const double scanMs = double(clock.nsecsElapsed()) / 1e6;
         const qsizetype lines = s.log.text().count(QStringLiteral("!! Timeout on COM")) - before;
         const double overhead = (scanMs - waitsMs) / attempts;

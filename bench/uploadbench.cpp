@@ -9,6 +9,7 @@
 
 #include "app/mainwindow.h"
 #include "app/session.h"
+#include "app/mainwindowform.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
 

@@ -8,15 +8,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace vorel;
-    const QString reply = fuzz::textOf(data, size);
+    const QByteArray reply(reinterpret_cast<const char*>(data), qsizetype(size));
 
     // The value is that of the trailing run of hexadecimal digits, whatever stands before it.
     const double value = hexToLong(reply);
     VOREL_FUZZ_CHECK(value >= 0);
     qsizetype start = reply.size();
-    while (start > 0 && QString("0123456789abcdefABCDEF").contains(reply.at(start - 1)))
+    while (start > 0 && QByteArray("0123456789abcdefABCDEF").contains(reply.at(start - 1)))
         --start;
-    const QString run = reply.mid(start);
+    const QByteArray run = reply.mid(start);
     VOREL_FUZZ_CHECK(hexToLong(run) == value);
     if (run.size() <= 13) {
         bool ok = false;
@@ -35,9 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QString serial = serialNumberOf(reply);
     VOREL_FUZZ_CHECK(serial.size() == std::max<qsizetype>(0, reply.size() - 4));
-    VOREL_FUZZ_CHECK(reply.endsWith(serial));
+    VOREL_FUZZ_CHECK(reply.endsWith(serial.toLatin1()));
+    VOREL_FUZZ_CHECK(QString::fromLatin1(reply).endsWith(serial));
     VOREL_FUZZ_CHECK(firmwareModelOf(reply).size() <= 2);
     VOREL_FUZZ_CHECK(firmwareRevisionOf(reply).size() <= 3);
-    VOREL_FUZZ_CHECK(firmwareModelOf(reply) + firmwareRevisionOf(reply) == reply.mid(17, 5));
+    VOREL_FUZZ_CHECK(firmwareModelOf(reply) + firmwareRevisionOf(reply) ==
+                     QString::fromLatin1(reply.mid(17, 5)));
     return 0;
 }

@@ -11,13 +11,12 @@
 
 namespace {
 
-std::string bytesOf(const QString& text)
+std::string bytesOf(const QByteArray& bytes)
 {
-    const QByteArray latin = text.toLatin1();
-    return std::string(latin.constData(), std::size_t(latin.size()));
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-void checkFrame(const QString& frame, vorel::sim::FglEvent::Kind kind, const std::string& file)
+void checkFrame(const QByteArray& frame, vorel::sim::FglEvent::Kind kind, const std::string& file)
 {
     vorel::sim::FglParser parser;
     const auto events = parser.feed(bytesOf(frame));
@@ -45,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString text = fuzz::textOf(data, size);
     const std::string file(reinterpret_cast<const char*>(data), size);
 
-    checkFrame(fontFrame(text), sim::FglEvent::Kind::Font, file);
-    checkFrame(logoFrame(text), sim::FglEvent::Kind::Logo, file);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    checkFrame(fontFrame(bytes), sim::FglEvent::Kind::Font, file);
+    checkFrame(logoFrame(bytes), sim::FglEvent::Kind::Logo, file);
 
     // The base name names no folder and no extension, and the working copy made from it stays
     // directly in the temp folder.

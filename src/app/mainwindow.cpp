@@ -6,7 +6,10 @@
 #include "app/monitorwindow.h"
 #include "app/session.h"
 #include "app/shiftstate.h"
+#include "app/timeoutbox.h"
 #include "link/linkconstants.h"
+#include "printer/uploadconstants.h"
+#include "ui_mainwindow.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -19,8 +22,13 @@
 #include <QPainter>
 #include <QPointer>
 #include <QShortcut>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QUrl>
-#include <QValidator>
+
+#include <limits>
 
 // The pictures live in the core library; a static library registers them explicitly.
 static void initPictures()
@@ -31,17 +39,6 @@ static void initPictures()
 namespace vorel {
 
 namespace {
-
-// The timeout box holds nothing but a number from 0 to 32767 (or nothing while edited);
-// a paste or an insertion that would make it something else is refused.
-class TimeoutValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override
-    {
-        return isTimeoutText(input) ? Acceptable : Invalid;
-    }
-};
 
 // A frame drawn over a control while it has the keyboard focus, for controls whose own look
 // shows none (the pictures, the log pane). It lets every mouse event through.
@@ -118,18 +115,12 @@ MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
     initPictures();
     m_ui->setupUi(this);
     setFixedSize(size());
-    m_session = std::make_unique<Session>(*m_ui, *this, services);
+    m_session = std::make_unique<Session>(*this, *m_ui->txt_log, services);
 
     m_ui->Image1->setToolTip(QString::fromUtf8(build::kBannerToolTip));
     m_ui->Label9->setText(QString::fromUtf8(build::kCreditAuthor));
     m_ui->Label18->setText(QString::fromUtf8(build::kCreditIcons));
-    m_ui->btn_stopSearch->hide();
-    m_ui->btn_connect->setEnabled(false);
-    m_ui->btn_disconnect->setEnabled(false);
-    m_ui->btn_autoDetect->setEnabled(false);
-    m_ui->btn_refreshinfo->setEnabled(false);
-    m_ui->lbl_connectionStatus->setText(QStringLiteral("Not connected"));
-    m_ui->txt_timeout->setValidator(new TimeoutValidator(m_ui->txt_timeout));
+    showNotConnected();
     m_ui->img_dropingLogo->setAcceptDrops(true);
     m_ui->img_dropingFont->setAcceptDrops(true);
     // The drop pictures are reached with Tab like the buttons; Enter or Space opens the file
@@ -140,6 +131,16 @@ MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
                        static_cast<QWidget*>(m_ui->img_dropingFont),
                        static_cast<QWidget*>(m_ui->img_exit), static_cast<QWidget*>(m_ui->txt_log)})
         new FocusMark(w);
+
+    if (QWidget* page = m_ui->SSTab1->widget(upload::kFontsTabIndex)) {
+        m_progress = new QProgressBar(page);
+        m_progress->setObjectName(QLatin1String(upload::kProgressBarName));
+        m_progress->setGeometry(upload::kProgressX, upload::kProgressY, upload::kProgressWidth,
+                                upload::kProgressHeight);
+        m_progress->setRange(0, 1);
+        m_progress->setValue(0);
+        m_progress->hide();
+    }
 
     Session& s = *m_session;
     s.timer1.setTimerType(Qt::PreciseTimer);
@@ -234,8 +235,10 @@ void MainWindow::makeConnections()
     auto* monitorKey = new QShortcut(QKeySequence(QString::fromLatin1(app::kLineMonitorKey)), this);
     connect(monitorKey, &QShortcut::activated, this, &MainWindow::showLineMonitor);
 
-    connect(ui.txt_timeout, &QLineEdit::textChanged, this,
-            [&s] { s.exchange.onTimeoutTextChanged(); });
+    // The exchange arms Timer1 with the period when it starts: a waiting exchange keeps the
+    // period it started with, the next one gets the new one.
+    connect(ui.txt_timeout, &TimeoutBox::periodChanged, this,
+            [&s](int ms) { s.state.commTimeout = ms; });
     connect(&s.timer1, &QTimer::timeout, this, [&s] { s.exchange.onTimerTick(); });
     connect(&s.port, &SerialPort::commEvent, this,
             [&s](int code) { s.statusReports.onCommEvent(code); });
@@ -246,7 +249,6 @@ void MainWindow::makeConnections()
         list->installEventFilter(this);
         list->view()->installEventFilter(this);
     }
-    ui.txt_timeout->installEventFilter(this);
     ui.txt_sendCommand->installEventFilter(this);
     ui.btn_refreshsystem->installEventFilter(this);
     ui.img_dropingLogo->installEventFilter(this);
@@ -279,19 +281,22 @@ void MainWindow::initConnectionControls()
 {
     Session& s = *m_session;
     Ui::frm_main& ui = *m_ui;
-    setBocaTabs(ui, QStringLiteral("OFF"));
+    setPrinterTabs(false);
     s.portList.scanCommPorts(link::kDefaultMaxPort, false);
     for (int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
         ui.cb_baudrate->addItem(QString::number(rate), rate);
     ui.cb_baudrate->setCurrentIndex(7);
-    for (const char* parity : {"N", "O", "E"})
-        ui.cb_paritybit->addItem(QString::fromLatin1(parity));
+    // Each entry shows its letter or number and carries the setting itself.
+    for (const QSerialPort::Parity parity :
+         {QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity})
+        ui.cb_paritybit->addItem(parityText(parity), QVariant::fromValue(parity));
     ui.cb_paritybit->setCurrentIndex(0);
-    for (const char* bits : {"7", "8"})
-        ui.cb_databit->addItem(QString::fromLatin1(bits));
+    for (const QSerialPort::DataBits bits : {QSerialPort::Data7, QSerialPort::Data8})
+        ui.cb_databit->addItem(dataBitsText(bits), QVariant::fromValue(bits));
     ui.cb_databit->setCurrentIndex(1);
-    for (const char* bits : {"1", "1.5", "2"})
-        ui.cb_stopbit->addItem(QString::fromLatin1(bits));
+    for (const QSerialPort::StopBits bits :
+         {QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop})
+        ui.cb_stopbit->addItem(stopBitsText(bits), QVariant::fromValue(bits));
     ui.cb_stopbit->setCurrentIndex(0);
     ui.txt_timeout->setText(QString::number(s.state.commTimeout));
     s.timer1.setInterval(s.state.commTimeout);
@@ -360,13 +365,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
-        if (watched == ui.txt_timeout) {
-            // Tab and Shift+Tab move the focus as everywhere; only characters are filtered.
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
-                key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
-                return false;
-            return !s.exchange.acceptTimeoutKey(text);
-        }
         if (watched == ui.img_dropingLogo || watched == ui.img_dropingFont) {
             if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter &&
                 key->key() != Qt::Key_Space)
@@ -385,14 +383,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         // The connection lists take no typed characters: entries are chosen, not typed.
         if (!text.isEmpty() && (text.at(0).isPrint() || text.at(0).unicode() == 8))
             return true;
-        return false;
-    }
-    if (type == QEvent::FocusOut && watched == ui.txt_timeout) {
-        // Only a move to another control of the window counts: not the window losing
-        // activation, nor a pop-up (a context menu, a question box) opening over it.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            s.exchange.onTimeoutFocusLost();
         return false;
     }
     if (watched == ui.btn_refreshsystem) {
@@ -431,6 +421,189 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QProgressBar* MainWindow::progressBar() const
+{
+    return m_progress.data();
+}
+
+void MainWindow::showConnected(const LinkSettings& link)
+{
+    Ui::frm_main& ui = *m_ui;
+    setPrinterTabs(true);
+    ui.lbl_commSettings->setText(linkDescription(link));
+    ui.lbl_connectionStatus->setText(QStringLiteral("Connected"));
+    ui.btn_stopSearch->hide();
+    ui.btn_connect->setEnabled(false);
+    ui.btn_disconnect->setEnabled(true);
+    ui.btn_refreshsystem->setEnabled(true);
+    ui.btn_autoDetect->setEnabled(true);
+    ui.btn_refreshinfo->setEnabled(true);
+}
+
+void MainWindow::showNotConnected()
+{
+    Ui::frm_main& ui = *m_ui;
+    ui.lbl_commSettings->clear();
+    ui.lbl_bocaSerialNumber->clear();
+    ui.lbl_bocaFreeMemory->clear();
+    ui.lbl_connectionStatus->setText(QStringLiteral("Not connected"));
+    ui.lbl_bocaFirmware->clear();
+    ui.btn_stopSearch->hide();
+    const bool ports = ui.cb_commport->count() > 0;
+    ui.btn_connect->setEnabled(ports);
+    ui.btn_disconnect->setEnabled(false);
+    ui.btn_refreshsystem->setEnabled(true);
+    ui.btn_autoDetect->setEnabled(ports);
+    ui.btn_refreshinfo->setEnabled(false);
+}
+
+void MainWindow::showSearching()
+{
+    Ui::frm_main& ui = *m_ui;
+    ui.btn_stopSearch->show();
+    ui.btn_connect->setEnabled(false);
+    ui.btn_refreshsystem->setEnabled(false);
+    ui.btn_autoDetect->setEnabled(false);
+}
+
+void MainWindow::setPrinterTabs(bool on)
+{
+    setBocaTabs(*m_ui, on ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+void MainWindow::clearPorts()
+{
+    m_ui->cb_commport->clear();
+}
+
+void MainWindow::addPort(int port, const QString& device)
+{
+    QComboBox& list = *m_ui->cb_commport;
+    list.addItem(QStringLiteral("COM%1").arg(port), port);
+    list.setItemData(list.count() - 1, device, Qt::ToolTipRole);
+}
+
+void MainWindow::selectFirstPort()
+{
+    m_ui->cb_commport->setCurrentIndex(0);
+}
+
+QList<int> MainWindow::listedPorts() const
+{
+    QList<int> ports;
+    for (int i = 0; i < m_ui->cb_commport->count(); ++i)
+        ports << m_ui->cb_commport->itemData(i).toInt();
+    return ports;
+}
+
+QList<qint32> MainWindow::listedBaudRates() const
+{
+    QList<qint32> rates;
+    for (int i = 0; i < m_ui->cb_baudrate->count(); ++i)
+        rates << m_ui->cb_baudrate->itemData(i).toInt();
+    return rates;
+}
+
+void MainWindow::showChosenLink(int port, qint32 baudRate)
+{
+    // Only the shown entries change: nothing that listens to the lists runs.
+    Ui::frm_main& ui = *m_ui;
+    const int portIndex = ui.cb_commport->findData(port);
+    const int baudIndex = ui.cb_baudrate->findData(baudRate);
+    const QSignalBlocker portBlocker(ui.cb_commport);
+    const QSignalBlocker baudBlocker(ui.cb_baudrate);
+    if (portIndex >= 0)
+        ui.cb_commport->setCurrentIndex(portIndex);
+    if (baudIndex >= 0)
+        ui.cb_baudrate->setCurrentIndex(baudIndex);
+}
+
+LinkSettings MainWindow::chosenLink() const
+{
+    const Ui::frm_main& ui = *m_ui;
+    LinkSettings link;
+    link.commPort = ui.cb_commport->currentData().toInt();
+    link.baudRate = ui.cb_baudrate->currentData().toInt();
+    link.parity = ui.cb_paritybit->currentData().value<QSerialPort::Parity>();
+    link.dataBits = ui.cb_databit->currentData().value<QSerialPort::DataBits>();
+    link.stopBits = ui.cb_stopbit->currentData().value<QSerialPort::StopBits>();
+    return link;
+}
+
+QString MainWindow::consoleText() const
+{
+    // The raw text: a no-break space stays a no-break space.
+    return m_ui->txt_sendCommand->document()->toRawText();
+}
+
+QString MainWindow::consoleSelection() const
+{
+    return m_ui->txt_sendCommand->textCursor().selection().toRawText();
+}
+
+void MainWindow::selectAllConsole()
+{
+    QPlainTextEdit& editor = *m_ui->txt_sendCommand;
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(0);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+}
+
+void MainWindow::showSerialNumber(const QString& text)
+{
+    m_ui->lbl_bocaSerialNumber->setText(text);
+}
+
+void MainWindow::showFirmware(const QString& text)
+{
+    m_ui->lbl_bocaFirmware->setText(text);
+}
+
+void MainWindow::showFreeMemory(const QString& text)
+{
+    m_ui->lbl_bocaFreeMemory->setText(text);
+}
+
+void MainWindow::showSendProgress(qint64 done, qint64 total)
+{
+    if (!m_progress)
+        return;
+    // A send too long for the bar's whole numbers is counted in coarser steps.
+    const qint64 scale = 1 + total / std::numeric_limits<int>::max();
+    const int maximum = qMax(int(total / scale), 1);
+    if (m_progress->isHidden() || m_progress->maximum() != maximum) {
+        m_progress->setRange(0, maximum);
+        m_progress->setValue(0);
+        m_progress->show();
+    }
+    m_progress->setValue(int(qMin(done / scale, qint64(maximum))));
+}
+
+void MainWindow::hideSendProgress()
+{
+    if (!m_progress)
+        return;
+    m_progress->hide();
+    m_progress->setValue(0);
+}
+
+bool MainWindow::hasSearchFocus(SearchButton button) const
+{
+    const QWidget* w = button == SearchButton::Autodetect
+                           ? static_cast<QWidget*>(m_ui->btn_autoDetect)
+                           : static_cast<QWidget*>(m_ui->btn_stopSearch);
+    return focusWidget() == w;
+}
+
+void MainWindow::giveSearchFocus(SearchButton button)
+{
+    QWidget* w = button == SearchButton::Autodetect ? static_cast<QWidget*>(m_ui->btn_autoDetect)
+                                                    : static_cast<QWidget*>(m_ui->btn_stopSearch);
+    if (w->isEnabled())
+        w->setFocus();
 }
 
 } // namespace vorel

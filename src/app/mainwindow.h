@@ -1,8 +1,13 @@
 #pragma once
 
+#include "link/windowview.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
+
+class QProgressBar;
 
 namespace Ui {
 class frm_main;
@@ -15,8 +20,9 @@ class PlatformServices;
 struct Session;
 
 // The program's one window: it builds the form, runs the start-up, and hands every event of
-// its controls to the subsystem that handles it. No logic of its own beyond that wiring.
-class MainWindow : public QWidget {
+// its controls to the subsystem that handles it, and draws what the subsystems show through
+// the WindowView interface. No logic of its own beyond that wiring and drawing.
+class MainWindow : public QWidget, public WindowView {
     Q_OBJECT
 public:
     explicit MainWindow(PlatformServices& services, QWidget* parent = nullptr);
@@ -36,6 +42,32 @@ public:
     // The line monitor's window; null until it was first shown.
     MonitorWindow* lineMonitor() const { return m_lineMonitor.get(); }
 
+    // The bar on the "Fonts && logos" tab that follows a long send.
+    QProgressBar* progressBar() const;
+
+    // WindowView
+    void showConnected(const LinkSettings& link) override;
+    void showNotConnected() override;
+    void showSearching() override;
+    void setPrinterTabs(bool on) override;
+    void clearPorts() override;
+    void addPort(int port, const QString& device) override;
+    void selectFirstPort() override;
+    QList<int> listedPorts() const override;
+    QList<qint32> listedBaudRates() const override;
+    void showChosenLink(int port, qint32 baudRate) override;
+    LinkSettings chosenLink() const override;
+    QString consoleText() const override;
+    QString consoleSelection() const override;
+    void selectAllConsole() override;
+    void showSerialNumber(const QString& text) override;
+    void showFirmware(const QString& text) override;
+    void showFreeMemory(const QString& text) override;
+    void showSendProgress(qint64 done, qint64 total) override;
+    void hideSendProgress() override;
+    bool hasSearchFocus(SearchButton button) const override;
+    void giveSearchFocus(SearchButton button) override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -54,6 +86,8 @@ private:
     std::unique_ptr<Session> m_session;
     // A window of its own, not a child: it goes before the record it shows.
     std::unique_ptr<MonitorWindow> m_lineMonitor;
+
+    QPointer<QProgressBar> m_progress;
     bool m_refreshSystemPressed = false;
 };
 

@@ -1,6 +1,6 @@
 #include "app/monitorwindow.h"
 
-#include "app/platformservices.h"
+#include "platform/platformservices.h"
 
 #include "monitor/linerecorder.h"
 #include "monitor/monitormodel.h"

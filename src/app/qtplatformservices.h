@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/platformservices.h"
+#include "platform/platformservices.h"
 
 class QWidget;
 

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "app/platformservices.h"
 #include "app/recordertap.h"
+#include "platform/platformservices.h"
 #include "autodetect/autodetect.h"
 #include "link/connection.h"
 #include "link/exchange.h"
 #include "link/linkstate.h"
 #include "link/portlist.h"
 #include "link/serialport.h"
+#include "link/windowview.h"
 #include "log/eventlog.h"
+#include "log/logview.h"
 #include "monitor/linerecorder.h"
 #include "printer/console.h"
 #include "printer/memorycommands.h"
@@ -17,29 +19,24 @@
 #include "printer/statusreports.h"
 #include "printer/upload.h"
 
-#include "ui_mainwindow.h"
-
 #include <QTimer>
-
-class QWidget;
 
 namespace vorel {
 
-// Everything one window works with: its controls, the platform services, the shared link
-// state, the serial port and the line monitor's record of its traffic, the log, the timeout
-// timer and the subsystems that act on them. Owned by the window; every subsystem is handed
-// the session and reaches the others here.
+// Everything one window works with: the platform services, the shared link state, the
+// serial port and the line monitor's record of its traffic, the log, the timeout timer and
+// the subsystems that act on them. Owned by the window, which it sees only through `view`;
+// each subsystem is handed just the parts it uses.
 struct Session {
-    Session(Ui::frm_main& form, QWidget& win, PlatformServices& platform)
-        : ui(form), window(win), services(platform), log(*form.txt_log, platform, decodeReport)
+    Session(WindowView& window, LogView& logPane, PlatformServices& platform)
+        : view(window), services(platform), log(logPane, platform, decodeReport)
     {
         port.setWireTap(&recorderTap);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    Ui::frm_main& ui;
-    QWidget& window;
+    WindowView& view;
     PlatformServices& services;
     LinkState state;
     // The line monitor's record, from start-up on, of everything the port sends and takes;
@@ -50,15 +47,16 @@ struct Session {
     EventLog log;
     QTimer timer1;
 
-    Exchange exchange{*this};
-    PortList portList{*this};
-    Connection connection{*this};
-    PrinterInfo printerInfo{*this};
-    StatusReports statusReports{*this};
-    Console console{*this};
-    Upload upload{*this};
-    MemoryCommands memory{*this};
-    Autodetect autodetect{*this};
+    Exchange exchange{state, port, timer1, log};
+    PortList portList{port, log, services, view};
+    PrinterInfo printerInfo{state, exchange, log, view};
+    Connection connection{state, port, log, services, view, exchange, portList, printerInfo};
+    StatusReports statusReports{state, port, log, services, connection};
+    Console console{port, log, services, view, exchange, connection};
+    Upload upload{state, port, log, services, view, exchange, connection};
+    MemoryCommands memory{log, services, exchange, connection};
+    Autodetect autodetect{state, port, timer1, log, services, view, exchange, connection,
+                          printerInfo};
 
     // Operator actions in progress (a click, a key, a drop); while one runs, another that
     // would start an exchange is refused.

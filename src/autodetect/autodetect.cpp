@@ -1,11 +1,17 @@
 #include "autodetect/autodetect.h"
 
-#include "app/bocatabs.h"
-#include "app/session.h"
 #include "autodetect/autodetectconstants.h"
+#include "link/connection.h"
+#include "link/exchange.h"
 #include "link/linkconstants.h"
+#include "link/linkstate.h"
+#include "link/serialport.h"
+#include "link/windowview.h"
+#include "log/eventlog.h"
+#include "platform/platformservices.h"
+#include "printer/printerinfo.h"
 
-#include <QSignalBlocker>
+#include <QTimer>
 
 namespace vorel {
 
@@ -18,121 +24,110 @@ void Autodetect::start()
         return;
     // Asked before the question: while the box is up the window's focus is in the box, and
     // comes back to this button when the box has gone.
-    const bool focused = s.window.focusWidget() == s.ui.btn_autoDetect;
-    if (s.port.isOpen()) {
-        const QString text = "COM" + QString::number(s.port.commPort()) +
+    const bool focused = m_view.hasSearchFocus(WindowView::SearchButton::Autodetect);
+    if (m_port.isOpen()) {
+        const QString text = "COM" + QString::number(m_port.commPort()) +
                              " is open, autodetecting a boca will close it." + "\r\n" + "Continue?";
-        if (!s.services.question(QStringLiteral("Closing opened commport?"), text))
+        if (!m_services.question(QStringLiteral("Closing opened commport?"), text))
             return;
-        s.connection.closeConnection();
+        m_connection.closeConnection();
     }
 
-    s.services.setHourglass(true);
+    m_services.setHourglass(true);
     m_hourglass = true;
-    s.ui.btn_stopSearch->show();
+    m_view.showSearching();
     // The keyboard focus goes with the search: to Stop while it runs, back to Autodetect after.
     if (focused)
-        s.ui.btn_stopSearch->setFocus();
-    s.ui.btn_connect->setEnabled(false);
-    s.ui.btn_refreshsystem->setEnabled(false);
-    s.ui.btn_autoDetect->setEnabled(false);
-    s.state.searchRunning = true;
-    s.log.writeLog(QStringLiteral("> Autodetection started"), false);
+        m_view.giveSearchFocus(WindowView::SearchButton::StopSearch);
+    m_state.searchRunning = true;
+    m_log.writeLog(QStringLiteral("> Autodetection started"), false);
 
     m_scanning = true;
     const int result = autodetectBoca();
     m_scanning = false;
 
     if (result == kResultFound) {
-        const LinkSettings& ls = s.state.settings;
+        const LinkSettings& ls = m_state.settings;
         // The pointer stays busy while the printer's information is read below.
-        s.state.searchRunning = false;
-        s.ui.btn_stopSearch->hide();
-        s.log.writeLog(QStringLiteral("> BOCA found!"), false);
-        s.log.writeLog("> Connected on COM" + QString::number(ls.commPort), false);
-        setBocaTabs(s.ui, QStringLiteral("on"));
-        s.ui.lbl_commSettings->setText(linkDescription(ls));
-        s.ui.lbl_connectionStatus->setText(QStringLiteral("Connected"));
-        s.ui.btn_connect->setEnabled(false);
-        s.ui.btn_disconnect->setEnabled(true);
-        s.ui.btn_refreshsystem->setEnabled(true);
-        s.ui.btn_autoDetect->setEnabled(true);
-        s.ui.btn_refreshinfo->setEnabled(true);
-        showFoundLink();
+        m_state.searchRunning = false;
+        m_log.writeLog(QStringLiteral("> BOCA found!"), false);
+        m_log.writeLog("> Connected on COM" + QString::number(ls.commPort), false);
+        m_view.setPrinterTabs(true);
+        m_view.showConnected(ls);
+        // The lists show the link in use, so that a later Connect uses it too.
+        m_view.showChosenLink(ls.commPort, ls.baudRate);
         try {
-            s.printerInfo.gatherBocaSettings();
+            m_printerInfo.gatherBocaSettings();
         } catch (const CommError& e) {
             // As after Refresh: the triage reports the error and closes a lost link.
-            if (s.connection.triage(e.number(), e.message()) == Connection::kVerifyTimedOut)
-                s.log.writeLog(timeoutLine(s.state.settings), false);
+            if (m_connection.triage(e.number(), e.message()) == Connection::kVerifyTimedOut)
+                m_log.writeLog(timeoutLine(m_state.settings), false);
         }
         releaseHourglass();
     } else if (result == kResultNoneFound) {
         releaseHourglass();
-        s.state.searchRunning = false;
-        showIdleButtons();
-        s.log.writeLog(QStringLiteral("> No Boca has been found!"), false);
+        m_state.searchRunning = false;
+        m_view.showNotConnected();
+        m_log.writeLog(QStringLiteral("> No Boca has been found!"), false);
     }
     // Stopped: the Stop button has already put the window back and logged it.
-    if (focused && s.ui.btn_autoDetect->isEnabled())
-        s.ui.btn_autoDetect->setFocus();
+    if (focused)
+        m_view.giveSearchFocus(WindowView::SearchButton::Autodetect);
 }
 
 void Autodetect::stop()
 {
-    if (!s.state.searchRunning)
+    if (!m_state.searchRunning)
         return; // no search to stop (a late click)
-    s.state.searchRunning = false;
+    m_state.searchRunning = false;
     releaseHourglass();
-    const bool focused = s.window.focusWidget() == s.ui.btn_stopSearch;
-    showIdleButtons();
+    const bool focused = m_view.hasSearchFocus(WindowView::SearchButton::StopSearch);
+    m_view.showNotConnected();
     if (focused)
-        s.ui.btn_autoDetect->setFocus();
-    s.log.writeLog(QStringLiteral("> Autodetection stopped"), false);
+        m_view.giveSearchFocus(WindowView::SearchButton::Autodetect);
+    m_log.writeLog(QStringLiteral("> Autodetection stopped"), false);
 }
 
 int Autodetect::autodetectBoca()
 {
-    LinkState& st = s.state;
+    LinkState& st = m_state;
     LinkSettings& ls = st.settings;
-    const QString probe = QString::fromLatin1(kProbeCommand);
-    const QString timeoutReply = QString::fromLatin1(link::kTimeoutReply);
+    const QByteArray probe(kProbeCommand);
 
-    const int portCount = s.ui.cb_commport->count();
-    for (int i = 0; i < portCount; ++i) {
-        const int baudCount = s.ui.cb_baudrate->count();
-        for (int j = baudCount - 1; j >= 0; --j) {
-            ls.commPort = s.ui.cb_commport->itemData(i).toInt();
-            ls.baudRate = QString::number(s.ui.cb_baudrate->itemData(j).toInt());
-            ls.parityBit = s.ui.cb_paritybit->currentText();
-            ls.dataBit = s.ui.cb_databit->currentText();
-            ls.stopBit = s.ui.cb_stopbit->currentText();
+    const QList<int> ports = m_view.listedPorts();
+    for (const int port : ports) {
+        const QList<qint32> rates = m_view.listedBaudRates();
+        for (qsizetype j = rates.size() - 1; j >= 0; --j) {
+            // The line settings as the operator has them now, at this port and rate.
+            ls = m_view.chosenLink();
+            ls.commPort = port;
+            ls.baudRate = rates[j];
 
             if (!st.searchRunning) {
-                s.port.close();
+                m_port.close();
                 resetTimer();
                 return kResultStopped;
             }
 
             // Each attempt meets only its own errors: nothing is carried over from the last.
             try {
-                s.port.setCommPort(ls.commPort);
-                s.port.setSettings(settingsText(ls));
-                s.port.open();
-                const QString reply =
-                    s.exchange.sendAndReceive(probe, kReadyByte, kProbeExpectedLength);
-                if (reply != timeoutReply) {
+                m_port.setCommPort(ls.commPort);
+                m_port.setSettings(ls);
+                m_port.open();
+                const QByteArray reply =
+                    m_exchange.sendAndReceive(probe, kReadyByte, kProbeExpectedLength);
+                if (reply != link::kTimeoutReply) {
                     resetTimer();
                     return kResultFound;
                 }
-                s.port.close();
+                m_port.close();
             } catch (const CommError& e) {
                 // A probe that failed half way leaves the port open and Timer1 running: the
                 // next attempt starts from a closed port and a full period.
-                s.port.close();
+                m_port.close();
                 resetTimer();
                 if (e.number() == link::kErrPortInUse) {
-                    s.log.writeLog(
+                    m_log.writeLog(
                         "!! COM" + QString::number(ls.commPort) + " already opened. Skip.", false);
                     break;
                 }
@@ -142,26 +137,11 @@ int Autodetect::autodetectBoca()
     return kResultNoneFound;
 }
 
-void Autodetect::showFoundLink()
-{
-    // The lists show the link in use, so that a later Connect uses it too. Only the shown
-    // entries change: nothing that listens to the lists runs.
-    const LinkSettings& ls = s.state.settings;
-    const int port = s.ui.cb_commport->findData(ls.commPort);
-    const int baud = s.ui.cb_baudrate->findData(ls.baudRate.toInt());
-    const QSignalBlocker portBlocker(s.ui.cb_commport);
-    const QSignalBlocker baudBlocker(s.ui.cb_baudrate);
-    if (port >= 0)
-        s.ui.cb_commport->setCurrentIndex(port);
-    if (baud >= 0)
-        s.ui.cb_baudrate->setCurrentIndex(baud);
-}
-
 void Autodetect::resetTimer()
 {
-    s.state.timedOut = false;
-    s.timer1.stop();
-    s.state.timerArmed = false;
+    m_state.timedOut = false;
+    m_timer.stop();
+    m_state.timerArmed = false;
 }
 
 void Autodetect::releaseHourglass()
@@ -169,15 +149,7 @@ void Autodetect::releaseHourglass()
     if (!m_hourglass)
         return;
     m_hourglass = false;
-    s.services.setHourglass(false);
-}
-
-void Autodetect::showIdleButtons()
-{
-    s.ui.btn_stopSearch->hide();
-    s.ui.btn_connect->setEnabled(true);
-    s.ui.btn_refreshsystem->setEnabled(true);
-    s.ui.btn_autoDetect->setEnabled(true);
+    m_services.setHourglass(false);
 }
 
 } // namespace vorel

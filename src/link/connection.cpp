@@ -1,8 +1,14 @@
 #include "link/connection.h"
 
-#include "app/bocatabs.h"
-#include "app/session.h"
+#include "link/exchange.h"
 #include "link/linkconstants.h"
+#include "link/linkstate.h"
+#include "link/portlist.h"
+#include "link/serialport.h"
+#include "link/windowview.h"
+#include "log/eventlog.h"
+#include "platform/platformservices.h"
+#include "printer/printerinfo.h"
 
 namespace vorel {
 
@@ -15,26 +21,22 @@ QString catchAllLine(const QString& message)
 
 void Connection::connectPort()
 {
-    LinkSettings& ls = s.state.settings;
+    LinkSettings& ls = m_state.settings;
     int error = kErrNone;
     QString message;
     try {
-        ls.commPort = s.ui.cb_commport->currentData().toInt();
-        ls.baudRate = s.ui.cb_baudrate->currentText();
-        ls.parityBit = s.ui.cb_paritybit->currentText();
-        ls.dataBit = s.ui.cb_databit->currentText();
-        ls.stopBit = s.ui.cb_stopbit->currentText();
-        s.port.setCommPort(ls.commPort);
-        s.port.setSettings(settingsText(ls));
-        s.port.open();
+        ls = m_view.chosenLink();
+        m_port.setCommPort(ls.commPort);
+        m_port.setSettings(ls);
+        m_port.open();
     } catch (const CommError& e) {
         error = e.number();
         message = e.message();
     }
     // The verification and the printer's information are waited for.
-    const BusyPointer busy(s.services);
+    const BusyPointer busy(m_services);
     if (triage(error, message) == kVerifyTimedOut)
-        s.log.writeLog(timeoutLine(ls), false);
+        m_log.writeLog(timeoutLine(ls), false);
 }
 
 int Connection::triage(int errorNumber, const QString& message)
@@ -53,41 +55,37 @@ int Connection::triage(int errorNumber, const QString& message)
 
 bool Connection::verify()
 {
-    const QString reply = s.exchange.sendAndReceive(QStringLiteral("<S2>"), 13, 0);
-    if (reply == QLatin1String(kTimeoutReply)) {
+    const QByteArray reply = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
+    if (reply == kTimeoutReply) {
         closeConnection();
         return false;
     }
-    const LinkSettings& ls = s.state.settings;
-    setBocaTabs(s.ui, QStringLiteral("on"));
-    s.log.writeLog("> Connected on COM" + QString::number(ls.commPort), false);
-    s.printerInfo.gatherBocaSettings();
-    s.ui.lbl_commSettings->setText(linkDescription(ls));
-    s.ui.lbl_connectionStatus->setText(QStringLiteral("Connected"));
-    s.ui.btn_connect->setEnabled(false);
-    s.ui.btn_disconnect->setEnabled(true);
-    s.ui.btn_refreshinfo->setEnabled(true);
+    const LinkSettings& ls = m_state.settings;
+    m_view.setPrinterTabs(true);
+    m_log.writeLog("> Connected on COM" + QString::number(ls.commPort), false);
+    m_printerInfo.gatherBocaSettings();
+    m_view.showConnected(ls);
     return true;
 }
 
 void Connection::reportOnly(int errorNumber, const QString& message)
 {
-    const QString n = QString::number(s.port.commPort());
+    const QString n = QString::number(m_port.commPort());
     switch (errorNumber) {
     case kErrNoSuchPort:
-        s.log.writeLog("!! Non existing COM" + n + "!", false);
+        m_log.writeLog("!! Non existing COM" + n + "!", false);
         return;
     case kErrPortInUse:
-        s.log.writeLog("!! COM" + n + " already open!", false);
+        m_log.writeLog("!! COM" + n + " already open!", false);
         return;
     case kErrRead:
     case kErrWrite:
-        s.log.writeLog("!! Error reading from COM" + n, false);
+        m_log.writeLog("!! Error reading from COM" + n, false);
         closeConnection();
         refreshSystem(kDefaultMaxPort, false);
         return;
     default:
-        s.log.writeLog(catchAllLine(message), false);
+        m_log.writeLog(catchAllLine(message), false);
         return;
     }
 }
@@ -102,23 +100,15 @@ int Connection::handleCommResult(int errorNumber, const QString& message)
 
 void Connection::closeConnection()
 {
-    if (!s.port.isOpen())
+    if (!m_port.isOpen())
         return;
-    s.port.close();
-    s.log.writeLog("> Disconnected from COM" + QString::number(s.port.commPort()), false);
-    setBocaTabs(s.ui, QStringLiteral("off"));
-    s.ui.lbl_commSettings->clear();
-    s.ui.lbl_bocaSerialNumber->clear();
-    s.ui.lbl_bocaFreeMemory->clear();
-    s.ui.lbl_connectionStatus->setText(QStringLiteral("Not connected"));
-    s.ui.lbl_bocaFirmware->clear();
-    s.ui.btn_connect->setEnabled(true);
-    s.ui.btn_disconnect->setEnabled(false);
-    s.ui.btn_autoDetect->setEnabled(true);
-    s.ui.btn_refreshinfo->setEnabled(false);
-    s.state.firmwareModel.clear();
-    s.state.firmwareRevision.clear();
-    s.state.freeMemory = 0;
+    m_port.close();
+    m_log.writeLog("> Disconnected from COM" + QString::number(m_port.commPort()), false);
+    m_view.setPrinterTabs(false);
+    m_view.showNotConnected();
+    m_state.firmwareModel.clear();
+    m_state.firmwareRevision.clear();
+    m_state.freeMemory = 0;
 }
 
 void Connection::refresh()
@@ -126,26 +116,26 @@ void Connection::refresh()
     int error = kErrNone;
     QString message;
     try {
-        s.printerInfo.gatherBocaSettings();
+        m_printerInfo.gatherBocaSettings();
     } catch (const CommError& e) {
         error = e.number();
         message = e.message();
     }
     if (triage(error, message) == kVerifyTimedOut)
-        s.log.writeLog(timeoutLine(s.state.settings), false);
+        m_log.writeLog(timeoutLine(m_state.settings), false);
 }
 
 void Connection::refreshSystem(int maxPort, bool lenient)
 {
-    if (s.port.isOpen()) {
+    if (m_port.isOpen()) {
         const QString text = "This will end the connection on COM" +
-                             QString::number(s.port.commPort()) + "." + "\r\n" + "Continue?";
-        if (!s.services.question(QStringLiteral("Warning!"), text))
+                             QString::number(m_port.commPort()) + "." + "\r\n" + "Continue?";
+        if (!m_services.question(QStringLiteral("Warning!"), text))
             return;
     }
     closeConnection();
-    s.log.writeLog(QStringLiteral("> Refreshing commport list..."), false);
-    s.portList.scanCommPorts(maxPort, lenient);
+    m_log.writeLog(QStringLiteral("> Refreshing commport list..."), false);
+    m_portList.scanCommPorts(maxPort, lenient);
 }
 
 void Connection::refreshSystemMouseUp(int modifiers)
@@ -159,7 +149,7 @@ void Connection::refreshSystemMouseUp(int modifiers)
 void Connection::onPortLost()
 {
     // A waiting exchange meets the failure itself on its next read and hands it on.
-    if (s.exchange.waiting() || !s.port.isOpen())
+    if (m_exchange.waiting() || !m_port.isOpen())
         return;
     triage(kErrRead, QString());
 }

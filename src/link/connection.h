@@ -4,7 +4,14 @@
 
 namespace vorel {
 
-struct Session;
+class EventLog;
+class Exchange;
+class PlatformServices;
+class PortList;
+class PrinterInfo;
+class SerialPort;
+class WindowView;
+struct LinkState;
 
 // Opening and closing the link and keeping the window in step with it: Connect, the error
 // triage of the serial port, Disconnect, Refresh and Refresh System.
@@ -16,7 +23,12 @@ public:
     // What handleCommResult returns when the link verification timed out.
     static constexpr int kVerifyTimedOut = 9999;
 
-    explicit Connection(Session& session) : s(session) {}
+    Connection(LinkState& state, SerialPort& port, EventLog& log, PlatformServices& services,
+               WindowView& view, Exchange& exchange, PortList& portList, PrinterInfo& printerInfo)
+        : m_state(state), m_port(port), m_log(log), m_services(services), m_view(view),
+          m_exchange(exchange), m_portList(portList), m_printerInfo(printerInfo)
+    {
+    }
 
     // The Connect button.
     void connectPort();
@@ -40,7 +52,14 @@ private:
     bool verify();
     void reportOnly(int errorNumber, const QString& message);
 
-    Session& s;
+    LinkState& m_state;
+    SerialPort& m_port;
+    EventLog& m_log;
+    PlatformServices& m_services;
+    WindowView& m_view;
+    Exchange& m_exchange;
+    PortList& m_portList;
+    PrinterInfo& m_printerInfo;
 };
 
 } // namespace vorel

@@ -1,7 +1,9 @@
 #include "link/exchange.h"
 
-#include "app/session.h"
 #include "link/linkconstants.h"
+#include "link/linkstate.h"
+#include "link/serialport.h"
+#include "log/eventlog.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -25,14 +27,17 @@ bool isTimeoutText(const QString& text)
     return true;
 }
 
-Exchange::Exchange(Session& session) : s(session) {}
+Exchange::Exchange(LinkState& state, SerialPort& port, QTimer& timer1, EventLog& log)
+    : m_state(state), m_port(port), m_timer(timer1), m_log(log)
+{
+}
 
 void Exchange::armTimer()
 {
     // A period of 0 means no timer; a wait started then (the box is being edited) gets the
     // period that the box takes back when it loses the focus.
-    const int period = s.state.commTimeout > 0 ? s.state.commTimeout : kDefaultTimeoutMs;
-    s.timer1.start(period);
+    const int period = m_state.commTimeout > 0 ? m_state.commTimeout : kDefaultTimeoutMs;
+    m_timer.start(period);
 }
 
 void Exchange::pumpOnce()
@@ -49,10 +54,10 @@ void Exchange::sleepUntilEvent()
 void Exchange::ensureOpen(const Send& send) const
 {
     // The operator's Disconnect (or Quit) closed the port while the text was going out.
-    if (!s.port.isOpen())
+    if (!m_port.isOpen())
         throw CommError(kErrClosedDuringSend,
                         QStringLiteral("disconnected after %1 of %2 bytes")
-                            .arg(qMax<qint64>(0, s.port.handedOn() - send.handedAtStart))
+                            .arg(qMax<qint64>(0, m_port.handedOn() - send.handedAtStart))
                             .arg(send.size));
 }
 
@@ -64,24 +69,25 @@ void Exchange::waitUntilWritten(const Send& send, bool untilSent)
     // as long as it prints or waits for paper: the wait ends only when the bytes are taken,
     // the port fails or the port is closed. Timer1 bounds replies, not how long a send takes.
     const auto pending = [&] {
-        return untilSent ? s.port.bytesInTransit() : s.port.bytesToWrite();
+        return untilSent ? m_port.bytesInTransit() : m_port.bytesToWrite();
     };
     QTimer look;
     look.setInterval(kDrainPollMs);
     while (true) {
         ensureOpen(send);
-        s.port.checkLost(); // a failed port never takes the rest
+        m_port.checkLost(); // a failed port never takes the rest
         if (pending() == 0)
             return;
-        if (untilSent && s.port.bytesToWrite() == 0 && !look.isActive())
+        if (untilSent && m_port.bytesToWrite() == 0 && !look.isActive())
             look.start();
         sleepUntilEvent();
     }
 }
 
-QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int expectedLength)
+QByteArray Exchange::sendAndReceive(const QByteArray& text, int terminatorCode,
+                                   int expectedLength)
 {
-    LinkState& st = s.state;
+    LinkState& st = m_state;
     if (!st.timerArmed) {
         st.timerArmed = true;
         armTimer();
@@ -95,20 +101,20 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
         ~Depth() { --d; }
     } depth(m_depth);
 
-    QString reply;
+    QByteArray reply;
     if (expectedLength != 0) {
-        s.port.write(text);
+        m_port.write(text);
         for (;;) {
             pumpOnce();
-            reply += s.port.input();
+            reply += m_port.input();
             if (reply.size() == expectedLength || st.timedOut)
                 break;
             sleepUntilEvent();
         }
     } else {
         const bool untilTerminator = terminatorCode != 0;
-        const QChar terminator(static_cast<char16_t>(terminatorCode));
-        const Send send{text.size(), s.port.handedOn()};
+        const char terminator = static_cast<char>(terminatorCode);
+        const Send send{text.size(), m_port.handedOn()};
         struct Sending {
             int& n;
             bool on;
@@ -117,16 +123,16 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
         } sending(m_sending, !untilTerminator);
         const qsizetype pieces = text.size() / kPieceSizeChars;
         for (qsizetype k = 0; k <= pieces; ++k) {
-            const QString piece = text.mid(k * kPieceSizeChars, kPieceSizeChars);
+            const QByteArray piece = text.mid(k * kPieceSizeChars, kPieceSizeChars);
             if (!piece.isEmpty()) {
                 waitUntilWritten(send, false);
-                s.port.write(piece);
+                m_port.write(piece);
             }
             if (untilTerminator) {
                 for (;;) {
                     pumpOnce();
                     ensureOpen(send);
-                    reply += s.port.input();
+                    reply += m_port.input();
                     if (st.timedOut || reply.contains(terminator))
                         break;
                     sleepUntilEvent();
@@ -134,7 +140,7 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
             } else {
                 pumpOnce();
                 ensureOpen(send);
-                reply += s.port.input();
+                reply += m_port.input();
             }
         }
         // The text has gone out whole before the exchange returns.
@@ -143,52 +149,20 @@ QString Exchange::sendAndReceive(const QString& text, int terminatorCode, int ex
 
     st.exchangeBusy = false;
     if (st.timedOut)
-        return QString::fromLatin1(kTimeoutReply);
+        return QByteArray(kTimeoutReply);
     st.timerArmed = false;
-    s.timer1.stop();
+    m_timer.stop();
     return reply;
 }
 
 void Exchange::onTimerTick()
 {
-    LinkState& st = s.state;
+    LinkState& st = m_state;
     st.timerArmed = false;
-    s.timer1.stop();
+    m_timer.stop();
     st.timedOut = true;
     if (st.searchRunning)
-        s.log.writeLog(timeoutLine(st.settings), false);
-}
-
-void Exchange::onTimeoutTextChanged()
-{
-    QString text = s.ui.txt_timeout->text();
-    if (text.isEmpty()) {
-        s.ui.txt_timeout->setText(QStringLiteral("0")); // runs this handler again
-        text = s.ui.txt_timeout->text();
-    }
-    s.state.commTimeout = text.toInt();
-    // A waiting exchange keeps the period it started with; the next one gets the new one.
-    if (!s.timer1.isActive())
-        s.timer1.setInterval(s.state.commTimeout);
-}
-
-bool Exchange::acceptTimeoutKey(const QString& keyText) const
-{
-    if (keyText.isEmpty())
-        return true; // not a character key
-    const QChar c = keyText.at(0);
-    if (c.unicode() == 8)
-        return true; // backspace
-    if (c < '0' || c > '9')
-        return false;
-    return s.ui.txt_timeout->text().toInt() < kTimeoutTypingLimit;
-}
-
-void Exchange::onTimeoutFocusLost()
-{
-    const QString text = s.ui.txt_timeout->text();
-    if (text.isEmpty() || text.toInt() == 0)
-        s.ui.txt_timeout->setText(QString::number(kDefaultTimeoutMs));
+        m_log.writeLog(timeoutLine(st.settings), false);
 }
 
 } // namespace vorel

@@ -1,22 +1,26 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
-class QKeyEvent;
+class QTimer;
 
 namespace vorel {
 
-struct Session;
+class EventLog;
+class SerialPort;
+struct LinkState;
 
 // The one way to talk to the printer: writes a command and collects the reply until a length
 // or a terminating character is met (or not at all), bounded by one period of Timer1. While
 // it waits the window's events run nested; between steps the thread sleeps in the event loop.
-// Also the handlers of Timer1 and of the timeout box.
+// Also the handler of Timer1.
 class Exchange {
 public:
-    explicit Exchange(Session& session);
+    Exchange(LinkState& state, SerialPort& port, QTimer& timer1, EventLog& log);
 
-    QString sendAndReceive(const QString& text, int terminatorCode, int expectedLength);
+    // The reply, or kTimeoutReply when Timer1 fired first.
+    QByteArray sendAndReceive(const QByteArray& text, int terminatorCode, int expectedLength);
     // An exchange is waiting (possibly several levels deep).
     bool waiting() const { return m_depth > 0; }
     // A send-only exchange is writing its text; the operator may end it with Disconnect,
@@ -25,13 +29,6 @@ public:
 
     // Tick of Timer1.
     void onTimerTick();
-
-    // The timeout box: its text changed (by typing or by the program).
-    void onTimeoutTextChanged();
-    // A character key is about to reach the box; false when it must be discarded.
-    bool acceptTimeoutKey(const QString& keyText) const;
-    // The box lost the keyboard focus.
-    void onTimeoutFocusLost();
 
 private:
     void armTimer();
@@ -46,7 +43,10 @@ private:
     void ensureOpen(const Send& send) const;
     void waitUntilWritten(const Send& send, bool untilSent);
 
-    Session& s;
+    LinkState& m_state;
+    SerialPort& m_port;
+    QTimer& m_timer;
+    EventLog& m_log;
     int m_depth = 0;
     int m_sending = 0;
 };

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <QSerialPort>
 #include <QString>
 
 namespace vorel {
 
+// How the line runs: bits per second, parity, data bits and stop bits.
+struct LineSettings {
+    qint32 baudRate = 0; // 0: unset
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
+
 // The parameters of the current link, or of the last attempt when no link is open.
-// baudRate is kept as its decimal text: a manual connection copies the list's text, the
-// autodetection the item value, and both are the same digits.
-struct LinkSettings {
+struct LinkSettings : LineSettings {
     int commPort = 0; // 0: unset
-    QString baudRate;
-    QString parityBit;
-    QString dataBit;
-    QString stopBit;
 };
 
 // The shared state through which the handlers coordinate. One instance, owned by the
@@ -31,8 +34,14 @@ struct LinkState {
     QString appVersion;
 };
 
-// "115200,N,8,1": what the serial port is given before it is opened.
-QString settingsText(const LinkSettings& s);
+// The letters and numbers the lists show: "N", "O", "E" (and "M", "S"); "5" … "8";
+// "1", "1.5", "2".
+QString parityText(QSerialPort::Parity parity);
+QString dataBitsText(QSerialPort::DataBits bits);
+QString stopBitsText(QSerialPort::StopBits bits);
+
+// "115200,N,8,1": the line settings as the log and the captions show them.
+QString settingsText(const LineSettings& s);
 // "115200,N,8,1 (COM3)": the caption of the link while connected.
 QString linkDescription(const LinkSettings& s);
 // "!! Timeout on COM3 @115200bps".

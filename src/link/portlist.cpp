@@ -1,7 +1,10 @@
 #include "link/portlist.h"
 
-#include "app/session.h"
 #include "link/linkconstants.h"
+#include "link/serialport.h"
+#include "link/windowview.h"
+#include "log/eventlog.h"
+#include "platform/platformservices.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,23 +49,23 @@ QString refusalLine(int port, const QString& device, Refusal why)
 
 void PortList::configureComm()
 {
-    s.port.setOutBufferSize(kOutBufferSizeBytes);
-    s.port.setHandshaking(kHandshakingRtsCts);
-    s.port.setRThreshold(kReceiveThresholdChars);
-    s.port.setRtsEnable(true);
+    m_port.setOutBufferSize(kOutBufferSizeBytes);
+    m_port.setHandshaking(kHandshakingRtsCts);
+    m_port.setRThreshold(kReceiveThresholdChars);
+    m_port.setRtsEnable(true);
 }
 
 int PortList::probe(int port)
 {
     int outcome = kErrNone;
     try {
-        s.port.setCommPort(port);
-        s.port.open();
+        m_port.setCommPort(port);
+        m_port.open();
     } catch (const CommError& e) {
         outcome = e.number();
     }
-    s.port.close();
-    const Refusal why = refusalOf(outcome, s.port.portMap().devicePath(port));
+    m_port.close();
+    const Refusal why = refusalOf(outcome, m_port.portMap().devicePath(port));
     if (why != Refusal::None)
         m_refused.insert(port, why);
     return outcome;
@@ -73,43 +76,34 @@ void PortList::pass(int maxPort, bool accept8012)
     for (int i = 1; i <= maxPort; ++i) {
         const int outcome = probe(i);
         if (outcome == kErrNone || (outcome == kErrDeviceNotOpen && accept8012)) {
-            const QString name = QStringLiteral("COM%1").arg(i);
-            s.ui.cb_commport->addItem(name, i);
-            s.ui.cb_commport->setItemData(s.ui.cb_commport->count() - 1,
-                                          s.port.portMap().devicePath(i), Qt::ToolTipRole);
-            s.log.writeLog("< " + name + " found!", false);
+            m_view.addPort(i, m_port.portMap().devicePath(i));
+            m_log.writeLog(QStringLiteral("< COM%1 found!").arg(i), false);
         }
     }
 }
 
 void PortList::scanCommPorts(int maxPort, bool lenient)
 {
-    s.ui.cb_commport->clear();
-    s.services.setHourglass(true);
-    s.port.portMap().refresh();
+    m_view.clearPorts();
+    m_services.setHourglass(true);
+    m_port.portMap().refresh();
     m_refused.clear();
 
     pass(maxPort, lenient);
-    s.ui.btn_connect->setEnabled(true);
-    s.ui.btn_autoDetect->setEnabled(true);
-    if (s.ui.cb_commport->count() == 0 && !lenient) {
+    if (m_view.listedPorts().isEmpty() && !lenient)
         pass(maxPort, true);
-        s.ui.btn_connect->setEnabled(true);
-        s.ui.btn_autoDetect->setEnabled(true);
-    }
-    if (s.ui.cb_commport->count() == 0) {
-        s.ui.btn_connect->setEnabled(false);
-        s.ui.btn_autoDetect->setEnabled(false);
-        s.log.writeLog(QStringLiteral("!! No commport found on your machine!"), false);
-    } else {
-        s.ui.cb_commport->setCurrentIndex(0);
-    }
+    // Connect and Autodetect follow the list: usable exactly when it names a port.
+    m_view.showNotConnected();
+    if (m_view.listedPorts().isEmpty())
+        m_log.writeLog(QStringLiteral("!! No commport found on your machine!"), false);
+    else
+        m_view.selectFirstPort();
     // A port left out because the user may not open it, or because another program holds
     // it, is named after the scan's own lines, with what to do about it.
     for (auto it = m_refused.cbegin(); it != m_refused.cend(); ++it)
-        s.log.writeLog(refusalLine(it.key(), s.port.portMap().devicePath(it.key()), it.value()),
+        m_log.writeLog(refusalLine(it.key(), m_port.portMap().devicePath(it.key()), it.value()),
                        false);
-    s.services.setHourglass(false);
+    m_services.setHourglass(false);
 }
 
 } // namespace vorel

@@ -5,7 +5,10 @@
 
 namespace vorel {
 
-struct Session;
+class EventLog;
+class PlatformServices;
+class SerialPort;
+class WindowView;
 
 // Why a device that exists did not open, when the operator can do something about it.
 enum class Refusal {
@@ -23,7 +26,10 @@ QString refusalLine(int port, const QString& device, Refusal why);
 // The fixed configuration of the serial port and the list of ports that really open.
 class PortList {
 public:
-    explicit PortList(Session& session) : s(session) {}
+    PortList(SerialPort& port, EventLog& log, PlatformServices& services, WindowView& view)
+        : m_port(port), m_log(log), m_services(services), m_view(view)
+    {
+    }
 
     void configureComm();
     // Tries COM1 … COMmaxPort and lists those that open (and, lenient, those giving 8012).
@@ -33,7 +39,10 @@ private:
     int probe(int port);
     void pass(int maxPort, bool accept8012);
 
-    Session& s;
+    SerialPort& m_port;
+    EventLog& m_log;
+    PlatformServices& m_services;
+    WindowView& m_view;
     // The present devices that refused the current scan's probes, by port number.
     QMap<int, Refusal> m_refused;
 };

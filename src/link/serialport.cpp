@@ -35,16 +35,6 @@ bool permissionDenied(const QString& device)
 #endif
 }
 
-QByteArray toBytes(const QString& text)
-{
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        bytes[i] = static_cast<char>(c < 256 ? c : '?');
-    }
-    return bytes;
-}
-
 } // namespace
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent)
@@ -76,64 +66,11 @@ void SerialPort::setCommPort(int n)
     m_commPort = n;
 }
 
-void SerialPort::setSettings(const QString& settings)
+void SerialPort::setSettings(const LineSettings& settings)
 {
-    const QStringList parts = settings.split(',');
-    bool ok = parts.size() == 4;
-    qint32 baud = 0;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-    if (ok) {
-        baud = parts[0].trimmed().toInt(&ok);
-        ok = ok && baud > 0;
-    }
-    if (ok) {
-        const QString p = parts[1].trimmed().toUpper();
-        if (p == "N")
-            parity = QSerialPort::NoParity;
-        else if (p == "E")
-            parity = QSerialPort::EvenParity;
-        else if (p == "O")
-            parity = QSerialPort::OddParity;
-        else if (p == "M")
-            parity = QSerialPort::MarkParity;
-        else if (p == "S")
-            parity = QSerialPort::SpaceParity;
-        else
-            ok = false;
-    }
-    if (ok) {
-        const QString d = parts[2].trimmed();
-        if (d == "5")
-            dataBits = QSerialPort::Data5;
-        else if (d == "6")
-            dataBits = QSerialPort::Data6;
-        else if (d == "7")
-            dataBits = QSerialPort::Data7;
-        else if (d == "8")
-            dataBits = QSerialPort::Data8;
-        else
-            ok = false;
-    }
-    if (ok) {
-        const QString s = parts[3].trimmed();
-        if (s == "1")
-            stopBits = QSerialPort::OneStop;
-        else if (s == "1.5")
-            stopBits = QSerialPort::OneAndHalfStop;
-        else if (s == "2")
-            stopBits = QSerialPort::TwoStop;
-        else
-            ok = false;
-    }
-    if (!ok)
-        raise(kErrOther, QStringLiteral("Invalid settings text \"%1\"").arg(settings));
-    m_settings = settings;
-    m_baud = baud;
-    m_parity = parity;
-    m_dataBits = dataBits;
-    m_stopBits = stopBits;
+    if (settings.baudRate <= 0)
+        raise(kErrOther, QStringLiteral("Invalid settings \"%1\"").arg(settingsText(settings)));
+    m_line = settings;
     if (isOpen())
         applySettings();
 }
@@ -219,12 +156,12 @@ void SerialPort::applySettings()
 {
     // A pseudo-terminal carries no parity, no 7-bit characters and no modem lines: those
     // settings are skipped there. A real device that refuses a setting is an error.
-    bool ok = m_port.setBaudRate(m_baud);
-    if (!m_pseudoTerminal || m_parity == QSerialPort::NoParity)
-        ok = m_port.setParity(m_parity) && ok;
-    if (!m_pseudoTerminal || m_dataBits == QSerialPort::Data8)
-        ok = m_port.setDataBits(m_dataBits) && ok;
-    ok = m_port.setStopBits(m_stopBits) && ok;
+    bool ok = m_port.setBaudRate(m_line.baudRate);
+    if (!m_pseudoTerminal || m_line.parity == QSerialPort::NoParity)
+        ok = m_port.setParity(m_line.parity) && ok;
+    if (!m_pseudoTerminal || m_line.dataBits == QSerialPort::Data8)
+        ok = m_port.setDataBits(m_line.dataBits) && ok;
+    ok = m_port.setStopBits(m_line.stopBits) && ok;
     const bool hardware = m_handshaking == 2 || m_handshaking == 3;
     ok = m_port.setFlowControl(hardware            ? QSerialPort::HardwareControl
                                : m_handshaking == 1 ? QSerialPort::SoftwareControl
@@ -237,7 +174,8 @@ void SerialPort::applySettings()
         const QString why = m_port.errorString();
         m_port.clearError();
         raise(kErrOther,
-              QStringLiteral("The device refuses the settings %1: %2").arg(m_settings, why));
+              QStringLiteral("The device refuses the settings %1: %2")
+                            .arg(settingsText(m_line), why));
     }
 }
 
@@ -262,22 +200,21 @@ void SerialPort::checkLost() const
         raise(kErrRead, m_lostMessage);
 }
 
-void SerialPort::write(const QString& text)
+void SerialPort::write(const QByteArray& bytes)
 {
     checkLost();
-    if (text.isEmpty())
+    if (bytes.isEmpty())
         return;
-    const QByteArray bytes = toBytes(text);
     if (m_port.write(bytes) < 0) {
         const QString why = m_port.errorString();
         m_port.clearError();
         raise(kErrWrite, QStringLiteral("Writing to COM%1 failed: %2").arg(m_commPort).arg(why));
     }
     if (m_tap)
-        m_tap->sent(bytes, m_commPort, m_baud);
+        m_tap->sent(bytes, m_commPort, m_line.baudRate);
 }
 
-QString SerialPort::input()
+QByteArray SerialPort::input()
 {
     checkLost();
     m_reading = true;
@@ -290,9 +227,9 @@ QString SerialPort::input()
     if (m_port.error() == QSerialPort::TimeoutError)
         m_port.clearError();
     if (m_tap && !data.isEmpty())
-        m_tap->received(data, m_commPort, m_baud);
+        m_tap->received(data, m_commPort, m_line.baudRate);
     checkLost();
-    return QString::fromLatin1(data);
+    return data;
 }
 
 qint64 SerialPort::bytesToWrite() const

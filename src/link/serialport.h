@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/linkstate.h"
 #include "link/portmap.h"
 #include "link/wiretap.h"
 
@@ -27,8 +28,8 @@ private:
     QString m_message;
 };
 
-// The serial port of the window: a port number, a settings text, open and close, writing and
-// reading texts of one byte per character, the fixed configuration, a receive event, and
+// The serial port of the window: a port number, line settings, open and close, writing and
+// reading bytes, the fixed configuration, a receive event, and
 // numbered errors raised as CommError. Built on QSerialPort.
 class SerialPort : public QObject {
     Q_OBJECT
@@ -40,20 +41,20 @@ public:
 
     void setCommPort(int n); // 1..  (throws for numbers below 1)
     int commPort() const { return m_commPort; }
-    // "9600,E,7,1.5": rate, parity letter, data bits, stop bits. Checked when set (an
-    // unreadable text raises an error, as does setting it on an open port that refuses it).
-    void setSettings(const QString& settings);
-    QString settings() const { return m_settings; }
+    // Rate, parity, data bits, stop bits. Checked when set (a rate below 1 raises an error,
+    // as do settings that an open port refuses).
+    void setSettings(const LineSettings& settings);
+    LineSettings settings() const { return m_line; }
 
     void open();
     void close(); // nothing happens when the port is closed
     bool isOpen() const;
 
-    // Hands the text to the operating system, one byte per character.
-    void write(const QString& text);
+    // Hands the bytes to the operating system.
+    void write(const QByteArray& bytes);
     // Everything received so far, including bytes the operating system holds that no event
     // has delivered yet; raises no receive event of its own.
-    QString input();
+    QByteArray input();
     // Raises the error that ended the port (or that it is closed); nothing when it is well.
     void checkLost() const;
     // Bytes written but not yet handed to the operating system.
@@ -101,11 +102,7 @@ private:
     QSerialPort m_port;
     PortMap m_map;
     int m_commPort = 1;
-    QString m_settings = QStringLiteral("9600,N,8,1");
-    qint32 m_baud = 9600;
-    QSerialPort::Parity m_parity = QSerialPort::NoParity;
-    QSerialPort::DataBits m_dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits m_stopBits = QSerialPort::OneStop;
+    LineSettings m_line{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
     int m_outBufferSize = 512;
     int m_handshaking = 0;
     int m_rThreshold = 0;

@@ -1,6 +1,6 @@
 #include "log/eventlog.h"
 
-#include "app/platformservices.h"
+#include "platform/platformservices.h"
 #include "log/logconstants.h"
 #include "log/logview.h"
 

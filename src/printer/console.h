@@ -5,13 +5,23 @@
 
 namespace vorel {
 
-struct Session;
+class Connection;
+class EventLog;
+class Exchange;
+class PlatformServices;
+class SerialPort;
+class WindowView;
 
 // The command console of the Communication tab: FGL text with # comments, sent once or
 // repeated with the printer's repeat command.
 class Console {
 public:
-    explicit Console(Session& session) : s(session) {}
+    Console(SerialPort& port, EventLog& log, PlatformServices& services, WindowView& view,
+            Exchange& exchange, Connection& connection)
+        : m_port(port), m_log(log), m_services(services), m_view(view), m_exchange(exchange),
+          m_connection(connection)
+    {
+    }
 
     void send();      // the Send button (also F5 in the editor)
     void multiSend(); // the Multisending button
@@ -26,7 +36,12 @@ private:
     // when it deletes printer memory; port errors go to the triage.
     void transmit(const QString& text);
 
-    Session& s;
+    SerialPort& m_port;
+    EventLog& m_log;
+    PlatformServices& m_services;
+    WindowView& m_view;
+    Exchange& m_exchange;
+    Connection& m_connection;
 };
 
 } // namespace vorel

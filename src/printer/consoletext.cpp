@@ -98,4 +98,14 @@ QString repeatPrefix(int count)
            QLatin1String(kRepeatClose) + QStringLiteral("\r\n");
 }
 
+QByteArray consoleBytes(const QString& text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        bytes[i] = static_cast<char>(c < 256 ? c : '?');
+    }
+    return bytes;
+}
+
 } // namespace vorel

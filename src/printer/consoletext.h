@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -29,6 +30,10 @@ QString shownCommand(const QString& text);
 // same in every locale; below the smallest 32-bit integer it is not a number; above 65535 it
 // is 65535; it is rounded to a whole number, halves to the even neighbour.
 std::optional<int> repeatCountOf(const QString& answer);
+
+// The bytes that go out for the text: one a character, its code as the byte (a no-break
+// space is the byte A0); a character above U+00FF goes out as "?".
+QByteArray consoleBytes(const QString& text);
 
 // "<RE" + (count - 1) + ">" + CR LF.
 QString repeatPrefix(int count);

@@ -1,6 +1,9 @@
 #include "printer/memorycommands.h"
 
-#include "app/session.h"
+#include "link/connection.h"
+#include "link/exchange.h"
+#include "log/eventlog.h"
+#include "platform/platformservices.h"
 #include "printer/memoryconstants.h"
 
 namespace vorel {
@@ -12,14 +15,14 @@ void MemoryCommands::run(const Row& row)
     const QString text = QLatin1String(row.firstLine) + QLatin1String(kQuestionLineBreak) +
                          QLatin1String(row.secondLine);
     // Yes deletes: Enter alone must not.
-    if (!s.services.questionDefaultNo(QLatin1String(row.title), text))
+    if (!m_services.questionDefaultNo(QLatin1String(row.title), text))
         return;
-    const BusyPointer busy(s.services);
+    const BusyPointer busy(m_services);
     // Nothing is trapped here: the buttons work only while the tab is enabled, that is while
     // the port is open. The printer's answer, if any, is not waited for.
-    s.exchange.sendAndReceive(QLatin1String(row.command), 0, 0);
-    s.log.writeLog(QLatin1String(row.logLine), false);
-    s.connection.refresh();
+    m_exchange.sendAndReceive(QByteArray(row.command), 0, 0);
+    m_log.writeLog(QLatin1String(row.logLine), false);
+    m_connection.refresh();
 }
 
 void MemoryCommands::deleteUserFonts()

@@ -2,13 +2,20 @@
 
 namespace vorel {
 
-struct Session;
+class Connection;
+class EventLog;
+class Exchange;
+class PlatformServices;
 
 // The three buttons that delete user fonts, user logos or the whole user memory: each asks
 // to confirm, sends its command, logs it and refreshes the printer's information.
 class MemoryCommands {
 public:
-    explicit MemoryCommands(Session& session) : s(session) {}
+    MemoryCommands(EventLog& log, PlatformServices& services, Exchange& exchange,
+                   Connection& connection)
+        : m_log(log), m_services(services), m_exchange(exchange), m_connection(connection)
+    {
+    }
 
     void deleteUserFonts(); // <DF10>
     void deleteUserLogos(); // <DF5>
@@ -25,7 +32,10 @@ private:
     };
     void run(const Row& row);
 
-    Session& s;
+    EventLog& m_log;
+    PlatformServices& m_services;
+    Exchange& m_exchange;
+    Connection& m_connection;
 };
 
 } // namespace vorel

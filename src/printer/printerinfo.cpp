@@ -1,18 +1,34 @@
 #include "printer/printerinfo.h"
 
-#include "app/session.h"
+#include "link/exchange.h"
+#include "link/linkstate.h"
+#include "link/windowview.h"
+#include "log/eventlog.h"
 
 #include <algorithm>
 
 namespace vorel {
 
-double hexToLong(const QString& text)
+namespace {
+// The value of a hexadecimal digit, or -1.
+int hexDigit(char c)
 {
-    static const QString digits = QStringLiteral("0123456789ABCDEF");
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+} // namespace
+
+double hexToLong(const QByteArray& reply)
+{
     double result = 0;
     double weight = 1;
-    for (qsizetype i = text.size() - 1; i >= 0; --i) {
-        const qsizetype d = digits.indexOf(text.at(i).toUpper());
+    for (qsizetype i = reply.size() - 1; i >= 0; --i) {
+        const int d = hexDigit(reply.at(i));
         if (d < 0)
             break;
         if (d > 0) // a long run of zeros would otherwise make 0 times infinity
@@ -31,39 +47,39 @@ qint64 kibFigure(qint64 bytes)
     return whole;
 }
 
-QString serialNumberOf(const QString& reply)
+QString serialNumberOf(const QByteArray& reply)
 {
-    return reply.mid(4);
+    return QString::fromLatin1(reply.mid(4));
 }
 
-QString firmwareModelOf(const QString& reply)
+QString firmwareModelOf(const QByteArray& reply)
 {
-    return reply.mid(17, 2);
+    return QString::fromLatin1(reply.mid(17, 2));
 }
 
-QString firmwareRevisionOf(const QString& reply)
+QString firmwareRevisionOf(const QByteArray& reply)
 {
-    return reply.mid(19, 3);
+    return QString::fromLatin1(reply.mid(19, 3));
 }
 
 void PrinterInfo::gatherBocaSettings()
 {
-    s.log.writeLog(QStringLiteral("> Gathering BOCA settings..."), false);
+    m_log.writeLog(QStringLiteral("> Gathering BOCA settings..."), false);
 
-    const QString serial = s.exchange.sendAndReceive(QStringLiteral("<SN>"), 13, 0);
-    s.ui.lbl_bocaSerialNumber->setText(serialNumberOf(serial));
+    const QByteArray serial = m_exchange.sendAndReceive(QByteArrayLiteral("<SN>"), 13, 0);
+    m_view.showSerialNumber(serialNumberOf(serial));
 
-    const QString status = s.exchange.sendAndReceive(QStringLiteral("<S2>"), 13, 0);
-    s.state.firmwareModel = firmwareModelOf(status);
-    s.state.firmwareRevision = firmwareRevisionOf(status);
-    s.ui.lbl_bocaFirmware->setText("FGL-" + s.state.firmwareModel + " (" +
-                                   s.state.firmwareRevision + ")");
+    const QByteArray status = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
+    m_state.firmwareModel = firmwareModelOf(status);
+    m_state.firmwareRevision = firmwareRevisionOf(status);
+    m_view.showFirmware("FGL-" + m_state.firmwareModel + " (" +
+                                   m_state.firmwareRevision + ")");
 
     // Eight hexadecimal digits: every value up to 4,294,967,295 bytes is kept.
-    const QString memory = s.exchange.sendAndReceive(QStringLiteral("<S7>"), 0, 8);
-    s.state.freeMemory =
+    const QByteArray memory = m_exchange.sendAndReceive(QByteArrayLiteral("<S7>"), 0, 8);
+    m_state.freeMemory =
         static_cast<qint64>(std::min(hexToLong(memory), 4294967295.0));
-    s.ui.lbl_bocaFreeMemory->setText(QString::number(kibFigure(s.state.freeMemory)) + " KiB");
+    m_view.showFreeMemory(QString::number(kibFigure(m_state.freeMemory)) + " KiB");
 }
 
 } // namespace vorel

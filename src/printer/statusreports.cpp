@@ -1,6 +1,10 @@
 #include "printer/statusreports.h"
 
-#include "app/session.h"
+#include "link/connection.h"
+#include "link/linkstate.h"
+#include "link/serialport.h"
+#include "log/eventlog.h"
+#include "platform/platformservices.h"
 #include "link/linkconstants.h"
 #include "printer/consoleconstants.h"
 
@@ -9,27 +13,27 @@ namespace vorel {
 void StatusReports::onCommEvent(int code)
 {
     // While an exchange runs the bytes are its reply; they stay in the port for it.
-    if (s.state.exchangeBusy)
+    if (m_state.exchangeBusy)
         return;
     if (code != link::kEventReceive)
         return;
     // A closed port has nothing to report (an event queued before it was closed).
-    if (!s.port.isOpen())
+    if (!m_port.isOpen())
         return;
 
     // Everything that arrives within about 600 ms is one report. The sleep blocks: nothing
     // else runs meanwhile.
-    QString text;
+    QByteArray bytes;
     try {
         for (int read = 0; read < console::kReportReads; ++read) {
-            text += s.port.input();
-            s.services.sleepMs(console::kReportPauseMs);
+            bytes += m_port.input();
+            m_services.sleepMs(console::kReportPauseMs);
         }
     } catch (const CommError& e) {
-        s.connection.triage(e.number(), e.message());
+        m_connection.triage(e.number(), e.message());
         return;
     }
-    s.log.writeLog(text, true);
+    m_log.writeLog(QString::fromLatin1(bytes), true);
 }
 
 } // namespace vorel

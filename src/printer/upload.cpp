@@ -1,6 +1,11 @@
 #include "printer/upload.h"
 
-#include "app/session.h"
+#include "link/connection.h"
+#include "link/exchange.h"
+#include "link/linkstate.h"
+#include "link/windowview.h"
+#include "log/eventlog.h"
+#include "platform/platformservices.h"
 #include "printer/printerinfo.h"
 #include "printer/uploadconstants.h"
 #include "printer/uploadframes.h"
@@ -9,9 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProgressBar>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <limits>
 
 #ifdef Q_OS_UNIX
@@ -25,7 +30,20 @@ namespace vorel {
 
 using namespace upload;
 
-bool writeIntoRealFolder(const QString& folder, const QString& fileName, const QByteArray& bytes)
+namespace {
+
+// The window's timers and painting run; the operator's input and the port's notifications
+// wait, as they would for one long step.
+void turnEventLoop()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers);
+}
+
+} // namespace
+
+bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteArrayView bytes,
+                         const std::function<void()>& betweenPieces)
 {
     // One name directly inside the folder, nothing that climbs out of it.
     if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
@@ -61,11 +79,14 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, const Q
     }
     bool ok = out >= 0;
     for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(out, bytes.constData() + done, size_t(bytes.size() - done));
+        const qsizetype piece = qMin<qsizetype>(bytes.size() - done, kFilePieceBytes);
+        const ssize_t n = ::write(out, bytes.data() + done, size_t(piece));
         if (n < 0 && errno == EINTR)
             continue;
         ok = n > 0;
         done += n > 0 ? n : 0;
+        if (ok && done < bytes.size() && betweenPieces)
+            betweenPieces();
     }
     if (out >= 0)
         ok = ::close(out) == 0 && ok;
@@ -82,7 +103,7 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, const Q
     QSaveFile copy(path);
     if (!copy.open(QIODevice::WriteOnly))
         return false;
-    if (copy.write(bytes) != bytes.size()) {
+    if (copy.write(bytes.data(), bytes.size()) != bytes.size()) {
         copy.cancelWriting();
         return false;
     }
@@ -90,27 +111,9 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, const Q
 #endif
 }
 
-Upload::Upload(Session& session) : s(session)
-{
-    QWidget* page = s.ui.SSTab1 != nullptr ? s.ui.SSTab1->widget(kFontsTabIndex) : nullptr;
-    if (page == nullptr)
-        return;
-    m_progress = new QProgressBar(page);
-    m_progress->setObjectName(QLatin1String(kProgressBarName));
-    m_progress->setGeometry(kProgressX, kProgressY, kProgressWidth, kProgressHeight);
-    m_progress->setRange(0, 1);
-    m_progress->setValue(0);
-    m_progress->hide();
-}
-
 QString Upload::programFolder() const
 {
     return m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
-}
-
-QProgressBar* Upload::progressBar() const
-{
-    return m_progress.data();
 }
 
 void Upload::dropped(UploadKind target, const QStringList& paths)
@@ -123,19 +126,19 @@ void Upload::dropped(UploadKind target, const QStringList& paths)
         if (extension == QLatin1String(kFontExtension))
             uploadFont(path);
         else
-            s.log.writeLog(QLatin1String(kNotTtf), false);
+            m_log.writeLog(QLatin1String(kNotTtf), false);
     } else {
         if (extension == QLatin1String(kLogoExtension))
             uploadLogo(path);
         else
-            s.log.writeLog(QLatin1String(kNotPcx), false);
+            m_log.writeLog(QLatin1String(kNotPcx), false);
     }
 }
 
 void Upload::browse(UploadKind target)
 {
     const bool font = target == UploadKind::Font;
-    const QString chosen = s.services.openFile(
+    const QString chosen = m_services.openFile(
         QLatin1String(font ? kFontDialogTitle : kLogoDialogTitle), programFolder(),
         QLatin1String(font ? kFontDialogFilter : kLogoDialogFilter));
     if (chosen.isEmpty())
@@ -156,43 +159,62 @@ void Upload::uploadLogo(const QString& path)
     uploadFile(UploadKind::Logo, path);
 }
 
-void Upload::writeWorkingCopy(const QString& fileName, const QByteArray& bytes) const
+void Upload::writeWorkingCopy(const QString& fileName, QByteArrayView bytes) const
 {
     // A failure anywhere here (no temp folder, a read-only program folder, a temp that is a
     // link or a plain file) only costs the copy.
     writeIntoRealFolder(QDir(programFolder()).filePath(QLatin1String(kTempFolder)), fileName,
-                        bytes);
+                        bytes, turnEventLoop);
 }
 
-std::optional<CommError> Upload::send(const QString& frame)
+std::optional<CommError> Upload::send(const QByteArray& frame)
 {
-    // The bar counts the bytes handed to the operating system; a frame too long for the bar's
-    // whole numbers is counted in coarser steps.
-    const qint64 scale = 1 + qint64(frame.size()) / std::numeric_limits<int>::max();
-    const int maximum = int(qint64(frame.size()) / scale);
-    QMetaObject::Connection counting;
+    // The progress counts the bytes handed to the operating system.
+    const qint64 total = frame.size();
     qint64 written = 0;
-    if (m_progress) {
-        m_progress->setRange(0, qMax(maximum, 1));
-        m_progress->setValue(0);
-        m_progress->show();
-        QProgressBar* bar = m_progress;
-        counting = QObject::connect(
-            &s.port, &SerialPort::bytesWritten, bar, [bar, &written, scale](qint64 bytes) {
-                written += bytes;
-                bar->setValue(int(qMin(written / scale, qint64(bar->maximum()))));
-            });
-    }
+    m_view.showSendProgress(0, total);
+    const QMetaObject::Connection counting = QObject::connect(
+        &m_port, &SerialPort::bytesWritten, &m_port, [this, &written, total](qint64 bytes) {
+            written += bytes;
+            m_view.showSendProgress(qMin(written, total), total);
+        });
     std::optional<CommError> failure;
     try {
-        s.exchange.sendAndReceive(frame, 0, 0); // what arrives meanwhile is not looked at
-        if (m_progress)
-            m_progress->setValue(m_progress->maximum()); // the whole frame has gone out
+        m_exchange.sendAndReceive(frame, 0, 0); // what arrives meanwhile is not looked at
+        m_view.showSendProgress(total, total); // the whole frame has gone out
     } catch (const CommError& e) {
         failure = e;
     }
     QObject::disconnect(counting);
     return failure;
+}
+
+// The frame of the file's `length` bytes, read straight into its place: the frame is the
+// only copy of the file. A large file is read in pieces with the event loop turning between
+// them. Nothing when the file is not `length` bytes long or does not read.
+static std::optional<QByteArray> readFrame(QFile& file, qint64 length, bool font)
+{
+    const QByteArray head = frameHead(font, length);
+    const QByteArray tail = frameTail(font);
+    if (length < 0 || length > std::numeric_limits<qsizetype>::max() - head.size() - tail.size())
+        return std::nullopt;
+    QByteArray frame(head.size() + qsizetype(length) + tail.size(), Qt::Uninitialized);
+    std::copy(head.cbegin(), head.cend(), frame.begin());
+    std::copy(tail.cbegin(), tail.cend(), frame.end() - tail.size());
+    char* const data = frame.data() + head.size();
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 n = file.read(data + done, qMin<qint64>(kFilePieceBytes, length - done));
+        if (n <= 0)
+            return std::nullopt; // shorter than its size said, or failing
+        done += n;
+        turnEventLoop();
+    }
+    // A file that grew meanwhile is not the file that was measured.
+    char more = 0;
+    if (file.read(&more, 1) != 0 || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return frame;
 }
 
 void Upload::uploadFile(UploadKind kind, const QString& path)
@@ -208,57 +230,53 @@ void Upload::uploadFile(UploadKind kind, const QString& path)
     const QFileInfo info(path);
     QFile file(path);
     if (path.isEmpty() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        s.log.writeLog(unreadable, false);
+        m_log.writeLog(unreadable, false);
         return;
     }
     const qint64 length = file.size();
-    if (length > s.state.freeMemory) {
-        s.log.writeLog(QLatin1String(kNotEnoughMemory), false);
+    if (length > m_state.freeMemory) {
+        m_log.writeLog(QLatin1String(kNotEnoughMemory), false);
         return; // nothing copied, nothing sent; an earlier copy stays as it was
     }
-    const QByteArray bytes = file.readAll();
-    const bool readWhole = bytes.size() == length && file.error() == QFileDevice::NoError;
+    const std::optional<QByteArray> read = readFrame(file, length, font);
     file.close();
-    if (!readWhole) {
-        s.log.writeLog(unreadable, false);
+    if (!read) {
+        m_log.writeLog(unreadable, false);
         return;
     }
-    writeWorkingCopy(baseName + QLatin1String(font ? kFontExtension : kLogoExtension), bytes);
+    const QByteArray& frame = *read;
+    const qsizetype headSize = frameHead(font, length).size();
+    writeWorkingCopy(baseName + QLatin1String(font ? kFontExtension : kLogoExtension),
+                     QByteArrayView(frame).sliced(headSize, qsizetype(length)));
 
-    const QString data = QString::fromLatin1(bytes);
-    const QString frame = font ? fontFrame(data) : logoFrame(data);
-
-    s.services.setHourglass(true);
-    s.log.writeLog(QLatin1String(font ? kFontUploading : kLogoUploading) +
+    m_services.setHourglass(true);
+    m_log.writeLog(QLatin1String(font ? kFontUploading : kLogoUploading) +
                        QString::number(kibFigure(length)) + QLatin1String(kUploadingEnd),
                    false);
     // A frame that did not go out whole is not reported as finished.
     const std::optional<CommError> failure = send(frame);
     const QString failed = failure ? failure->message() : QString();
     if (font) {
-        s.log.writeLog(!failure ? QLatin1String(kFontFinished) : QLatin1String(kFontFailed) + failed,
+        m_log.writeLog(!failure ? QLatin1String(kFontFinished) : QLatin1String(kFontFailed) + failed,
                        false);
-        s.services.setHourglass(false);
+        m_services.setHourglass(false);
     } else {
-        s.services.setHourglass(false);
-        s.log.writeLog(!failure ? QLatin1String(kLogoFinished) : QLatin1String(kLogoFailed) + failed,
+        m_services.setHourglass(false);
+        m_log.writeLog(!failure ? QLatin1String(kLogoFinished) : QLatin1String(kLogoFailed) + failed,
                        false);
     }
 
     if (!failure) {
-        s.services.sleepMs(kPauseAfterSendMs); // blocking: no events meanwhile
-        s.connection.refresh();
-    } else if (s.port.isOpen()) {
+        m_services.sleepMs(kPauseAfterSendMs); // blocking: no events meanwhile
+        m_connection.refresh();
+    } else if (m_port.isOpen()) {
         // The port failed under the frame: nothing more is written after half a download;
         // the triage reports the failure and closes the link. A port closed by Disconnect or
         // Quit needs nothing more.
-        s.connection.triage(failure->number(), failure->message());
+        m_connection.triage(failure->number(), failure->message());
     }
 
-    if (m_progress) {
-        m_progress->hide();
-        m_progress->setValue(0);
-    }
+    m_view.hideSendProgress();
 }
 
 } // namespace vorel

@@ -3,31 +3,42 @@
 #include "link/serialport.h"
 
 #include <QByteArray>
-#include <QPointer>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
-
-class QProgressBar;
 
 namespace vorel {
 
-struct Session;
+class Connection;
+class EventLog;
+class Exchange;
+class PlatformServices;
+class WindowView;
+struct LinkState;
 
 enum class UploadKind { Font, Logo };
 
 // Writes `bytes` as `fileName` directly inside `folder`, which must be a real folder (not a
 // link, not a plain file). The file is written new and renamed over the name, so a link of
-// that name is replaced and never written through. False when there is no copy.
-bool writeIntoRealFolder(const QString& folder, const QString& fileName, const QByteArray& bytes);
+// that name is replaced and never written through. False when there is no copy. A long file
+// is written in pieces with `betweenPieces` run after each.
+bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteArrayView bytes,
+                         const std::function<void()>& betweenPieces = {});
 
 // Font and logo upload: a file dropped on (or chosen from) its picture goes into the
 // printer's user memory when it fits, with a working copy in the temp folder beside the
-// program; the send shows its progress in a bar on the "Fonts && logos" tab.
+// program; the window shows the progress of the send.
 class Upload {
 public:
-    explicit Upload(Session& session);
+    Upload(LinkState& state, SerialPort& port, EventLog& log, PlatformServices& services,
+           WindowView& view, Exchange& exchange, Connection& connection)
+        : m_state(state), m_port(port), m_log(log), m_services(services), m_view(view),
+          m_exchange(exchange), m_connection(connection)
+    {
+    }
 
     // Files dropped on the font or the logo picture (local paths, in drop order).
     void dropped(UploadKind target, const QStringList& paths);
@@ -43,19 +54,21 @@ public:
     void setProgramFolder(const QString& folder) { m_programFolder = folder; }
     QString programFolder() const;
 
-    // The bar that shows the bytes of a frame handed to the operating system.
-    QProgressBar* progressBar() const;
-
 private:
     void uploadFile(UploadKind kind, const QString& path);
-    void writeWorkingCopy(const QString& fileName, const QByteArray& bytes) const;
-    // Writes the frame in one send-only exchange, with the progress bar following it; the
+    void writeWorkingCopy(const QString& fileName, QByteArrayView bytes) const;
+    // Writes the frame in one send-only exchange, with the progress following it; the
     // error that stopped it when it did not go out whole.
-    std::optional<CommError> send(const QString& frame);
+    std::optional<CommError> send(const QByteArray& frame);
 
-    Session& s;
+    LinkState& m_state;
+    SerialPort& m_port;
+    EventLog& m_log;
+    PlatformServices& m_services;
+    WindowView& m_view;
+    Exchange& m_exchange;
+    Connection& m_connection;
     QString m_programFolder;
-    QPointer<QProgressBar> m_progress;
 };
 
 } // namespace vorel

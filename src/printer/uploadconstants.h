@@ -43,6 +43,9 @@ inline constexpr char kUnreadableEnd[] = "!";
 
 // The blocking pause between the end of the send and the Refresh, in milliseconds.
 inline constexpr int kPauseAfterSendMs = 500;
+// A file is read and its working copy written in pieces of this many bytes, the window's
+// events running between them.
+inline constexpr long long kFilePieceBytes = 1 << 20;
 
 // The progress bar of the send, on the "Fonts && logos" tab between the two frames and the
 // three buttons (page coordinates, pixels).

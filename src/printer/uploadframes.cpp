@@ -29,30 +29,36 @@ QString fileBaseName(const QString& path)
     return dot < 0 ? last : last.left(dot);
 }
 
-QString fontFrame(const QString& data)
+QByteArray frameHead(bool font, qint64 length)
 {
-    QString frame;
-    frame.reserve(data.size() + 32);
-    frame += QLatin1String(kFontHeader);
-    frame += QString::number(data.size());
-    frame += QLatin1String(kHeaderEnd);
-    frame += data;
-    return frame;
+    const char escape = static_cast<char>(kEscape);
+    QByteArray head;
+    if (font) {
+        head += kFontHeader;
+    } else {
+        head += escape;
+        head += kPrinterFileCommand;
+        head += escape;
+        head += kLogoHeader;
+    }
+    head += QByteArray::number(length);
+    head += kHeaderEnd;
+    return head;
 }
 
-QString logoFrame(const QString& data)
+QByteArray frameTail(bool font)
 {
-    QString frame;
-    frame.reserve(data.size() + 32);
-    frame += QChar(kEscape);
-    frame += QLatin1String(kPrinterFileCommand);
-    frame += QChar(kEscape);
-    frame += QLatin1String(kLogoHeader);
-    frame += QString::number(data.size());
-    frame += QLatin1String(kHeaderEnd);
-    frame += data;
-    frame += QChar(kEscape);
-    return frame;
+    return font ? QByteArray() : QByteArray(1, static_cast<char>(kEscape));
+}
+
+QByteArray fontFrame(const QByteArray& data)
+{
+    return frameHead(true, data.size()) + data + frameTail(true);
+}
+
+QByteArray logoFrame(const QByteArray& data)
+{
+    return frameHead(false, data.size()) + data + frameTail(false);
 }
 
 } // namespace vorel

@@ -248,7 +248,7 @@ private slots:
         f.platform.clock = f.platform.clock.addSecs(5);
         from = record.endId();
         const QByteArray data = fontData(5000);
-        const QByteArray frame = fontFrame(QString::fromLatin1(data)).toLatin1();
+        const QByteArray frame = fontFrame(data);
         const QString header = QString::fromLatin1(frame.left(frame.indexOf('>', 4) + 1));
         QCOMPARE(header, QString("<PF><ttf5000>"));
         dropFiles(f.ui().img_dropingFont,

@@ -79,10 +79,10 @@ private slots:
         QCOMPARE(st.timedOut, false);
         QCOMPARE(st.searchRunning, false);
         QCOMPARE(st.commTimeout, 2000);
-        QCOMPARE(f.s().timer1.interval(), 2000);
         QVERIFY(!f.s().timer1.isActive());
         QVERIFY(!f.s().port.isOpen());
-        QCOMPARE(f.s().port.outBufferSize(), 2048);
+        // The output buffer's 2048 bytes show in how a long text goes out: see the exchange's
+        // piece-by-piece test.
         QCOMPARE(f.s().port.handshaking(), 2);
         QCOMPARE(f.s().port.rThreshold(), 1);
         QVERIFY(f.s().port.rtsEnable());

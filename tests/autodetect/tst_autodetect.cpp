@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(f.messagesFrom(before).mid(0, expected.size()), expected);
         QCOMPARE(windowState(f), kConnected);
         QCOMPARE(f.ui().lbl_commSettings->text(), QString("9600,N,8,1 (COM2)"));
-        QCOMPARE(f.s().state.settings.baudRate, QString("9600"));
+        QCOMPARE(f.s().state.settings.baudRate, 9600);
         QCOMPARE(f.s().state.settings.commPort, 2);
         QCOMPARE(f.s().port.commPort(), 2);
         QCOMPARE(f.printer(1).currentLineSpeed(), 9600);
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(windowState(f), kIdle);
         // The last pair tried: the last port at the lowest rate.
         QCOMPARE(f.s().state.settings.commPort, 1);
-        QCOMPARE(f.s().state.settings.baudRate, QString("1200"));
+        QCOMPARE(f.s().state.settings.baudRate, 1200);
         QCOMPARE(f.printer(0).commands(), QStringList({"S1"}));
     }
 
@@ -214,7 +214,7 @@ private slots:
         QCOMPARE(f.messagesFrom(before), expected);
         QCOMPARE(windowState(f), kIdle);
         // The stop was noticed at the second pair, which was not tried.
-        QCOMPARE(f.s().state.settings.baudRate, QString("57600"));
+        QCOMPARE(f.s().state.settings.baudRate, 57600);
         QCOMPARE(f.printer(0).commands(), QStringList({"S1"}));
     }
 
@@ -230,7 +230,7 @@ private slots:
         watch.setInterval(5);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             Session& s = f.s();
-            if (s.state.searchRunning && s.port.isOpen() && s.state.settings.baudRate == "1200")
+            if (s.state.searchRunning && s.port.isOpen() && s.state.settings.baudRate == 1200)
                 f.ui().btn_stopSearch->click();
         });
         watch.start();

@@ -57,7 +57,58 @@ private slots:
         QVERIFY(ui.SSTab1->isTabEnabled(1) && ui.SSTab1->isTabEnabled(3));
         QCOMPARE(ui.SSTab1->currentIndex(), 4); // "on" leaves the current tab
         QCOMPARE(f.s().state.exchangeBusy, false);
-        QCOMPARE(f.s().port.settings(), QString("9600,N,8,1"));
+        QCOMPARE(settingsText(f.s().port.settings()), QString("9600,N,8,1"));
+    }
+
+    // The operator's choices reach the port as settings, and come back as the caption (a
+    // pseudo-terminal carries no parity and no 7-bit characters; the port skips those there).
+    void chosenLineSettings_data()
+    {
+        QTest::addColumn<QString>("parity");
+        QTest::addColumn<QString>("dataBits");
+        QTest::addColumn<QString>("stopBits");
+        QTest::addColumn<int>("portParity");
+        QTest::addColumn<int>("portDataBits");
+        QTest::addColumn<int>("portStopBits");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("E,7,2") << "E" << "7" << "2" << int(QSerialPort::EvenParity)
+                               << int(QSerialPort::Data7) << int(QSerialPort::TwoStop)
+                               << "115200,E,7,2 (COM1)";
+        QTest::newRow("O,8,1") << "O" << "8" << "1" << int(QSerialPort::OddParity)
+                               << int(QSerialPort::Data8) << int(QSerialPort::OneStop)
+                               << "115200,O,8,1 (COM1)";
+        QTest::newRow("N,8,1.5") << "N" << "8" << "1.5" << int(QSerialPort::NoParity)
+                                 << int(QSerialPort::Data8) << int(QSerialPort::OneAndHalfStop)
+                                 << "115200,N,8,1.5 (COM1)";
+    }
+    void chosenLineSettings()
+    {
+        QFETCH(QString, parity);
+        QFETCH(QString, dataBits);
+        QFETCH(QString, stopBits);
+        QFETCH(int, portParity);
+        QFETCH(int, portDataBits);
+        QFETCH(int, portStopBits);
+        QFETCH(QString, outcome);
+        WindowFixture f(1);
+        f.startUp();
+        Ui::frm_main& ui = f.ui();
+        ui.cb_paritybit->setCurrentText(parity);
+        ui.cb_databit->setCurrentText(dataBits);
+        ui.cb_stopbit->setCurrentText(stopBits);
+        const int before = f.messageCount();
+        const bool connected = f.connectTo(1);
+        const LineSettings chosen = f.s().port.settings();
+        QCOMPARE(int(chosen.parity), portParity);
+        QCOMPARE(int(chosen.dataBits), portDataBits);
+        QCOMPARE(int(chosen.stopBits), portStopBits);
+        QCOMPARE(chosen.baudRate, 115200);
+        QCOMPARE(f.s().state.settings.stopBits, chosen.stopBits);
+        QVERIFY(connected);
+        QCOMPARE(f.messagesFrom(before),
+                 QStringList({"> Connected on COM1", "> Gathering BOCA settings..."}));
+        QCOMPARE(ui.lbl_commSettings->text(), outcome);
+        QCOMPARE(f.printer().commands(), QStringList{"S2"} + kGather);
     }
 
     void connectToSilentPrinter()

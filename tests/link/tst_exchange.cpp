@@ -31,9 +31,11 @@ struct Connected {
         f.setTimeout(timeoutMs);
         f.printer().clearReceived();
     }
+    // The exchange of bytes, its texts written one character a byte.
     QString exchange(const QString& text, int terminator, int length)
     {
-        return f.s().exchange.sendAndReceive(text, terminator, length);
+        return QString::fromLatin1(
+            f.s().exchange.sendAndReceive(text.toLatin1(), terminator, length));
     }
     WindowFixture f{1};
     bool connected = false;
@@ -88,12 +90,15 @@ private slots:
 
     // A text longer than a piece reaches the printer whole and in order, the port never
     // holding more than one piece; a terminator after the first piece ends the later waits.
+    // The printer reads slowly and the text is several times what a pseudo-terminal swallows
+    // (about 4 KB): a send that did not wait between pieces would pile the rest up in the port.
     void longTextGoesOutInPieces_data()
     {
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("terminator");
         QTest::newRow("5000, terminator") << 5000 << 13;
         QTest::newRow("4096, send-only") << 4096 << 0;
+        QTest::newRow("16000, send-only") << 16000 << 0;
     }
     void longTextGoesOutInPieces()
     {
@@ -101,7 +106,7 @@ private slots:
         QFETCH(int, terminator);
         Connected c(3000);
         QVERIFY(c.connected);
-        c.f.printer().setReadRate(20000); // about a quarter of a second for the text
+        c.f.printer().setReadRate(20000); // up to 0.8 s for the text
         QString text = QStringLiteral("<S2>");
         for (int i = int(text.size()); i < size; ++i)
             text += QChar(char16_t('a' + i % 26));
@@ -375,7 +380,6 @@ private slots:
         }
         QCOMPARE(box->text(), shown);
         QCOMPARE(f.s().state.commTimeout, shown.toInt());
-        QCOMPARE(f.s().timer1.interval(), shown.toInt());
     }
 
     // Leaving the box empty-valued puts the default back.
@@ -410,7 +414,68 @@ private slots:
         QVERIFY(!box->hasFocus());
         QCOMPARE(box->text(), after);
         QCOMPARE(f.s().state.commTimeout, after.toInt());
-        QCOMPARE(f.s().timer1.interval(), after.toInt());
+    }
+
+    // What the box holds is the period of the next exchange: typed, left, emptied while still
+    // being edited (0: the default period), or as the start-up set it.
+    void timeoutBoxSetsTheNextPeriod_data()
+    {
+        QTest::addColumn<QString>("typed"); // after selecting all; "-" types nothing
+        QTest::addColumn<bool>("leave");
+        QTest::addColumn<int>("periodMs");
+        QTest::newRow("as started") << "-" << false << 2000;
+        QTest::newRow("typed") << "150" << false << 150;
+        QTest::newRow("typed and left") << "400" << true << 400;
+        QTest::newRow("emptied, still edited") << "" << false << 2000;
+        QTest::newRow("zero, left") << "0" << true << 2000;
+    }
+    void timeoutBoxSetsTheNextPeriod()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, leave);
+        QFETCH(int, periodMs);
+        WindowFixture f(1);
+        f.startUp();
+        QVERIFY(f.connectTo(1));
+        f.window->show();
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QLineEdit* box = f.ui().txt_timeout;
+        if (typed != "-") {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QTest::keyClicks(box, typed);
+            if (leave)
+                f.ui().cb_baudrate->setFocus();
+        }
+        f.printer().setSilent(true);
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray reply = f.s().exchange.sendAndReceive("<S2>", 13, 0);
+        const qint64 took = clock.elapsed();
+        QCOMPARE(reply, QByteArray(link::kTimeoutReply));
+        QVERIFY2(took >= periodMs - 5 && took < periodMs + 300,
+                 qPrintable(QStringLiteral("timed out after %1 ms").arg(took)));
+    }
+
+    // A period changed while an exchange waits is the next exchange's; the waiting one keeps
+    // its own.
+    void waitingExchangeKeepsItsPeriod()
+    {
+        Connected c(600);
+        QVERIFY(c.connected);
+        c.f.printer().setSilent(true);
+        QTimer::singleShot(100, [&] { c.f.setTimeout(150); });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(c.exchange("<S2>", 13, 0), kTimeout);
+        const qint64 first = clock.elapsed();
+        clock.restart();
+        QCOMPARE(c.exchange("<S2>", 13, 0), kTimeout);
+        const qint64 second = clock.elapsed();
+        QVERIFY2(first >= 595 && first < 900, qPrintable(QString::number(first)));
+        QVERIFY2(second >= 145 && second < 450, qPrintable(QString::number(second)));
     }
 
     // A paste or insertion that would not leave a number from 0 to 32767 is refused.

@@ -45,8 +45,8 @@ int main(int argc, char** argv)
     // A console send.
     send("<RE2>\r\n<F3><HW1,1>TICKET<p>", 1, 115200, 5000);
     // A logo upload, then a font upload in pieces with a report between two of them.
-    send(vorel::logoFrame(QString(1200, QChar(0x55))).toLatin1(), 1, 115200, 3000);
-    const QByteArray font = vorel::fontFrame(QString(107848, QChar(0x20))).toLatin1();
+    send(vorel::logoFrame(QByteArray(1200, char(0x55))), 1, 115200, 3000);
+    const QByteArray font = vorel::fontFrame(QByteArray(107848, char(0x20)));
     for (qsizetype at = 0; at < font.size(); at += 2048) {
         send(QByteArrayView(font).sliced(at, std::min<qsizetype>(2048, font.size() - at)).toByteArray(),
              1, 115200, 1);

@@ -42,11 +42,6 @@ struct Recording {
     }
 };
 
-QByteArray latin1(const QString& text)
-{
-    return text.toLatin1();
-}
-
 // `size` bytes running through every value 0-255 in turn.
 QByteArray everyByte(int size)
 {
@@ -212,8 +207,7 @@ void TestLineRecorder::randomTrafficKeepsTheNewestBytesInOrder()
             r.recorder.recordClosed(port);
             continue;
         } else {
-            const QByteArray frame =
-                latin1(fontFrame(QString::fromLatin1(everyByte(int(random.bounded(3000))))));
+            const QByteArray frame = fontFrame(everyByte(int(random.bounded(3000))));
             for (qsizetype at = 0; at < frame.size(); at += 700) {
                 const QByteArray piece = frame.mid(at, 700);
                 r.recorder.recordSent(piece, port, 9600);
@@ -251,7 +245,7 @@ void TestLineRecorder::frameLongerThanTheBoundKeepsItsStart()
 {
     Recording r(10000);
     r.recorder.recordReceived("\x11", 1, 9600);
-    const QByteArray frame = latin1(fontFrame(QString::fromLatin1(everyByte(30000))));
+    const QByteArray frame = fontFrame(everyByte(30000));
     sendInPieces(r.recorder, frame, 1, 9600);
     QCOMPARE(r.recorder.endId() - r.recorder.firstId(), 1u);
     const MonitorRow& row = r.recorder.row(r.recorder.firstId());
@@ -264,7 +258,7 @@ void TestLineRecorder::frameLongerThanTheBoundKeepsItsStart()
 void TestLineRecorder::frameSentInPiecesIsOneRowUntilAReadComesBetween()
 {
     Recording r;
-    const QByteArray frame = latin1(fontFrame(QString::fromLatin1(everyByte(7000))));
+    const QByteArray frame = fontFrame(everyByte(7000));
     const QByteArrayView v(frame);
     r.recorder.recordSent("<S7>", 1, 115200); // a plain row before: not merged with the frame
     r.recorder.recordSent(v.first(2048), 1, 115200);
@@ -310,7 +304,7 @@ void TestLineRecorder::frameEnds()
     QFETCH(bool, cut);
     QFETCH(QString, nextRow);
     Recording r;
-    const QByteArray frame = latin1(fontFrame(QString::fromLatin1(everyByte(5000))));
+    const QByteArray frame = fontFrame(everyByte(5000));
     r.recorder.recordSent(QByteArrayView(frame).first(2048), 1, 9600);
     if (after == "rest")
         r.recorder.recordSent(QByteArrayView(frame).sliced(2048), 1, 9600);
@@ -436,9 +430,9 @@ void TestLineRecorder::frameHeader_data()
 
     const int none = int(FrameKind::None);
     QTest::newRow("font, as the upload builds it")
-        << latin1(fontFrame(QString(12, 'x'))) << int(FrameKind::Font) << 11LL << 23LL;
+        << fontFrame(QByteArray(12, 'x')) << int(FrameKind::Font) << 11LL << 23LL;
     QTest::newRow("logo, as the upload builds it")
-        << latin1(logoFrame(QString(3, 'x'))) << int(FrameKind::Logo) << 15LL << 19LL;
+        << logoFrame(QByteArray(3, 'x')) << int(FrameKind::Logo) << 15LL << 19LL;
     QTest::newRow("font header alone") << QByteArray("<PF><ttf107848>") << int(FrameKind::Font)
                                        << 15LL << 107863LL;
     QTest::newRow("empty font") << QByteArray("<PF><ttf0>") << int(FrameKind::Font) << 10LL
@@ -472,7 +466,7 @@ void TestLineRecorder::frameHeader()
 void TestLineRecorder::rowTextsOfFrames()
 {
     Recording r;
-    const QByteArray logo = latin1(logoFrame(QString::fromLatin1(QByteArray("\x0a\x00\xff", 3))));
+    const QByteArray logo = logoFrame(QByteArray("\x0a\x00\xff", 3));
     r.recorder.recordSent(logo + "<SN>", 3, 38400);
     const RowTexts texts = rowTexts(r.recorder.row(0));
     QCOMPARE(texts.hex, QString("1B 3C 50 46 3E 1B 3C 70 63 78 3E 3C 47 33 3E …"));
@@ -483,7 +477,7 @@ void TestLineRecorder::rowTextsOfFrames()
 
     // A frame of 100 KiB shows as its header, never as its bytes.
     Recording big;
-    const QByteArray font = latin1(fontFrame(QString::fromLatin1(everyByte(107848))));
+    const QByteArray font = fontFrame(everyByte(107848));
     sendInPieces(big.recorder, font, 1, 115200);
     const RowTexts fontTexts = rowTexts(big.recorder.row(0));
     QCOMPARE(fontTexts.text, QString("<PF><ttf107848> + 107848 bytes"));

@@ -75,7 +75,7 @@ struct MonitorFixture {
         recorder.recordReceived("0001A2B3", 1, 115200);
         clock += 1000;
         recorder.recordReceived("\x11", 1, 115200);
-        const QByteArray logo = logoFrame(QString::fromLatin1(everyByte(3000))).toLatin1();
+        const QByteArray logo = logoFrame(everyByte(3000));
         recorder.recordSent(QByteArrayView(logo).first(2048), 1, 115200);
         recorder.recordSent(QByteArrayView(logo).sliced(2048), 1, 115200);
         recorder.recordSent("<SN>", 1, 115200);
@@ -259,7 +259,7 @@ void TestMonitorWindow::saveWritesWhatTheWindowShows()
         }
     }
     QCOMPARE(shortened, 2); // the hex and the text of the long row
-    QCOMPARE(frameBytes, logoFrame(QString::fromLatin1(everyByte(3000))).toLatin1());
+    QCOMPARE(frameBytes, logoFrame(everyByte(3000)));
 }
 
 void TestMonitorWindow::saveFailures_data()
@@ -277,7 +277,7 @@ void TestMonitorWindow::saveFailures()
     QFETCH(QString, fault);
     QFETCH(QString, reason);
     MonitorFixture f;
-    f.recorder.recordSent(fontFrame(QString::fromLatin1(everyByte(60000))).toLatin1(), 1, 9600);
+    f.recorder.recordSent(fontFrame(everyByte(60000)), 1, 9600);
 
     QTemporaryDir dir;
     const QString victim = dir.filePath("victim.txt");

@@ -136,8 +136,7 @@ private slots:
         f.write(name, bytes);
 
         f.drop(font, f.path(name));
-        const QString data = QString::fromLatin1(bytes);
-        const QByteArray frame = (font ? fontFrame(data) : logoFrame(data)).toLatin1();
+        const QByteArray frame = font ? fontFrame(bytes) : logoFrame(bytes);
         QVERIFY(f.printer().waitForReceived(std::size_t(frame.size()), 2000));
         QCOMPARE(f.printer().received().left(frame.size()), frame);
         const QStringList lines = f.messagesFrom(f.logStart);

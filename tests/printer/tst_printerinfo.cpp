@@ -31,7 +31,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(double, value);
-        QCOMPARE(hexToLong(text), value);
+        QCOMPARE(hexToLong(text.toLatin1()), value);
     }
 
     void kibFigureRoundsHalvesToEven_data()

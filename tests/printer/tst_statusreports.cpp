@@ -84,9 +84,9 @@ private slots:
         f->printer().setSilent(true);
         QTimer::singleShot(100, [this] { f->printer().sendStatus(QByteArray("\x11")); });
         const int before = f->messageCount();
-        const QString reply = f->s().exchange.sendAndReceive(QStringLiteral("<S1>"), 0, 1);
+        const QByteArray reply = f->s().exchange.sendAndReceive(QByteArrayLiteral("<S1>"), 0, 1);
         f->printer().setSilent(false);
-        QCOMPARE(reply, QStringLiteral("\x11"));
+        QCOMPARE(reply, QByteArray("\x11"));
         QTest::qWait(300);
         QCOMPARE(f->messagesFrom(before), QStringList());
     }
@@ -97,13 +97,13 @@ private slots:
         WindowFixture g(1);
         g.startUp();
         g.s().port.setCommPort(1);
-        g.s().port.setSettings(QStringLiteral("115200,N,8,1"));
+        g.s().port.setSettings({115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop});
         g.s().port.open();
         const int before = g.messageCount();
         g.printer().sendStatus(QByteArray("\x11"));
         QTest::qWait(300);
         QCOMPARE(g.messagesFrom(before), QStringList());
-        QCOMPARE(g.s().port.input(), QStringLiteral("\x11"));
+        QCOMPARE(g.s().port.input(), QByteArray("\x11"));
     }
 
     // The device vanishes while the handler reads: the triage ends the link.

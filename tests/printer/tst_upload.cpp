@@ -157,10 +157,8 @@ private slots:
         QFETCH(bool, font);
         QFETCH(QByteArray, data);
         QFETCH(QByteArray, frame);
-        const QString text = QString::fromLatin1(data);
-        const QString built = font ? fontFrame(text) : logoFrame(text);
-        QCOMPARE(built.toLatin1(), frame);
-        QCOMPARE(built.size(), frame.size()); // one character per byte, nothing widened
+        const QByteArray built = font ? fontFrame(data) : logoFrame(data);
+        QCOMPARE(built, frame);
     }
 
     // The 3-byte logo goes out framed byte for byte, is stored, copied, and followed by the
@@ -493,8 +491,7 @@ private slots:
         const QString path = f.makeFile(font ? "slow.ttf" : "slow.pcx", data);
         f.drop(font ? UploadKind::Font : UploadKind::Logo, {path});
 
-        const QString text = QString::fromLatin1(data);
-        const QByteArray frame = (font ? fontFrame(text) : logoFrame(text)).toLatin1();
+        const QByteArray frame = font ? fontFrame(data) : logoFrame(data);
         const QByteArray received = f.printer().received();
         QCOMPARE(received.left(frame.size()), frame);
         QCOMPARE(received.mid(frame.size(), 4), QByteArray("<SN>"));
@@ -521,7 +518,7 @@ private slots:
         const QByteArray font = everyByte(120 * 1024);
         const QString path = f.makeFile("stall.ttf", font);
         QTimer::singleShot(300, [&] { f.printer().stallFor(2600); });
-        QProgressBar* bar = f.s().upload.progressBar();
+        QProgressBar* bar = f.window->progressBar();
         QList<int> values;
         connect(bar, &QProgressBar::valueChanged, bar, [&](int v) { values << v; });
 

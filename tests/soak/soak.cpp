@@ -4,6 +4,7 @@
 
 #include "app/mainwindow.h"
 #include "app/session.h"
+#include "app/mainwindowform.h"
 #include "link/linkconstants.h"
 #include "printer/uploadconstants.h"
 #include "printer/uploadframes.h"
@@ -521,8 +522,7 @@ private:
         QByteArray bytes;
         if (QFileInfo(path).isFile() && f.open(QIODevice::ReadOnly))
             bytes = f.readAll();
-        const QString data = QString::fromLatin1(bytes);
-        u.frame = (font ? fontFrame(data) : logoFrame(data)).toLatin1();
+        u.frame = font ? fontFrame(bytes) : logoFrame(bytes);
         // What is still on the line belongs to earlier sends and is read first, at whatever
         // speed the line has then.
         const sim::SimPrinter& printer = *m_printers[std::size_t(u.printer)];

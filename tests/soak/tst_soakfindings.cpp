@@ -24,12 +24,12 @@ private slots:
 
         const QStringList lines = f.messages();
         if (f.s().port.isOpen()) {
-            QCOMPARE(f.s().state.settings.baudRate, QString("115200"));
+            QCOMPARE(f.s().state.settings.baudRate, 115200);
             QCOMPARE(f.printer().currentLineSpeed(), 115200);
         } else {
             QVERIFY2(lines.contains("> No Boca has been found!"), qPrintable(lines.join('\n')));
         }
-        QVERIFY2(!lines.contains("> BOCA found!") || f.s().state.settings.baudRate == "115200",
+        QVERIFY2(!lines.contains("> BOCA found!") || f.s().state.settings.baudRate == 115200,
                  qPrintable(lines.join('\n')));
     }
 
@@ -76,7 +76,7 @@ private slots:
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
         out.close();
-        const QByteArray frame = fontFrame(QString::fromLatin1(file)).toLatin1();
+        const QByteArray frame = fontFrame(file);
 
         sim::SimPrinter& p = f.printer();
         const std::size_t start = p.rawOnceRead();
