@@ -173,11 +173,14 @@ std::optional<CommError> Upload::send(const QByteArray& frame)
     const qint64 total = frame.size();
     qint64 written = 0;
     m_view.showSendProgress(0, total);
-    const QMetaObject::Connection counting = QObject::connect(
-        &m_port, &SerialPort::bytesWritten, &m_port, [this, &written, total](qint64 bytes) {
-            written += bytes;
-            m_view.showSendProgress(qMin(written, total), total);
-        });
+    // The counting ends with this function, however it ends: the connection goes with its
+    // context object, which is made after `written` and so goes before it.
+    QObject counting;
+    QObject::connect(&m_port, &SerialPort::bytesWritten, &counting,
+                     [this, &written, total](qint64 bytes) { // clazy:exclude=lambda-in-connect
+                         written += bytes;
+                         m_view.showSendProgress(qMin(written, total), total);
+                     });
     std::optional<CommError> failure;
     try {
         m_exchange.sendAndReceive(frame, 0, 0); // what arrives meanwhile is not looked at
@@ -185,7 +188,6 @@ std::optional<CommError> Upload::send(const QByteArray& frame)
     } catch (const CommError& e) {
         failure = e;
     }
-    QObject::disconnect(counting);
     return failure;
 }
 
