@@ -1,12 +1,14 @@
 #include "monitor/linerecorder.h"
 #include "monitor/monitorformat.h"
 #include "printer/uploadframes.h"
+#include "support/testbytes.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTest>
 
 using namespace vorel;
+using vorel::test::everyByte;
 
 namespace {
 
@@ -42,14 +44,6 @@ struct Recording {
     }
 };
 
-// `size` bytes running through every value 0-255 in turn.
-QByteArray everyByte(int size)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        out[i] = char(i % 256);
-    return out;
-}
 
 // Writes the frame as the exchange does, in pieces of 2048 bytes.
 void sendInPieces(LineRecorder& recorder, const QByteArray& frame, int port, int baud)

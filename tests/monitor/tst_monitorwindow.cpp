@@ -2,6 +2,7 @@
 #include "monitor/linerecorder.h"
 #include "monitor/monitormodel.h"
 #include "printer/uploadframes.h"
+#include "support/testbytes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,24 +18,12 @@
 #include <sys/resource.h>
 
 using namespace vorel;
+using vorel::test::everyByte;
+using vorel::test::readAll;
 
 namespace {
 
 constexpr qint64 kStart = 1767268800000;
-
-QByteArray everyByte(int size)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        out[i] = char(i % 256);
-    return out;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // The model's rows as the window shows them, each one line of its columns joined by tabs.
 QStringList shownRows(const MonitorModel& model, int role = Qt::DisplayRole)

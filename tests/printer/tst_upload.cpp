@@ -1,6 +1,7 @@
 #include "printer/printerinfo.h"
 #include "printer/uploadframes.h"
 #include "support/windowfixture.h"
+#include "support/testbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,21 +23,6 @@ QByteArray bytesOf(std::initializer_list<int> values)
     for (const int v : values)
         out.append(char(v));
     return out;
-}
-
-// `size` bytes running through every value 0-255 in turn.
-QByteArray everyByte(int size)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        out[i] = char(i % 256);
-    return out;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // A connected window whose program folder is a fresh folder of its own, with helpers to make
