@@ -19,7 +19,6 @@ public:
         m_recorder.recordReceived(bytes, commPort, baud);
     }
     void closed(int commPort) override { m_recorder.recordClosed(commPort); }
-    void outputDiscarded(int commPort) override { m_recorder.recordOutputDiscarded(commPort); }
 
 private:
     LineRecorder& m_recorder;

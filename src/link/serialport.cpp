@@ -248,14 +248,6 @@ qint64 SerialPort::bytesInTransit() const
     return queued;
 }
 
-void SerialPort::discardOutput()
-{
-    if (m_port.isOpen())
-        m_port.clear(QSerialPort::Output);
-    if (m_tap)
-        m_tap->outputDiscarded(m_commPort);
-}
-
 void SerialPort::onReadyRead()
 {
     if (!m_reading && m_rThreshold > 0)

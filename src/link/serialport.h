@@ -62,8 +62,6 @@ public:
     // Bytes written but not yet sent on the line: those above plus what the operating system
     // still holds in its output queue (known on real serial devices; 0 on a pseudo-terminal).
     qint64 bytesInTransit() const;
-    // Drops what is still waiting to go out.
-    void discardOutput();
     // Bytes handed to the operating system since the port was last opened (kept after it
     // closes, until it opens again).
     qint64 handedOn() const { return m_handedOn; }

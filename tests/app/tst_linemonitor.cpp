@@ -59,11 +59,6 @@ public:
         if (m_next)
             m_next->closed(commPort);
     }
-    void outputDiscarded(int commPort) override
-    {
-        if (m_next)
-            m_next->outputDiscarded(commPort);
-    }
 
 private:
     WireTap* m_next;
