@@ -4,7 +4,7 @@
 // out the time other programs held the processor; the elapsed time is printed beside it.
 
 #include "app/logpane.h"
-#include "platform/platformservices.h"
+#include "benchservices.h"
 #include "log/eventlog.h"
 #include "printer/statusdecode.h"
 
@@ -40,27 +40,6 @@ struct Sample {
     }
 };
 
-// Only the clock is used by the log; it ticks one second per line.
-class BenchServices : public vorel::PlatformServices {
-public:
-    void information(const QString&, const QString&) override {}
-    bool question(const QString&, const QString&) override { return false; }
-    QString inputBox(const QString&, const QString&, const QString&) override { return {}; }
-    QString openFile(const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFile(const QString&, const QString&, const QString&) override { return {}; }
-    QDateTime now() override
-    {
-        m_clock = m_clock.addSecs(1);
-        return m_clock;
-    }
-    void sleepMs(int) override {}
-    void setHourglass(bool) override {}
-    void exitProgram() override {}
-
-private:
-    QDateTime m_clock = QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0));
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,7 +49,7 @@ int main(int argc, char** argv)
     vorel::LogPane view;
     view.resize(600, 300);
     view.show();
-    BenchServices services;
+    vorel::bench::BenchServices services(1000); // the clock moves on at each line
     vorel::EventLog log(view, services, vorel::decodeReport);
 
     Sample first;

@@ -8,7 +8,7 @@
 // 8 bytes per character. The resident set is read from /proc/self/statm.
 
 #include "app/logpane.h"
-#include "platform/platformservices.h"
+#include "benchservices.h"
 #include "log/eventlog.h"
 #include "printer/statusdecode.h"
 
@@ -32,26 +32,6 @@ constexpr int kReportWindowMs = 600;
 constexpr int kReportsPerEventPass = 100;
 constexpr double kLimitBytesPerCharacter = 8.0;
 
-class BenchServices : public vorel::PlatformServices {
-public:
-    void information(const QString&, const QString&) override {}
-    bool question(const QString&, const QString&) override { return false; }
-    QString inputBox(const QString&, const QString&, const QString&) override { return {}; }
-    QString openFile(const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFile(const QString&, const QString&, const QString&) override { return {}; }
-    QDateTime now() override
-    {
-        m_clock = m_clock.addMSecs(kReportWindowMs);
-        return m_clock;
-    }
-    void sleepMs(int) override {}
-    void setHourglass(bool) override {}
-    void exitProgram() override {}
-
-private:
-    QDateTime m_clock = QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0));
-};
-
 qint64 residentBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -72,7 +52,7 @@ int main(int argc, char** argv)
     view.resize(249, 81);
     view.show();
     (void)QTest::qWaitForWindowExposed(&view);
-    BenchServices services;
+    vorel::bench::BenchServices services(kReportWindowMs); // one report window a line
     vorel::EventLog log(view, services, vorel::decodeReport);
     log.writeLog(QStringLiteral("** Welcome to Vorel **"), false);
     QCoreApplication::processEvents();
