@@ -206,6 +206,7 @@ void MainWindow::makeConnections()
     connect(ui.btn_disconnect, &QPushButton::clicked, this, [this, &s] {
         // Disconnect ends a send that waits for the printer to take its text: the send meets
         // the closed port and raises, and writes nothing more.
+        s.connection.cancelReconnect();
         if (s.exchange.sending())
             s.connection.closeConnection();
         else
@@ -214,7 +215,13 @@ void MainWindow::makeConnections()
     connect(ui.btn_refreshinfo, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.connection.refresh(); }); });
     connect(ui.btn_autoDetect, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.autodetect.start(); }); });
+            [this, &s] {
+                operatorAction([&s] {
+                    // The search's choice replaces a reconnect that was due.
+                    s.connection.cancelReconnect();
+                    s.autodetect.start();
+                });
+            });
     connect(ui.btn_stopSearch, &QAbstractButton::clicked, this, [&s] { s.autodetect.stop(); });
     connect(ui.btn_sendCommand, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.console.send(); }); });
@@ -243,6 +250,13 @@ void MainWindow::makeConnections()
     connect(&s.port, &SerialPort::commEvent, this,
             [&s](int code) { s.statusReports.onCommEvent(code); });
     connect(&s.port, &SerialPort::portLost, this, [&s] { s.connection.onPortLost(); });
+    // The list follows the devices between the operator's actions, never inside one.
+    s.portWatch.setRunner([this, &s](const std::function<void()>& work) {
+        if (s.actionDepth > 0)
+            return false;
+        operatorAction([&work] { work(); });
+        return true;
+    });
 
     for (QComboBox* list :
          {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit, ui.cb_stopbit}) {
@@ -302,6 +316,7 @@ void MainWindow::initConnectionControls()
     s.timer1.setInterval(s.state.commTimeout);
     ui.btn_refreshinfo->setEnabled(false);
     s.portList.configureComm();
+    s.portWatch.start();
 }
 
 void MainWindow::quit()
@@ -481,8 +496,18 @@ void MainWindow::clearPorts()
 void MainWindow::addPort(int port, const QString& device)
 {
     QComboBox& list = *m_ui->cb_commport;
-    list.addItem(QStringLiteral("COM%1").arg(port), port);
-    list.setItemData(list.count() - 1, device, Qt::ToolTipRole);
+    int at = 0;
+    while (at < list.count() && list.itemData(at).toInt() < port)
+        ++at;
+    list.insertItem(at, QStringLiteral("COM%1").arg(port), port);
+    list.setItemData(at, device, Qt::ToolTipRole);
+}
+
+void MainWindow::removePort(int port)
+{
+    const int at = m_ui->cb_commport->findData(port);
+    if (at >= 0)
+        m_ui->cb_commport->removeItem(at);
 }
 
 void MainWindow::selectFirstPort()

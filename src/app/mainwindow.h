@@ -52,6 +52,7 @@ public:
     void setPrinterTabs(bool on) override;
     void clearPorts() override;
     void addPort(int port, const QString& device) override;
+    void removePort(int port) override;
     void selectFirstPort() override;
     QList<int> listedPorts() const override;
     QList<qint32> listedBaudRates() const override;

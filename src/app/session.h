@@ -7,6 +7,7 @@
 #include "link/exchange.h"
 #include "link/linkstate.h"
 #include "link/portlist.h"
+#include "link/portwatch.h"
 #include "link/serialport.h"
 #include "link/windowview.h"
 #include "log/eventlog.h"
@@ -57,6 +58,8 @@ struct Session {
     MemoryCommands memory{log, services, exchange, connection};
     Autodetect autodetect{state, port, timer1, log, services, view, exchange, connection,
                           printerInfo};
+    // The port list following the devices that come and go, from the end of the start-up on.
+    PortWatch portWatch{state, port, view, exchange, portList, connection};
 
     // Operator actions in progress (a click, a key, a drop); while one runs, another that
     // would start an exchange is refused.

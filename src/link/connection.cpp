@@ -10,6 +10,8 @@
 #include "platform/platformservices.h"
 #include "printer/printerinfo.h"
 
+#include <QScopeGuard>
+
 namespace vorel {
 
 using namespace link;
@@ -25,6 +27,8 @@ void Connection::connectPort()
     int error = kErrNone;
     QString message;
     try {
+        // The operator's choice replaces a reconnect that was due.
+        m_lost.pending = false;
         ls = m_view.chosenLink();
         m_port.setCommPort(ls.commPort);
         m_port.setSettings(ls);
@@ -62,7 +66,9 @@ bool Connection::verify()
     }
     const LinkSettings& ls = m_state.settings;
     m_view.setPrinterTabs(true);
-    m_log.writeLog("> Connected on COM" + QString::number(ls.commPort), false);
+    m_log.writeLog((m_reconnecting ? "> Reconnected on COM" : "> Connected on COM") +
+                       QString::number(ls.commPort),
+                   false);
     m_printerInfo.gatherBocaSettings();
     m_view.showConnected(ls);
     return true;
@@ -81,13 +87,57 @@ void Connection::reportOnly(int errorNumber, const QString& message)
     case kErrRead:
     case kErrWrite:
         m_log.writeLog("!! Error reading from COM" + n, false);
+        rememberLost();
         closeConnection();
         refreshSystem(kDefaultMaxPort, false);
+        // The rescan shows whether the device went.
+        if (m_lost.pending && !m_port.portMap().isPresent(
+                                  m_port.portMap().numberOf(m_lost.identity)))
+            m_lost.seenGone = true;
         return;
     default:
         m_log.writeLog(catchAllLine(message), false);
         return;
     }
+}
+
+void Connection::rememberLost()
+{
+    if (!m_port.isOpen())
+        return;
+    LostLink lost;
+    lost.identity = m_port.portMap().identityOf(m_port.commPort());
+    static_cast<LineSettings&>(lost.settings) = m_port.settings();
+    lost.settings.commPort = m_port.commPort();
+    lost.pending = !lost.identity.isEmpty();
+    m_lost = lost;
+}
+
+bool Connection::reopenLost(int port)
+{
+    m_lost.pending = false;
+    LinkSettings ls = m_lost.settings;
+    ls.commPort = port;
+    try {
+        m_port.setCommPort(port);
+        m_port.setSettings(ls);
+        m_port.open();
+    } catch (const CommError&) {
+        m_port.close();
+        return false;
+    }
+    m_state.settings = ls;
+    ++m_reconnects;
+    return true;
+}
+
+void Connection::resumeLink()
+{
+    const BusyPointer busy(m_services);
+    m_reconnecting = true;
+    const auto done = qScopeGuard([this] { m_reconnecting = false; });
+    if (triage(kErrNone) == kVerifyTimedOut)
+        m_log.writeLog(timeoutLine(m_state.settings), false);
 }
 
 int Connection::handleCommResult(int errorNumber, const QString& message)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/linkstate.h"
+
 #include <QString>
 
 namespace vorel {
@@ -11,12 +13,20 @@ class PortList;
 class PrinterInfo;
 class SerialPort;
 class WindowView;
-struct LinkState;
 
 // Opening and closing the link and keeping the window in step with it: Connect, the error
 // triage of the serial port, Disconnect, Refresh and Refresh System.
 // The log line of a port error that has no line of its own.
 QString catchAllLine(const QString& message);
+
+// The link that ended because its device failed or vanished, kept so that the same device
+// can be connected again when it comes back.
+struct LostLink {
+    bool pending = false;   // a reconnect is due when the device comes back
+    bool seenGone = false;  // the device has been seen absent (or changing) since
+    QString identity;       // the device, as the port map tells it
+    LinkSettings settings;  // the link as it was, port number included
+};
 
 class Connection {
 public:
@@ -47,10 +57,25 @@ public:
     // The device failed while the link was idle.
     void onPortLost();
 
+    // The link lost with its device, while a reconnect is due or was last due.
+    LostLink& lostLink() { return m_lost; }
+    // The operator chose otherwise (Connect, Disconnect, Autodetect): no reconnect.
+    void cancelReconnect() { m_lost.pending = false; }
+    // Opens the lost link's port again as `port` with the link's settings; true when it
+    // opened. Ends the reconnect that was due either way.
+    bool reopenLost(int port);
+    // Verifies the reopened link and gathers the printer's information as Connect does,
+    // logging "> Reconnected on COMn".
+    void resumeLink();
+    // Reconnects tried during the run.
+    int reconnects() const { return m_reconnects; }
+
 private:
     // Asks the printer for its status; false when it did not answer (the link is closed).
     bool verify();
     void reportOnly(int errorNumber, const QString& message);
+    // Keeps the open link to be connected again when its device comes back.
+    void rememberLost();
 
     LinkState& m_state;
     SerialPort& m_port;
@@ -60,6 +85,9 @@ private:
     Exchange& m_exchange;
     PortList& m_portList;
     PrinterInfo& m_printerInfo;
+    LostLink m_lost;
+    bool m_reconnecting = false;
+    int m_reconnects = 0;
 };
 
 } // namespace vorel

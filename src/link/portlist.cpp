@@ -75,11 +75,31 @@ void PortList::pass(int maxPort, bool accept8012)
 {
     for (int i = 1; i <= maxPort; ++i) {
         const int outcome = probe(i);
-        if (outcome == kErrNone || (outcome == kErrDeviceNotOpen && accept8012)) {
-            m_view.addPort(i, m_port.portMap().devicePath(i));
-            m_log.writeLog(QStringLiteral("< COM%1 found!").arg(i), false);
-        }
+        if (outcome == kErrNone || (outcome == kErrDeviceNotOpen && accept8012))
+            listFound(i);
     }
+}
+
+void PortList::listFound(int port)
+{
+    m_view.addPort(port, m_port.portMap().devicePath(port));
+    m_log.writeLog(QStringLiteral("< COM%1 found!").arg(port), false);
+}
+
+bool PortList::listIfItOpens(int port)
+{
+    m_refused.clear();
+    const int outcome = probe(port);
+    const QString device = m_port.portMap().devicePath(port);
+    if (outcome == kErrNone ||
+        (outcome == kErrDeviceNotOpen && m_view.listedPorts().isEmpty())) {
+        listFound(port);
+        return true;
+    }
+    const auto refused = m_refused.constFind(port);
+    if (refused != m_refused.cend())
+        m_log.writeLog(refusalLine(port, device, refused.value()), false);
+    return false;
 }
 
 void PortList::scanCommPorts(int maxPort, bool lenient)

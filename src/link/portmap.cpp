@@ -1,10 +1,19 @@
 #include "link/portmap.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <algorithm>
 
 namespace vorel {
+
+namespace {
+
+// The highest port number the serial port takes.
+constexpr int kHighestPort = 255;
+
+} // namespace
 
 bool naturalLess(const QString& a, const QString& b)
 {
@@ -45,14 +54,80 @@ bool naturalLess(const QString& a, const QString& b)
     return a < b;
 }
 
+void PortMap::ensureLoaded() const
+{
+    if (!m_loaded)
+        const_cast<PortMap*>(this)->refresh();
+}
+
+QMap<QString, QString> PortMap::byIdLinks() const
+{
+    QMap<QString, QString> links;
+    const QDir folder(m_byIdFolder);
+    for (const QFileInfo& entry :
+         folder.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!entry.isSymLink())
+            continue;
+        const QString node = entry.canonicalFilePath();
+        if (!node.isEmpty() && !links.contains(node))
+            links.insert(node, entry.absoluteFilePath());
+    }
+    return links;
+}
+
+QList<PortMap::Candidate> PortMap::candidates() const
+{
+    const QMap<QString, QString> byId = byIdLinks();
+    QList<Candidate> out;
+    QStringList byIdTaken;
+    const auto identify = [&](const QString& path, const QString& fallback) {
+        const QString link = byId.value(QFileInfo(path).canonicalFilePath());
+        const QString name = QFileInfo(link).fileName();
+        // One device reached by two paths counts once by its by-id name.
+        if (name.isEmpty() || byIdTaken.contains(name))
+            return fallback;
+        byIdTaken << name;
+        return QStringLiteral("by-id:") + name;
+    };
+    if (m_fromEnvironment) {
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+            // A link whose target is gone is a device that is not there.
+            if (!QFileInfo::exists(it.value()))
+                continue;
+            out.append({it.key(), it.value(),
+                        identify(it.value(), QStringLiteral("entry:%1").arg(it.key()))});
+        }
+        return out;
+    }
+#ifndef Q_OS_WIN
+    QStringList devices;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        devices.append(info.systemLocation());
+    std::sort(devices.begin(), devices.end(), naturalLess);
+    for (const QString& path : devices)
+        out.append({0, path, identify(path, QStringLiteral("dev:") + path)});
+#endif
+    return out;
+}
+
+int PortMap::lowestFree() const
+{
+    const QList<int> held = m_numbers.values();
+    for (int n = 1; n <= kHighestPort; ++n)
+        if (!held.contains(n))
+            return n;
+    return 0;
+}
+
 void PortMap::refresh()
 {
     m_loaded = true;
-    m_mapped.clear();
-    m_devices.clear();
-    const QByteArray env = qgetenv("VOREL_PORTS");
+    m_entries.clear();
+    m_present.clear();
+    m_byIdOf.clear();
     m_fromEnvironment = qEnvironmentVariableIsSet("VOREL_PORTS");
     if (m_fromEnvironment) {
+        const QByteArray env = qgetenv("VOREL_PORTS");
         for (const QString& pair : QString::fromLocal8Bit(env).split(',', Qt::SkipEmptyParts)) {
             const qsizetype eq = pair.indexOf('=');
             if (eq <= 0)
@@ -61,28 +136,107 @@ void PortMap::refresh()
             const int n = pair.left(eq).trimmed().toInt(&ok);
             const QString device = pair.mid(eq + 1).trimmed();
             if (ok && n > 0 && !device.isEmpty())
-                m_mapped.insert(n, device);
+                m_entries.insert(n, device);
         }
-        return;
     }
-#ifndef Q_OS_WIN
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        m_devices.append(info.systemLocation());
-    std::sort(m_devices.begin(), m_devices.end(), naturalLess);
-#endif
+    const QList<Candidate> found = candidates();
+    const QMap<QString, QString> byId = byIdLinks();
+    QList<const Candidate*> unknown;
+    // Devices seen before take their numbers back first, then new ones in the order found:
+    // the number VOREL_PORTS gives them when no device holds it, else the lowest free one.
+    for (const Candidate& c : found) {
+        const auto known = m_numbers.constFind(c.identity);
+        if (known == m_numbers.cend())
+            unknown.append(&c);
+        else if (!m_present.contains(known.value()))
+            m_present.insert(known.value(), c.path);
+    }
+    for (const Candidate* c : unknown) {
+        const bool preferredFree = c->preferred > 0 && !m_numbers.values().contains(c->preferred);
+        const int n = preferredFree ? c->preferred : lowestFree();
+        if (n == 0)
+            continue;
+        m_numbers.insert(c->identity, n);
+        m_present.insert(n, c->path);
+    }
+    for (auto it = m_present.cbegin(); it != m_present.cend(); ++it) {
+        const QString link = byId.value(QFileInfo(it.value()).canonicalFilePath());
+        if (!link.isEmpty())
+            m_byIdOf.insert(it.key(), link);
+    }
 }
 
 QString PortMap::devicePath(int n) const
 {
-    if (!m_loaded)
-        const_cast<PortMap*>(this)->refresh();
-    if (m_fromEnvironment)
-        return m_mapped.value(n);
+    ensureLoaded();
 #ifdef Q_OS_WIN
-    return n > 0 ? QStringLiteral("COM%1").arg(n) : QString();
-#else
-    return n > 0 && n <= m_devices.size() ? m_devices.at(n - 1) : QString();
+    if (!m_fromEnvironment)
+        return n > 0 ? QStringLiteral("COM%1").arg(n) : QString();
 #endif
+    const auto present = m_present.constFind(n);
+    if (present != m_present.cend())
+        return present.value();
+    // An entry not present now is still tried by its path, unless the device behind that
+    // path holds another number.
+    const QString entry = m_entries.value(n);
+    if (entry.isEmpty() || m_present.values().contains(entry))
+        return QString();
+    return entry;
+}
+
+bool PortMap::isPresent(int n) const
+{
+    ensureLoaded();
+    return m_present.contains(n);
+}
+
+QList<int> PortMap::presentPorts() const
+{
+    ensureLoaded();
+    return m_present.keys();
+}
+
+QString PortMap::identityOf(int n) const
+{
+    ensureLoaded();
+    return m_numbers.key(n);
+}
+
+int PortMap::numberOf(const QString& identity) const
+{
+    ensureLoaded();
+    return m_numbers.value(identity);
+}
+
+QStringList PortMap::namesOf(int n) const
+{
+    ensureLoaded();
+    const QString path = devicePath(n);
+    if (path.isEmpty())
+        return {};
+    QStringList names{QFileInfo(path).absoluteFilePath()};
+    const QString node = QFileInfo(path).canonicalFilePath();
+    if (!node.isEmpty() && !names.contains(node))
+        names << node;
+    const QString link = m_byIdOf.value(n);
+    if (!link.isEmpty())
+        names << link;
+    return names;
+}
+
+QStringList PortMap::watchFolders() const
+{
+    ensureLoaded();
+    QStringList folders;
+    if (m_fromEnvironment) {
+        for (const QString& path : m_entries)
+            folders << QFileInfo(path).absolutePath();
+    } else {
+        folders << QStringLiteral("/dev");
+    }
+    folders << QFileInfo(m_byIdFolder).absoluteFilePath();
+    folders.removeDuplicates();
+    return folders;
 }
 
 } // namespace vorel

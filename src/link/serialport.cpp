@@ -248,6 +248,22 @@ qint64 SerialPort::bytesInTransit() const
     return queued;
 }
 
+void SerialPort::markLost(const QString& message)
+{
+    if (!m_port.isOpen() || m_lost)
+        return;
+    m_lost = true;
+    m_lostMessage = message;
+    // Handlers close the port; they run after the notification at hand has finished.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_lost && m_port.isOpen())
+                emit portLost();
+        },
+        Qt::QueuedConnection);
+}
+
 void SerialPort::onReadyRead()
 {
     if (!m_reading && m_rThreshold > 0)
@@ -263,18 +279,7 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
     case QSerialPort::ResourceError:
     case QSerialPort::ReadError:
     case QSerialPort::WriteError:
-        if (!m_port.isOpen() || m_lost)
-            return;
-        m_lost = true;
-        m_lostMessage = QStringLiteral("COM%1 failed: %2").arg(m_commPort).arg(m_port.errorString());
-        // Handlers close the port; they run after the port's own notification has finished.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_lost && m_port.isOpen())
-                    emit portLost();
-            },
-            Qt::QueuedConnection);
+        markLost(QStringLiteral("COM%1 failed: %2").arg(m_commPort).arg(m_port.errorString()));
         return;
     case QSerialPort::DeviceNotFoundError:
     case QSerialPort::PermissionError:

@@ -55,6 +55,9 @@ public:
     // Everything received so far, including bytes the operating system holds that no event
     // has delivered yet; raises no receive event of its own.
     QByteArray input();
+    // The device behind the open port is gone: from now on the port fails as one whose
+    // reading failed, and portLost is raised (once per open).
+    void markLost(const QString& message);
     // Raises the error that ended the port (or that it is closed); nothing when it is well.
     void checkLost() const;
     // Bytes written but not yet handed to the operating system.

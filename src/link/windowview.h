@@ -24,10 +24,11 @@ public:
     // The tabs that need a printer: on, or off with the Connection tab brought to the front.
     virtual void setPrinterTabs(bool on) = 0;
 
-    // The port list: emptied, then filled in scan order; each entry shows "COMn" and names
-    // its device.
+    // The port list, in increasing port order: emptied, entries added in their place and
+    // taken out; each entry shows "COMn" and names its device.
     virtual void clearPorts() = 0;
     virtual void addPort(int port, const QString& device) = 0;
+    virtual void removePort(int port) = 0;
     virtual void selectFirstPort() = 0;
     // The port numbers and the baud rates listed, in list order.
     virtual QList<int> listedPorts() const = 0;

@@ -44,6 +44,11 @@ public:
         ports << port;
         note(QStringLiteral("addPort %1").arg(port));
     }
+    void removePort(int port) override
+    {
+        ports.removeAll(port);
+        note(QStringLiteral("removePort %1").arg(port));
+    }
     void selectFirstPort() override { note("selectFirstPort"); }
     QList<int> listedPorts() const override { return ports; }
     QList<qint32> listedBaudRates() const override { return rates; }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QSocketNotifier;
+
+namespace vorel {
+
+// Tells when entries are made, removed, renamed or change their rights in a set of folders,
+// without looking at them in between: the kernel reports each change on a file descriptor
+// that the event loop watches (inotify). A folder that does not exist yet is watched through
+// the nearest folder above it that does, and taken up once it is made.
+class DeviceWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit DeviceWatch(QObject* parent = nullptr);
+    ~DeviceWatch() override;
+    DeviceWatch(const DeviceWatch&) = delete;
+    DeviceWatch& operator=(const DeviceWatch&) = delete;
+
+    // Starts watching `folders` (replacing what was watched); false when the system offers
+    // no way to watch.
+    bool watch(const QStringList& folders);
+    void stop();
+    bool isWatching() const { return m_fd >= 0; }
+
+signals:
+    // Entries changed; `paths` names each one (folder and name). Raised once the changes
+    // that came together have arrived, a short while after the first of them.
+    void changed(const QSet<QString>& paths);
+
+private:
+    void onReadable();
+    void onSettled();
+    // Watches every wanted folder that exists, or the nearest one above it.
+    void arm();
+
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    QStringList m_wanted;
+    QHash<int, QString> m_folders; // watch descriptor → folder
+    QSet<QString> m_pending;
+    QTimer m_settle;
+};
+
+} // namespace vorel

@@ -1,0 +1,143 @@
+#include "link/portwatch.h"
+
+#include "link/connection.h"
+#include "link/exchange.h"
+#include "link/linkconstants.h"
+#include "link/linkstate.h"
+#include "link/portlist.h"
+#include "link/serialport.h"
+#include "link/windowview.h"
+
+#include <QList>
+
+namespace vorel {
+
+namespace {
+
+bool named(const QSet<QString>& changed, const QStringList& names)
+{
+    for (const QString& name : names)
+        if (changed.contains(name))
+            return true;
+    return false;
+}
+
+} // namespace
+
+PortWatch::PortWatch(LinkState& state, SerialPort& port, WindowView& view, Exchange& exchange,
+                     PortList& portList, Connection& connection)
+    : m_state(state), m_port(port), m_view(view), m_exchange(exchange), m_portList(portList),
+      m_connection(connection)
+{
+    connect(&m_watch, &DeviceWatch::changed, this, &PortWatch::onChanged);
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(link::kDeviceBusyRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, &PortWatch::runPending);
+}
+
+void PortWatch::start()
+{
+    m_watch.watch(m_port.portMap().watchFolders());
+}
+
+void PortWatch::stop()
+{
+    m_watch.stop();
+    m_retry.stop();
+    m_pending.clear();
+}
+
+void PortWatch::onChanged(const QSet<QString>& paths)
+{
+    m_pending.unite(paths);
+    runPending();
+}
+
+void PortWatch::runPending()
+{
+    if (m_pending.isEmpty())
+        return;
+    // While an exchange waits or a search runs, the list and the port are theirs.
+    const bool busy = m_exchange.waiting() || m_state.searchRunning;
+    bool ran = false;
+    if (!busy) {
+        const auto work = [this] { follow(std::exchange(m_pending, {})); };
+        if (m_runner)
+            ran = m_runner(work);
+        else {
+            work();
+            ran = true;
+        }
+    }
+    if (!ran)
+        m_retry.start();
+}
+
+void PortWatch::follow(const QSet<QString>& changed)
+{
+    PortMap& map = m_port.portMap();
+    const QList<int> listedBefore = m_view.listedPorts();
+    const QList<int> presentBefore = map.presentPorts();
+    // Names of the listed devices as they were, to tell which of them changed.
+    QHash<int, QStringList> namesBefore;
+    for (const int n : listedBefore)
+        namesBefore.insert(n, map.namesOf(n));
+    map.refresh();
+
+    LostLink& lost = m_connection.lostLink();
+    const int lostPort = lost.pending ? map.numberOf(lost.identity) : 0;
+    if (lost.pending && (!map.isPresent(lostPort) || named(changed, map.namesOf(lostPort)) ||
+                         named(changed, namesBefore.value(lostPort))))
+        lost.seenGone = true;
+
+    const int openPort = m_port.isOpen() ? m_port.commPort() : 0;
+    bool listChanged = false;
+    for (const int n : listedBefore) {
+        // Still there and not made again meanwhile: nothing to do.
+        const bool gone = !map.isPresent(n);
+        const bool remade = !gone && n != openPort && named(changed, namesBefore.value(n));
+        if (!gone && !remade)
+            continue;
+        if (n == openPort) {
+            // The connected device: the link ends as one whose port failed.
+            m_port.markLost(QStringLiteral("COM%1 vanished").arg(n));
+            continue;
+        }
+        m_view.removePort(n);
+        listChanged = true;
+    }
+
+    // The lost link's device is back and nothing else holds the port: it is opened again.
+    const bool reconnect =
+        lost.pending && lost.seenGone && openPort == 0 && map.isPresent(lostPort);
+    const QList<int> listed = m_view.listedPorts();
+    for (const int n : map.presentPorts()) {
+        if (listed.contains(n) || n == openPort || (reconnect && n == lostPort))
+            continue;
+        // A device present before that did not change is not opened again.
+        if (presentBefore.contains(n) && !named(changed, map.namesOf(n)))
+            continue;
+        if (m_portList.listIfItOpens(n))
+            listChanged = true;
+    }
+    if (reconnect) {
+        if (m_connection.reopenLost(lostPort)) {
+            if (!m_view.listedPorts().contains(lostPort))
+                m_portList.listFound(lostPort);
+            m_view.showChosenLink(lostPort, lost.settings.baudRate);
+            m_connection.resumeLink();
+            return;
+        }
+        // It does not open as the link: it is a device that appeared.
+        if (!m_view.listedPorts().contains(lostPort) && m_portList.listIfItOpens(lostPort))
+            listChanged = true;
+    }
+    // Connect and Autodetect follow the list.
+    if (listChanged && !m_port.isOpen()) {
+        m_view.showNotConnected();
+        if (listedBefore.isEmpty() && !m_view.listedPorts().isEmpty())
+            m_view.selectFirstPort();
+    }
+}
+
+} // namespace vorel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "link/devicewatch.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+namespace vorel {
+
+class Connection;
+class Exchange;
+class PortList;
+class SerialPort;
+class WindowView;
+struct LinkState;
+
+// The port list follows the devices while the program runs. A device that appears is
+// probed and listed as the scan lists it; one that vanishes leaves the list; ports that did
+// not change are not opened again. The connected device that vanishes ends the link as a
+// failing port does, and when that device comes back the link is opened again with the same
+// settings, unless the operator chose otherwise meanwhile.
+class PortWatch : public QObject {
+    Q_OBJECT
+public:
+    // Runs the list's work as an operator action (no other action starts meanwhile); false
+    // when an action is running and the work has to wait.
+    using Runner = std::function<bool(const std::function<void()>& work)>;
+
+    PortWatch(LinkState& state, SerialPort& port, WindowView& view, Exchange& exchange,
+              PortList& portList, Connection& connection);
+
+    void setRunner(Runner runner) { m_runner = std::move(runner); }
+    // Starts watching the folders where the port map's devices come and go.
+    void start();
+    void stop();
+    bool isWatching() const { return m_watch.isWatching(); }
+
+    // Brings the list in step with the devices; `changed` names the paths that changed.
+    void follow(const QSet<QString>& changed);
+
+private:
+    void onChanged(const QSet<QString>& paths);
+    void runPending();
+
+    LinkState& m_state;
+    SerialPort& m_port;
+    WindowView& m_view;
+    Exchange& m_exchange;
+    PortList& m_portList;
+    Connection& m_connection;
+    DeviceWatch m_watch;
+    Runner m_runner;
+    QSet<QString> m_pending;
+    QTimer m_retry;
+};
+
+} // namespace vorel
