@@ -88,17 +88,17 @@ void PortList::listFound(int port)
 
 bool PortList::listIfItOpens(int port)
 {
-    m_refused.clear();
-    const int outcome = probe(port);
+    // Opened beside the port, which may hold a link meanwhile.
+    const int outcome = m_port.probeOnly(port);
     const QString device = m_port.portMap().devicePath(port);
     if (outcome == kErrNone ||
         (outcome == kErrDeviceNotOpen && m_view.listedPorts().isEmpty())) {
         listFound(port);
         return true;
     }
-    const auto refused = m_refused.constFind(port);
-    if (refused != m_refused.cend())
-        m_log.writeLog(refusalLine(port, device, refused.value()), false);
+    const Refusal why = refusalOf(outcome, device);
+    if (why != Refusal::None)
+        m_log.writeLog(refusalLine(port, device, why), false);
     return false;
 }
 

@@ -35,7 +35,8 @@ public:
     // Tries COM1 … COMmaxPort and lists those that open (and, lenient, those giving 8012).
     void scanCommPorts(int maxPort, bool lenient);
 
-    // A device that appeared behind `port`: probed as the scan probes, listed and logged as
+    // A device that appeared behind `port`: probed beside the serial port (a link it holds
+    // stays as it is), listed and logged as
     // the scan lists one when it opens (or gives 8012 while no port is listed), named when it
     // is refused. True when listed.
     bool listIfItOpens(int port);

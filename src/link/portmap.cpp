@@ -142,8 +142,9 @@ void PortMap::refresh()
     const QList<Candidate> found = candidates();
     const QMap<QString, QString> byId = byIdLinks();
     QList<const Candidate*> unknown;
-    // Devices seen before take their numbers back first, then new ones in the order found:
-    // the number VOREL_PORTS gives them when no device holds it, else the lowest free one.
+    // Devices seen before take their numbers back first; then new ones take the number
+    // VOREL_PORTS gives them where no device holds it, and the rest, in the order found, the
+    // lowest number no device holds.
     for (const Candidate& c : found) {
         const auto known = m_numbers.constFind(c.identity);
         if (known == m_numbers.cend())
@@ -151,11 +152,19 @@ void PortMap::refresh()
         else if (!m_present.contains(known.value()))
             m_present.insert(known.value(), c.path);
     }
+    QList<const Candidate*> homeless;
     for (const Candidate* c : unknown) {
-        const bool preferredFree = c->preferred > 0 && !m_numbers.values().contains(c->preferred);
-        const int n = preferredFree ? c->preferred : lowestFree();
+        if (c->preferred > 0 && !m_numbers.values().contains(c->preferred)) {
+            m_numbers.insert(c->identity, c->preferred);
+            m_present.insert(c->preferred, c->path);
+        } else {
+            homeless.append(c);
+        }
+    }
+    for (const Candidate* c : homeless) {
+        const int n = lowestFree();
         if (n == 0)
-            continue;
+            break;
         m_numbers.insert(c->identity, n);
         m_present.insert(n, c->path);
     }

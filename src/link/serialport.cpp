@@ -35,6 +35,31 @@ bool permissionDenied(const QString& device)
 #endif
 }
 
+// The error number of an opening that failed with `error`.
+int openErrorNumber(QSerialPort::SerialPortError error, const QString& device)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return kErrNoSuchPort;
+    case QSerialPort::PermissionError:
+        // Refused to this user, or held by another program.
+        return permissionDenied(device) ? kErrOther : kErrPortInUse;
+    case QSerialPort::OpenError:
+        return kErrPortInUse;
+    case QSerialPort::ResourceError:
+        return kErrDeviceNotOpen;
+    case QSerialPort::NoError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ReadError:
+    case QSerialPort::UnsupportedOperationError:
+    case QSerialPort::UnknownError:
+    case QSerialPort::TimeoutError:
+    case QSerialPort::NotOpenError:
+        break;
+    }
+    return kErrOther;
+}
+
 } // namespace
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent)
@@ -97,21 +122,20 @@ bool SerialPort::isOpen() const
 void SerialPort::raiseOpenError(QSerialPort::SerialPortError error, const QString& device)
 {
     const QString port = QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(device);
+    const int number = openErrorNumber(error, device);
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
-        raise(kErrNoSuchPort, QStringLiteral("No device %1").arg(port));
+        raise(number, QStringLiteral("No device %1").arg(port));
     case QSerialPort::PermissionError:
-        if (permissionDenied(device))
-            raise(kErrOther,
-                  QStringLiteral("Permission denied on %1: the user needs access to it "
-                                 "(on Debian: membership of the group dialout)")
-                      .arg(device));
-        raise(kErrPortInUse, QStringLiteral("%1 is held by another program").arg(port));
+        if (number == kErrOther)
+            raise(number, QStringLiteral("Permission denied on %1: the user needs access to it "
+                                         "(on Debian: membership of the group dialout)")
+                              .arg(device));
+        raise(number, QStringLiteral("%1 is held by another program").arg(port));
     case QSerialPort::OpenError:
-        raise(kErrPortInUse, QStringLiteral("%1 is already open").arg(port));
+        raise(number, QStringLiteral("%1 is already open").arg(port));
     case QSerialPort::ResourceError:
-        raise(kErrDeviceNotOpen, QStringLiteral("%1 does not open: %2")
-                                     .arg(port, m_port.errorString()));
+        raise(number, QStringLiteral("%1 does not open: %2").arg(port, m_port.errorString()));
     case QSerialPort::NoError:
     case QSerialPort::WriteError:
     case QSerialPort::ReadError:
@@ -121,7 +145,21 @@ void SerialPort::raiseOpenError(QSerialPort::SerialPortError error, const QStrin
     case QSerialPort::NotOpenError:
         break;
     }
-    raise(kErrOther, QStringLiteral("%1: %2").arg(port, m_port.errorString()));
+    raise(number, QStringLiteral("%1: %2").arg(port, m_port.errorString()));
+}
+
+int SerialPort::probeOnly(int n)
+{
+    const QString device = m_map.devicePath(n);
+    if (device.isEmpty())
+        return kErrNoSuchPort;
+    QSerialPort probe(device);
+    if (!probe.open(QIODevice::ReadWrite))
+        return openErrorNumber(probe.error(), device);
+    probe.close();
+    if (m_tap)
+        m_tap->closed(n);
+    return kErrNone;
 }
 
 void SerialPort::open()

@@ -47,6 +47,9 @@ public:
     LineSettings settings() const { return m_line; }
 
     void open();
+    // Opens the device behind port n on its own and closes it again, leaving this port as
+    // it is (open or not); 0, or the error number the opening gives.
+    int probeOnly(int n);
     void close(); // nothing happens when the port is closed
     bool isOpen() const;
 

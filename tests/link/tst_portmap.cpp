@@ -2,6 +2,9 @@
 // COM numbers that VOREL_PORTS names.
 #include "link/portmap.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -127,6 +130,60 @@ private slots:
         QCOMPARE(mapped(map), QStringList{"1=/dev/a"});
         map.refresh();
         QCOMPARE(mapped(map), QStringList{"2=/dev/b"});
+    }
+
+    // A number belongs to one device for the run. Files stand in for devices, a folder of
+    // links for the by-id names. X has a by-id name and is first at entry 1; it goes and
+    // comes back at entry 2's path and takes number 1 again, entry 2 showing no device of
+    // its own. A device without a by-id name then at entry 1's path cannot have 1, which X
+    // holds while away, and takes the lowest number no device holds (3: 2 is entry 2's).
+    void numbersHeldForTheRun()
+    {
+        QTemporaryDir dir;
+        QDir root(dir.path());
+        QVERIFY(root.mkdir("by-id"));
+        const QString a = root.filePath("ttyUSB0");
+        const QString b = root.filePath("ttyUSB1");
+        const QString c = root.filePath("ttyS0");
+        const QString byId = root.filePath("by-id/usb-X");
+        const auto make = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly);
+        };
+        QVERIFY(make(a) && make(c));
+        QVERIFY(QFile::link(a, byId));
+        qputenv("VOREL_PORTS", QStringLiteral("1=%1,2=%2,5=%3").arg(a, b, c).toLocal8Bit());
+        PortMap map;
+        map.setByIdFolder(root.filePath("by-id"));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>({1, 5}));
+        QCOMPARE(map.identityOf(1), QString("by-id:usb-X"));
+        QCOMPARE(map.namesOf(1), QStringList({a, byId}));
+
+        // X goes: nothing behind 1 now but the entry's path.
+        QVERIFY(QFile::remove(byId) && QFile::remove(a));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>{5});
+        QCOMPARE(map.devicePath(1), a);
+
+        // X comes back as ttyUSB1, entry 2's path.
+        QVERIFY(make(b) && QFile::link(b, byId));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>({1, 5}));
+        QCOMPARE(map.devicePath(1), b);
+        QCOMPARE(map.devicePath(2), QString());
+        QCOMPARE(map.numberOf("by-id:usb-X"), 1);
+
+        // Entry 2's own device (no by-id name) once X has gone again, and another device at
+        // entry 1's path while X holds 1.
+        QVERIFY(QFile::remove(byId));
+        QVERIFY(make(a));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>({2, 3, 5}));
+        QCOMPARE(map.devicePath(2), b);
+        QCOMPARE(map.devicePath(3), a);
+        QCOMPARE(map.devicePath(5), c);
+        QCOMPARE(map.identityOf(1), QString("by-id:usb-X"));
     }
 };
 

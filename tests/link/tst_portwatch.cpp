@@ -1,0 +1,295 @@
+// The port list following the devices while the program runs, with VOREL_PORTS naming links
+// to simulated printers: devices plugged in and unplugged, the connected printer unplugged
+// and plugged back (also under another name with the same by-id name), the operator's
+// choices that rule out a reconnect, a cut send that stays cut, and a change that comes
+// while an exchange waits.
+#include "link/linkconstants.h"
+#include "link/serialport.h"
+#include "link/wiretap.h"
+#include "support/windowfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace vorel;
+using namespace vorel::test;
+
+namespace {
+
+const QStringList kGather = {"SN", "S2", "S7"};
+const QString kByIdName = QStringLiteral("usb-BOCA_Systems_Lemur_1234-if00-port0");
+
+// Which ports were opened, told by their closing.
+class OpenedPorts : public WireTap {
+public:
+    void sent(QByteArrayView, int, int) override {}
+    void received(QByteArrayView, int, int) override {}
+    void closed(int commPort) override { ports << commPort; }
+    QList<int> ports;
+};
+
+QStringList listed(WindowFixture& f)
+{
+    QStringList out;
+    for (int i = 0; i < f.ui().cb_commport->count(); ++i)
+        out << f.ui().cb_commport->itemText(i);
+    return out;
+}
+
+// Starts the window with `byId` standing in for /dev/serial/by-id.
+void startUp(WindowFixture& f, const QString& byId)
+{
+    f.window = std::make_unique<MainWindow>(f.platform);
+    f.s().port.portMap().setByIdFolder(byId);
+    f.window->startUp();
+}
+
+bool connected(WindowFixture& f)
+{
+    return f.s().port.isOpen() && f.ui().lbl_connectionStatus->text() == "Connected" &&
+           f.s().actionDepth == 0;
+}
+
+// Makes `link` in `folder` lead to the device behind `path`.
+void makeByIdLink(const QString& folder, const QString& path)
+{
+    const QString link = QDir(folder).filePath(kByIdName);
+    QFile::remove(link);
+    QVERIFY(QFile::link(QFileInfo(path).canonicalFilePath(), link));
+}
+
+} // namespace
+
+class PortWatchTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_byId;
+
+private slots:
+    // A printer plugged in after start-up is listed in its place and logged as the scan logs
+    // it, and Connect works; the port already listed is not opened again.
+    void pluggedInAfterStartUp_data()
+    {
+        QTest::addColumn<bool>("besideAnother");
+        QTest::newRow("beside a listed port") << true;
+        QTest::newRow("into an empty list") << false;
+    }
+    void pluggedInAfterStartUp()
+    {
+        QFETCH(bool, besideAnother);
+        WindowFixture f(3);
+        f.printer(0).hangUp();
+        f.printer(1).hangUp();
+        if (!besideAnother)
+            f.printer(2).hangUp();
+        startUp(f, m_byId.path());
+        QCOMPARE(listed(f), besideAnother ? QStringList{"COM3"} : QStringList{});
+        QCOMPARE(f.ui().btn_connect->isEnabled(), besideAnother);
+        OpenedPorts opened;
+        f.s().port.setWireTap(&opened);
+        const int before = f.messageCount();
+
+        f.printer(1).reappear();
+        const QStringList expected = besideAnother ? QStringList{"COM2", "COM3"}
+                                                   : QStringList{"COM2"};
+        QVERIFY(WindowFixture::waitFor([&] { return listed(f) == expected; }));
+        QCOMPARE(f.messagesFrom(before), QStringList{"< COM2 found!"});
+        QCOMPARE(opened.ports, QList<int>{2});
+        QVERIFY(f.ui().btn_connect->isEnabled());
+        QVERIFY(f.ui().btn_autoDetect->isEnabled());
+        QCOMPARE(f.ui().cb_commport->currentText(), besideAnother ? "COM3" : "COM2");
+        QVERIFY(f.connectTo(2));
+    }
+
+    // An idle device unplugged leaves the list and nothing is logged or opened; the last one
+    // leaves Connect unusable.
+    void idleDeviceUnplugged_data()
+    {
+        QTest::addColumn<int>("printers");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("one of two") << 2 << QStringList{"COM1"};
+        QTest::newRow("the only one") << 1 << QStringList{};
+    }
+    void idleDeviceUnplugged()
+    {
+        QFETCH(int, printers);
+        QFETCH(QStringList, left);
+        WindowFixture f(printers);
+        startUp(f, m_byId.path());
+        OpenedPorts opened;
+        f.s().port.setWireTap(&opened);
+        const int before = f.messageCount();
+        f.printer(printers - 1).hangUp();
+        QVERIFY(WindowFixture::waitFor([&] { return listed(f) == left; }));
+        QTest::qWait(2 * link::kDeviceSettleMs);
+        QCOMPARE(f.messagesFrom(before), QStringList());
+        QCOMPARE(opened.ports, QList<int>());
+        QCOMPARE(f.ui().btn_connect->isEnabled(), !left.isEmpty());
+        QCOMPARE(f.ui().btn_autoDetect->isEnabled(), !left.isEmpty());
+    }
+
+    // The connected printer unplugged ends the link as a failing port does; plugged back it
+    // is connected again on the same number with the same settings and its information is
+    // read. Unplugged and plugged back before the program looks, it comes back the same way.
+    void connectedPrinterComesBack_data()
+    {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("unplugged, then plugged back") << false;
+        QTest::newRow("plugged back at once") << true;
+    }
+    void connectedPrinterComesBack()
+    {
+        QFETCH(bool, atOnce);
+        WindowFixture f(2, {115200, 9600});
+        startUp(f, m_byId.path());
+        f.ui().cb_baudrate->setCurrentText("9600");
+        f.ui().cb_stopbit->setCurrentText("2");
+        QVERIFY(f.connectTo(2));
+        const int before = f.messageCount();
+
+        f.printer(1).hangUp();
+        if (!atOnce) {
+            QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
+            QTest::qWait(2 * link::kDeviceSettleMs);
+            QCOMPARE(f.messagesFrom(before),
+                     QStringList({"!! Error reading from COM2", "> Disconnected from COM2",
+                                  "> Refreshing commport list...", "< COM1 found!"}));
+            QCOMPARE(listed(f), QStringList{"COM1"});
+        }
+        f.printer(1).clearReceived();
+        f.printer(1).reappear();
+        QVERIFY(WindowFixture::waitFor(
+            [&] { return f.s().connection.reconnects() == 1 && connected(f); }));
+        const QStringList lines = f.messagesFrom(before);
+        QCOMPARE(lines.mid(lines.size() - 3),
+                 QStringList({"< COM2 found!", "> Reconnected on COM2",
+                              "> Gathering BOCA settings..."}));
+        QCOMPARE(lines.count("> Reconnected on COM2"), 1);
+        QCOMPARE(f.printer(1).commands(), QStringList{"S2"} + kGather);
+        QCOMPARE(f.ui().lbl_commSettings->text(), QString("9600,N,8,2 (COM2)"));
+        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("1024 KiB"));
+        QCOMPARE(f.printer(1).currentLineSpeed(), 9600);
+        QCOMPARE(listed(f), QStringList({"COM1", "COM2"}));
+        QCOMPARE(f.ui().cb_commport->currentText(), QString("COM2"));
+        QVERIFY(!f.ui().btn_connect->isEnabled());
+        QVERIFY(f.ui().btn_disconnect->isEnabled());
+        QCOMPARE(f.s().connection.reconnects(), 1);
+        QCOMPARE(f.platform.hourglassDepth, 0);
+    }
+
+    // Back under another name: with the same by-id name it is the same device, on its old
+    // number; without one it is a new device, on a number of its own, and not connected.
+    void backUnderAnotherName_data()
+    {
+        QTest::addColumn<bool>("sameById");
+        QTest::newRow("same by-id name") << true;
+        QTest::newRow("no by-id name") << false;
+    }
+    void backUnderAnotherName()
+    {
+        QFETCH(bool, sameById);
+        QTemporaryDir byId;
+        WindowFixture f(1);
+        const QString first = f.printer().linkPath();
+        const QString second = QDir(f.folder()).filePath("ttyUSB1");
+        f.setPorts(QStringLiteral("1=%1,2=%2").arg(first, second));
+        makeByIdLink(byId.path(), first);
+        startUp(f, byId.path());
+        QVERIFY(f.connectTo(1));
+        f.printer().hangUp();
+        QFile::remove(QDir(byId.path()).filePath(kByIdName));
+        QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
+        const int before = f.messageCount();
+
+        f.printer().setLinkPath(second);
+        f.printer().reappear();
+        if (sameById)
+            makeByIdLink(byId.path(), second);
+        if (sameById) {
+            QVERIFY(WindowFixture::waitFor([&] { return connected(f); }));
+            QCOMPARE(f.messagesFrom(before).mid(0, 2),
+                     QStringList({"< COM1 found!", "> Reconnected on COM1"}));
+            QCOMPARE(f.s().port.devicePath(), second);
+            QCOMPARE(listed(f), QStringList{"COM1"});
+        } else {
+            QVERIFY(WindowFixture::waitFor([&] { return listed(f) == QStringList{"COM2"}; }));
+            QTest::qWait(2 * link::kDeviceSettleMs);
+            QCOMPARE(f.messagesFrom(before), QStringList{"< COM2 found!"});
+            QVERIFY(!f.s().port.isOpen());
+            QCOMPARE(f.s().connection.reconnects(), 0);
+        }
+    }
+
+    // The operator's choice rules out a reconnect: Disconnect before the unplug, or Connect
+    // to another printer while the first is away. The printer that comes back is listed.
+    void operatorChoiceMeansNoReconnect_data()
+    {
+        QTest::addColumn<bool>("disconnectFirst");
+        QTest::newRow("Disconnect before the unplug") << true;
+        QTest::newRow("Connect to another printer meanwhile") << false;
+    }
+    void operatorChoiceMeansNoReconnect()
+    {
+        QFETCH(bool, disconnectFirst);
+        WindowFixture f(2);
+        startUp(f, m_byId.path());
+        QVERIFY(f.connectTo(1));
+        if (disconnectFirst)
+            f.ui().btn_disconnect->click();
+        f.printer(0).hangUp();
+        QVERIFY(WindowFixture::waitFor([&] { return listed(f) == QStringList{"COM2"}; }));
+        if (!disconnectFirst)
+            QVERIFY(f.connectTo(2));
+        const int before = f.messageCount();
+        f.printer(0).reappear();
+        QVERIFY(WindowFixture::waitFor([&] { return listed(f).size() == 2; }));
+        QTest::qWait(2 * link::kDeviceSettleMs);
+        QCOMPARE(f.messagesFrom(before), QStringList{"< COM1 found!"});
+        QCOMPARE(f.s().port.isOpen(), !disconnectFirst);
+        if (!disconnectFirst)
+            QCOMPARE(f.s().port.commPort(), 2);
+        QCOMPARE(f.s().connection.reconnects(), 0);
+    }
+
+    // A send cut by the unplug stays failed: after the reconnect the printer hears only the
+    // verification and the information queries, nothing of the text.
+    void cutSendStaysFailed()
+    {
+        WindowFixture f(1);
+        startUp(f, m_byId.path());
+        QVERIFY(f.connectTo(1));
+        f.printer().setReadRate(500);
+        f.ui().txt_sendCommand->setPlainText(QString(4000, 'x'));
+        QTimer::singleShot(300, [&] { f.printer().hangUp(); });
+        f.ui().btn_sendCommand->click();
+        QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
+        f.printer().setReadRate(0);
+        f.printer().clearReceived();
+        f.printer().reappear();
+        QVERIFY(WindowFixture::waitFor([&] { return connected(f); }));
+        QTest::qWait(200);
+        QCOMPARE(f.printer().received(), QByteArray("<S2><SN><S2><S7>"));
+    }
+
+    // A device that appears while an exchange waits is listed once the exchange has ended.
+    void changeWhileAnExchangeWaits()
+    {
+        WindowFixture f(2);
+        f.printer(1).hangUp();
+        startUp(f, m_byId.path());
+        QVERIFY(f.connectTo(1));
+        f.setTimeout(600);
+        f.printer(0).setSilent(true);
+        QTimer::singleShot(50, [&] { f.printer(1).reappear(); });
+        const int before = f.messageCount();
+        f.ui().btn_refreshinfo->click();
+        QVERIFY(WindowFixture::waitFor([&] { return listed(f).size() == 2; }));
+        const QStringList lines = f.messagesFrom(before);
+        QCOMPARE(lines.last(), QString("< COM2 found!"));
+        QVERIFY(lines.contains(QString("!! Timeout on COM1 @115200bps")));
+    }
+};
+
+QTEST_MAIN(PortWatchTest)
+#include "tst_portwatch.moc"
