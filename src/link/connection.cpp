@@ -39,6 +39,8 @@ void Connection::connectPort()
     }
     // The verification and the printer's information are waited for.
     const BusyPointer busy(m_services);
+    m_connecting = true;
+    const auto done = qScopeGuard([this] { m_connecting = false; });
     if (triage(error, message) == kVerifyTimedOut)
         m_log.writeLog(timeoutLine(ls), false);
 }
@@ -103,7 +105,9 @@ void Connection::reportOnly(int errorNumber, const QString& message)
 
 void Connection::rememberLost()
 {
-    if (!m_port.isOpen())
+    // Only a link that was up comes back: not one still being made by Connect or by a
+    // reconnect, nor an attempt of the search.
+    if (!m_port.isOpen() || m_connecting || m_reconnecting || m_state.searchRunning)
         return;
     LostLink lost;
     lost.identity = m_port.portMap().identityOf(m_port.commPort());

@@ -86,6 +86,7 @@ private:
     PortList& m_portList;
     PrinterInfo& m_printerInfo;
     LostLink m_lost;
+    bool m_connecting = false;
     bool m_reconnecting = false;
     int m_reconnects = 0;
 };

@@ -28,6 +28,8 @@ public:
     bool watch(const QStringList& folders);
     void stop();
     bool isWatching() const { return m_fd >= 0; }
+    // No change read is waiting to be reported.
+    bool settled() const { return m_pending.isEmpty(); }
 
 signals:
     // Entries changed; `paths` names each one (folder and name). Raised once the changes

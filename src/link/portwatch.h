@@ -38,6 +38,8 @@ public:
     void start();
     void stop();
     bool isWatching() const { return m_watch.isWatching(); }
+    // No change is waiting to be taken up.
+    bool settled() const { return m_pending.isEmpty() && m_watch.settled(); }
 
     // Brings the list in step with the devices; `changed` names the paths that changed.
     void follow(const QSet<QString>& changed);

@@ -166,6 +166,8 @@ public:
                     m_uploadsFailedChecked);
         std::printf("soak: Disconnect clicked while an upload was sent: %d\n",
                     m_disconnectsMidSend);
+        std::printf("soak: replugs checked: %d, reconnects made: %d\n", m_replugsChecked,
+                    m_reconnectsSeen);
         std::printf("soak: longest event-loop block: %lld ms\n",
                     static_cast<long long>(m_longestBlock));
         std::printf("soak: invariant failures: %d\n", m_failures);
@@ -206,6 +208,7 @@ private:
             m_printers.push_back(std::move(printer));
             m_hungUp.push_back(false);
             m_hangUps.push_back(0);
+            m_reconnectDue.push_back(false);
         }
         qputenv("VOREL_PORTS", ports.join(',').toLocal8Bit());
         makeFiles();
@@ -429,9 +432,27 @@ private:
 
     void injectFault()
     {
-        const int i = pick(m_options.printers);
+        int i = pick(m_options.printers);
         sim::SimPrinter& p = *m_printers[std::size_t(i)];
-        switch (pick(10)) {
+        switch (pick(11)) {
+        case 10: {
+            // The cable of the printer in use is pulled and plugged back, after a moment or
+            // at once.
+            if (s().port.isOpen() && s().port.commPort() <= m_options.printers)
+                i = s().port.commPort() - 1;
+            if (m_hungUp[std::size_t(i)]) {
+                replug(i);
+                break;
+            }
+            hangUp(i);
+            const int away = chance(0.3) ? 0 : pick(kMaxAwayMs);
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < away)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            replug(i);
+            break;
+        }
         case 8:
             p.setReadRate(slowRate());
             fault("slow line");
@@ -463,16 +484,10 @@ private:
             break;
         }
         case 5:
-            if (!m_hungUp[std::size_t(i)]) {
-                p.hangUp();
-                m_hungUp[std::size_t(i)] = true;
-                ++m_hangUps[std::size_t(i)];
-                fault("hang-up");
-            } else {
-                p.reappear();
-                m_hungUp[std::size_t(i)] = false;
-                fault("reappear");
-            }
+            if (!m_hungUp[std::size_t(i)])
+                hangUp(i);
+            else
+                replug(i);
             break;
         case 6:
             p.setFreeMemory(quint32(oneOf(QList<int>{0, 100, 5000, 1 << 20})));
@@ -491,11 +506,84 @@ private:
         p.setGarbage(false);
         p.setReplyDelayMs(0);
         p.setReadRate(0);
-        if (m_hungUp[std::size_t(i)]) {
-            p.reappear();
-            m_hungUp[std::size_t(i)] = false;
-            fault("reappear");
-        }
+        if (m_hungUp[std::size_t(i)])
+            replug(i);
+    }
+
+    // The printer's device vanishes. A reconnect is due when it comes back if the program
+    // was connected to it, until the operator chooses otherwise.
+    void hangUp(int i)
+    {
+        if (m_hungUp[std::size_t(i)])
+            return;
+        m_reconnectDue[std::size_t(i)] = s().port.isOpen() && s().port.commPort() == i + 1 &&
+                                         ui().lbl_connectionStatus->text() == "Connected" &&
+                                         !s().state.searchRunning;
+        m_printers[std::size_t(i)]->hangUp();
+        m_hungUp[std::size_t(i)] = true;
+        ++m_hangUps[std::size_t(i)];
+        fault("hang-up");
+    }
+
+    // The operator's Connect, Disconnect or Autodetect, when it runs: no reconnect is due
+    // any more.
+    void operatorChose(const QPushButton* button)
+    {
+        if (button->isEnabled() && (button == ui().btn_disconnect || s().actionDepth == 0))
+            std::fill(m_reconnectDue.begin(), m_reconnectDue.end(), false);
+    }
+
+    // The printer's device comes back; at top level the program is then let follow and
+    // checked: the list shows the devices present, and it reconnected exactly when a
+    // reconnect was due.
+    void replug(int i, bool check = true)
+    {
+        const int before = s().connection.reconnects();
+        m_printers[std::size_t(i)]->reappear();
+        m_hungUp[std::size_t(i)] = false;
+        fault("reappear");
+        const bool due = m_reconnectDue[std::size_t(i)];
+        m_reconnectDue[std::size_t(i)] = false;
+        if (!check || s().actionDepth != 0)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        const auto settled = [&] {
+            return s().actionDepth == 0 && s().portWatch.settled() &&
+                   (!due || s().connection.reconnects() != before);
+        };
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while ((clock.elapsed() < kReplugSettleMs || !settled()) &&
+               clock.elapsed() < kReplugPatienceMs);
+        ++m_replugsChecked;
+        QList<int> present;
+        for (int k = 0; k < m_options.printers; ++k)
+            if (!m_hungUp[std::size_t(k)])
+                present << k + 1;
+        QList<int> shown;
+        for (int k = 0; k < ui().cb_commport->count(); ++k)
+            shown << ui().cb_commport->itemData(k).toInt();
+        if (shown != present)
+            fail(QStringLiteral("after COM%1 came back the list shows %2, the devices present "
+                                "are %3")
+                     .arg(i + 1)
+                     .arg(portsText(shown), portsText(present)));
+        const int made = s().connection.reconnects() - before;
+        m_reconnectsSeen += made;
+        if (made != (due ? 1 : 0))
+            fail(QStringLiteral("COM%1 came back with a reconnect %2 and %3 reconnect(s) made")
+                     .arg(i + 1)
+                     .arg(due ? "due" : "not due")
+                     .arg(made));
+    }
+
+    static QString portsText(const QList<int>& ports)
+    {
+        QStringList out;
+        for (const int n : ports)
+            out << QStringLiteral("COM%1").arg(n);
+        return "[" + out.join(' ') + "]";
     }
 
     // ---- the steps
@@ -544,6 +632,7 @@ private:
         switch (pick(8)) {
         case 0:
             what = "connect";
+            operatorChose(ui().btn_connect);
             ui().btn_connect->click();
             break;
         case 1:
@@ -564,6 +653,7 @@ private:
             break;
         case 5:
             what = "autodetect";
+            operatorChose(ui().btn_autoDetect);
             ui().btn_autoDetect->click();
             break;
         case 6:
@@ -629,10 +719,7 @@ private:
             later(pick(kMaxMidFaultDelayMs), [this, i, kind] {
                 sim::SimPrinter& p = *m_printers[std::size_t(i)];
                 if (kind == 0 && !m_hungUp[std::size_t(i)]) {
-                    p.hangUp();
-                    m_hungUp[std::size_t(i)] = true;
-                    ++m_hangUps[std::size_t(i)];
-                    fault("hang-up");
+                    hangUp(i);
                 } else if (kind == 1) {
                     p.sendStatus(std::string(std::size_t(between(1, kMaxFloodBytes)), char(17)));
                     fault("status flood");
@@ -657,6 +744,7 @@ private:
                 baud = m_printers[std::size_t(port - 1)]->baudRate();
             ui().cb_baudrate->setCurrentIndex(int(kBauds.indexOf(baud)));
             record(QStringLiteral("connect COM%1 @%2").arg(port).arg(baud) + note);
+            operatorChose(ui().btn_connect);
             ui().btn_connect->click();
             break;
         }
@@ -666,6 +754,7 @@ private:
             break;
         case 3:
             record("disconnect" + note);
+            operatorChose(ui().btn_disconnect);
             ui().btn_disconnect->click();
             break;
         case 4:
@@ -715,6 +804,7 @@ private:
                 ui().cb_baudrate->setCurrentIndex(
                     int(kBauds.indexOf(m_printers[std::size_t(port - 1)]->baudRate())));
                 record(QStringLiteral("connect COM%1 first").arg(port));
+                operatorChose(ui().btn_connect);
                 ui().btn_connect->click();
             }
             if (!target->isEnabled())
@@ -727,12 +817,7 @@ private:
                 // The printer goes away while the frame is on its way.
                 const int i = upload.printer;
                 later(pick(kMaxMidFaultDelayMs), [this, i] {
-                    if (!m_hungUp[std::size_t(i)]) {
-                        m_printers[std::size_t(i)]->hangUp();
-                        m_hungUp[std::size_t(i)] = true;
-                        ++m_hangUps[std::size_t(i)];
-                        fault("hang-up");
-                    }
+                    hangUp(i);
                 });
                 if (chance(0.5)) {
                     m_printers[std::size_t(i)]->setReadRate(slowRate());
@@ -766,6 +851,7 @@ private:
                             // Refused unless the frame is still going out.
                             if (s().exchange.sending())
                                 ++m_disconnectsMidSend;
+                            operatorChose(ui().btn_disconnect);
                             ui().btn_disconnect->click();
                         }
                     });
@@ -801,6 +887,7 @@ private:
                 });
             }
             record("autodetect" + stop + note);
+            operatorChose(ui().btn_autoDetect);
             ui().btn_autoDetect->click();
             break;
         }
@@ -1010,6 +1097,9 @@ private:
     std::vector<std::unique_ptr<sim::SimPrinter>> m_printers;
     std::vector<bool> m_hungUp;
     std::vector<int> m_hangUps; // hang-ups so far, per printer
+    std::vector<bool> m_reconnectDue; // per printer: connected when it went, no choice since
+    int m_replugsChecked = 0;
+    int m_reconnectsSeen = 0;
     SoakPlatform m_platform;
     std::unique_ptr<MainWindow> m_window;
     Watchdog m_watchdog;

@@ -23,6 +23,13 @@ inline constexpr int kWatchdogPeriodMs = 20;
 // After every step the loop runs at top level for up to this long, in milliseconds, so that
 // late replies and status reports are handled before the invariants are checked.
 inline constexpr int kSettleMaxMs = 60;
+// After a replug the program is let follow at least this long (the watch takes changes up
+// a short while after they come), and at most this long for a reconnect that is due (its
+// exchanges may each wait for the timeout).
+inline constexpr int kReplugSettleMs = 300;
+inline constexpr int kReplugPatienceMs = 5000;
+// How long a pulled cable stays out at most.
+inline constexpr int kMaxAwayMs = 400;
 
 // Injected faults: the longest reply delay and the largest flood of status bytes.
 inline constexpr int kMaxReplyDelayMs = 600;
