@@ -221,13 +221,14 @@ private slots:
         }
     }
 
-    // The operator's choice rules out a reconnect: Disconnect before the unplug, or Connect
-    // to another printer while the first is away. The printer that comes back is listed.
+    // The operator's choice rules out a reconnect: Disconnect before the unplug, or a Connect
+    // to another printer while the first is away, even one that fails. The printer that
+    // comes back is listed, nothing more.
     void operatorChoiceMeansNoReconnect_data()
     {
         QTest::addColumn<bool>("disconnectFirst");
         QTest::newRow("Disconnect before the unplug") << true;
-        QTest::newRow("Connect to another printer meanwhile") << false;
+        QTest::newRow("a Connect meanwhile that fails") << false;
     }
     void operatorChoiceMeansNoReconnect()
     {
@@ -239,16 +240,17 @@ private slots:
             f.ui().btn_disconnect->click();
         f.printer(0).hangUp();
         QVERIFY(WindowFixture::waitFor([&] { return listed(f) == QStringList{"COM2"}; }));
-        if (!disconnectFirst)
-            QVERIFY(f.connectTo(2));
+        if (!disconnectFirst) {
+            f.setTimeout(200);
+            f.printer(1).setSilent(true);
+            QVERIFY(!f.connectTo(2));
+        }
         const int before = f.messageCount();
         f.printer(0).reappear();
         QVERIFY(WindowFixture::waitFor([&] { return listed(f).size() == 2; }));
         QTest::qWait(2 * link::kDeviceSettleMs);
         QCOMPARE(f.messagesFrom(before), QStringList{"< COM1 found!"});
-        QCOMPARE(f.s().port.isOpen(), !disconnectFirst);
-        if (!disconnectFirst)
-            QCOMPARE(f.s().port.commPort(), 2);
+        QVERIFY(!f.s().port.isOpen());
         QCOMPARE(f.s().connection.reconnects(), 0);
     }
 
