@@ -3,6 +3,10 @@
 // used meanwhile is compared with the exchange's wall time. A loop that pumps events without
 // ever sleeping, run for the same wall time in the same run, shows what spinning would cost.
 // PASS when the exchange uses at most 5% of its wall time.
+//
+// Then the connected window idles, once with the watch over the device folders running and
+// once with it stopped: PASS when the watch adds at most 0.5% of the wall time (it waits on
+// the kernel's notifications and looks at nothing in between).
 
 #include "app/mainwindow.h"
 #include "app/session.h"
@@ -14,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -23,6 +29,8 @@ namespace {
 
 constexpr int kTimeoutMs = 2000;
 constexpr double kMaxCpuShare = 0.05; // of the wall time
+constexpr int kIdleMs = 3000;
+constexpr double kMaxWatchShare = 0.005; // of the wall time, above the idle without it
 
 double processCpuMs()
 {
@@ -36,6 +44,14 @@ struct Measure {
     double cpuMs = 0;
     double share() const { return wallMs > 0 ? cpuMs / wallMs : 0; }
 };
+
+// The event loop left alone for `ms`, as the window's idles between events.
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 template <typename Work> Measure measure(Work&& work)
 {
@@ -101,6 +117,25 @@ int main(int argc, char** argv)
     std::printf("%s: exchange CPU %.2f%% (limit %.0f%%), %.0f times less than spinning\n",
                 pass ? "PASS" : "FAIL", 100.0 * exchange.share(), 100.0 * kMaxCpuShare,
                 exchange.cpuMs > 0 ? spinning.cpuMs / exchange.cpuMs : 0.0);
+
+    printer.setSilent(false);
+    if (!s.portWatch.isWatching()) {
+        std::fprintf(stderr, "the device watch is not running\n");
+        return 2;
+    }
+    const Measure watched = measure([] { idle(kIdleMs); });
+    s.portWatch.stop();
+    const Measure unwatched = measure([] { idle(kIdleMs); });
+    const double added = watched.share() - unwatched.share();
+    std::printf("idle, device watch running: %.0f ms wall, %.1f ms CPU = %.3f%% of wall time\n",
+                watched.wallMs, watched.cpuMs, 100.0 * watched.share());
+    std::printf("idle, device watch stopped: %.0f ms wall, %.1f ms CPU = %.3f%% of wall time\n",
+                unwatched.wallMs, unwatched.cpuMs, 100.0 * unwatched.share());
+    const bool idlePass = added <= kMaxWatchShare;
+    std::printf("%s: the watch adds %.3f%% of the wall time while idle (limit %.1f%%), idle CPU "
+                "%.2f times that without it\n",
+                idlePass ? "PASS" : "FAIL", 100.0 * added, 100.0 * kMaxWatchShare,
+                unwatched.cpuMs > 0 ? watched.cpuMs / unwatched.cpuMs : 0.0);
     s.port.close();
-    return pass ? 0 : 1;
+    return pass && idlePass ? 0 : 1;
 }
