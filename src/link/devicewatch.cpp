@@ -46,7 +46,6 @@ QString existingFolder(const QString& folder)
 DeviceWatch::DeviceWatch(QObject* parent) : QObject(parent)
 {
     m_settle.setSingleShot(true);
-    m_settle.setInterval(link::kDeviceSettleMs);
     connect(&m_settle, &QTimer::timeout, this, &DeviceWatch::onSettled);
 }
 
@@ -103,7 +102,7 @@ void DeviceWatch::arm()
             continue;
         }
         ::inotify_rm_watch(m_fd, it.key());
-        it = m_folders.erase(it);
+        it = m_folders.erase(QHash<int, QString>::const_iterator(it));
     }
     for (const QString& folder : std::as_const(folders)) {
         if (m_folders.key(folder, -1) >= 0)
@@ -138,8 +137,13 @@ void DeviceWatch::onReadable()
             at += ssize_t(sizeof(inotify_event)) + ssize_t(event.len);
         }
     }
-    if (!m_pending.isEmpty() && !m_settle.isActive())
-        m_settle.start();
+    if (m_pending.isEmpty())
+        return;
+    if (!m_settle.isActive())
+        m_since.start();
+    // Each change waits for the ones that follow it, but not beyond the longest settling.
+    const qint64 left = link::kDeviceSettleMaxMs - m_since.elapsed();
+    m_settle.start(int(qBound(qint64(0), left, qint64(link::kDeviceSettleMs))));
 #endif
 }
 

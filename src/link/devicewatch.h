@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -33,7 +34,7 @@ public:
 
 signals:
     // Entries changed; `paths` names each one (folder and name). Raised once the changes
-    // that came together have arrived, a short while after the first of them.
+    // that come together have arrived: when none has come for a short while.
     void changed(const QSet<QString>& paths);
 
 private:
@@ -48,6 +49,7 @@ private:
     QHash<int, QString> m_folders; // watch descriptor → folder
     QSet<QString> m_pending;
     QTimer m_settle;
+    QElapsedTimer m_since; // since the first change not yet reported
 };
 
 } // namespace vorel

@@ -26,10 +26,12 @@ inline constexpr int kTimeoutTypingLimit = 3276;
 // been sent on the line.
 inline constexpr int kDrainPollMs = 5;
 
-// Devices that appear or vanish: the changes that come together (a node, its rights, its
-// by-id name) are taken up this long after the first of them; while an operation runs, the
-// list follows once it has ended, looked at again this often.
-inline constexpr int kDeviceSettleMs = 100;
+// Devices that appear or vanish: the changes that come together (a device node, then its
+// rights and its by-id name as the system's device manager sets them up) are taken up once
+// none has come for kDeviceSettleMs, at most kDeviceSettleMaxMs after the first. While an
+// operation runs, the list follows once it has ended, looked at again this often.
+inline constexpr int kDeviceSettleMs = 200;
+inline constexpr int kDeviceSettleMaxMs = 1000;
 inline constexpr int kDeviceBusyRetryMs = 250;
 
 // Receive event codes of the serial component.

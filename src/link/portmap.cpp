@@ -110,11 +110,15 @@ QList<PortMap::Candidate> PortMap::candidates() const
     return out;
 }
 
+bool PortMap::isHeld(int n) const
+{
+    return std::find(m_numbers.cbegin(), m_numbers.cend(), n) != m_numbers.cend();
+}
+
 int PortMap::lowestFree() const
 {
-    const QList<int> held = m_numbers.values();
     for (int n = 1; n <= kHighestPort; ++n)
-        if (!held.contains(n))
+        if (!isHeld(n))
             return n;
     return 0;
 }
@@ -154,7 +158,7 @@ void PortMap::refresh()
     }
     QList<const Candidate*> homeless;
     for (const Candidate* c : unknown) {
-        if (c->preferred > 0 && !m_numbers.values().contains(c->preferred)) {
+        if (c->preferred > 0 && !isHeld(c->preferred)) {
             m_numbers.insert(c->identity, c->preferred);
             m_present.insert(c->preferred, c->path);
         } else {
@@ -187,8 +191,9 @@ QString PortMap::devicePath(int n) const
         return present.value();
     // An entry not present now is still tried by its path, unless the device behind that
     // path holds another number.
-    const QString entry = m_entries.value(n);
-    if (entry.isEmpty() || m_present.values().contains(entry))
+    QString entry = m_entries.value(n);
+    if (entry.isEmpty() ||
+        std::find(m_present.cbegin(), m_present.cend(), entry) != m_present.cend())
         return QString();
     return entry;
 }

@@ -57,6 +57,8 @@ private:
     QList<Candidate> candidates() const;
     // Node (canonical path) → by-id link path, read from the by-id folder.
     QMap<QString, QString> byIdLinks() const;
+    // Whether a device holds number n for the run.
+    bool isHeld(int n) const;
     int lowestFree() const;
 
     bool m_loaded = false;
