@@ -350,6 +350,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_lineMonitor != nullptr)
         m_lineMonitor->close();
+    m_session->portWatch.stop();
     m_session->port.close();
     event->accept();
 }

@@ -156,8 +156,25 @@ void PortMap::refresh()
         else if (!m_present.contains(known.value()))
             m_present.insert(known.value(), c.path);
     }
+    // A device whose by-id name shows only after it was first seen (the device manager makes
+    // the name a moment after the node) keeps the number it was given by its path.
+    for (const Candidate* c : std::as_const(unknown)) {
+        if (!c->identity.startsWith(QLatin1String("by-id:")))
+            continue;
+        const QString byPath = c->preferred > 0 ? QStringLiteral("entry:%1").arg(c->preferred)
+                                                : QStringLiteral("dev:") + c->path;
+        const auto earlier = m_numbers.constFind(byPath);
+        if (earlier == m_numbers.cend() || m_present.contains(earlier.value()))
+            continue;
+        const int n = earlier.value();
+        m_numbers.remove(byPath);
+        m_numbers.insert(c->identity, n);
+        m_present.insert(n, c->path);
+    }
     QList<const Candidate*> homeless;
     for (const Candidate* c : unknown) {
+        if (m_numbers.contains(c->identity))
+            continue;
         if (c->preferred > 0 && !isHeld(c->preferred)) {
             m_numbers.insert(c->identity, c->preferred);
             m_present.insert(c->preferred, c->path);

@@ -185,6 +185,39 @@ private slots:
         QCOMPARE(map.devicePath(5), c);
         QCOMPARE(map.identityOf(1), QString("by-id:usb-X"));
     }
+
+    // The by-id name shows a moment after the device: the device keeps the number its path
+    // gave it, and that number follows the name when it comes back elsewhere.
+    void byIdNameThatComesLate()
+    {
+        QTemporaryDir dir;
+        QDir root(dir.path());
+        QVERIFY(root.mkdir("by-id"));
+        const QString a = root.filePath("ttyUSB0");
+        const QString b = root.filePath("ttyUSB1");
+        const QString byId = root.filePath("by-id/usb-X");
+        QFile node(a);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+        qputenv("VOREL_PORTS", QStringLiteral("3=%1,4=%2").arg(a, b).toLocal8Bit());
+        PortMap map;
+        map.setByIdFolder(root.filePath("by-id"));
+        map.refresh();
+        QCOMPARE(map.identityOf(3), QString("entry:3"));
+        QVERIFY(QFile::link(a, byId));
+        map.refresh();
+        QCOMPARE(map.identityOf(3), QString("by-id:usb-X"));
+        QCOMPARE(map.presentPorts(), QList<int>{3});
+
+        QVERIFY(QFile::remove(byId) && QFile::remove(a));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>{});
+        QFile other(b);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(b, byId));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>{3});
+        QCOMPARE(map.devicePath(3), b);
+    }
 };
 
 QTEST_APPLESS_MAIN(PortMapTest)
