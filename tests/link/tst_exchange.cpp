@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(c.f.messagesFrom(before), expected);
     }
 
-    // The device vanishing mid-exchange: the error reaches the caller, exchangeBusy stays.
+    // The device vanishing mid-exchange: the error reaches the caller, the exchange stays busy.
     void errorPassesToTheCaller()
     {
         Connected c(3000);
