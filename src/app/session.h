@@ -61,8 +61,9 @@ struct Session {
     Console console{port, log, services, view, exchange, printerSession};
     Upload upload{identity, port, log, services, view, exchange, printerSession};
     MemoryCommands memory{log, services, exchange, printerSession};
-    Autodetect autodetect{state, port,     log,        services,       view,
-                          view,  exchange, connection, printerSession, printerInfo};
+    // The window is the search's view as well as the link's.
+    Autodetect autodetect{state,    port,       log,            services,   view, view,
+                          exchange, connection, printerSession, printerInfo};
 
     // Operator actions in progress (a click, a key, a drop); while one runs, another that
     // would start an exchange is refused.
