@@ -3,10 +3,9 @@
 #include "link/connection.h"
 #include "link/exchange.h"
 #include "link/linkconstants.h"
-#include "link/linkstate.h"
 #include "link/portlist.h"
 #include "link/serialport.h"
-#include "link/windowview.h"
+#include "link/linkview.h"
 
 #include <QList>
 
@@ -24,9 +23,9 @@ bool named(const QSet<QString>& changed, const QStringList& names)
 
 } // namespace
 
-PortWatch::PortWatch(LinkState& state, SerialPort& port, WindowView& view, Exchange& exchange,
-                     PortList& portList, Connection& connection)
-    : m_state(state), m_port(port), m_view(view), m_exchange(exchange), m_portList(portList),
+PortWatch::PortWatch(SerialPort& port, LinkView& view, Exchange& exchange, PortList& portList,
+                     Connection& connection)
+    : m_port(port), m_view(view), m_exchange(exchange), m_portList(portList),
       m_connection(connection)
 {
     connect(&m_watch, &DeviceWatch::changed, this, &PortWatch::onChanged);
@@ -57,10 +56,10 @@ void PortWatch::runPending()
 {
     if (m_pending.isEmpty())
         return;
-    // While an exchange waits or a search runs, the list and the port are theirs.
-    const bool busy = m_exchange.waiting() || m_state.searchRunning;
+    // While an exchange waits (or an operator action runs, which the runner tells) the list
+    // and the port are theirs.
     bool ran = false;
-    if (!busy) {
+    if (!m_exchange.waiting()) {
         const auto work = [this] { follow(std::exchange(m_pending, {})); };
         if (m_runner)
             ran = m_runner(work);
@@ -125,7 +124,8 @@ void PortWatch::follow(const QSet<QString>& changed)
             if (!m_view.listedPorts().contains(lostPort))
                 m_portList.listFound(lostPort);
             m_view.showChosenLink(lostPort, lost.settings.baudRate);
-            m_connection.resumeLink();
+            if (m_resume)
+                m_resume();
             return;
         }
         // It does not open as the link: it is a device that appeared.

@@ -15,8 +15,7 @@ class Connection;
 class Exchange;
 class PortList;
 class SerialPort;
-class WindowView;
-struct LinkState;
+class LinkView;
 
 // The port list follows the devices while the program runs. A device that appears is
 // probed and listed as the scan lists it; one that vanishes leaves the list; ports that did
@@ -30,10 +29,12 @@ public:
     // when an action is running and the work has to wait.
     using Runner = std::function<bool(const std::function<void()>& work)>;
 
-    PortWatch(LinkState& state, SerialPort& port, WindowView& view, Exchange& exchange,
-              PortList& portList, Connection& connection);
+    PortWatch(SerialPort& port, LinkView& view, Exchange& exchange, PortList& portList,
+              Connection& connection);
 
     void setRunner(Runner runner) { m_runner = std::move(runner); }
+    // Checks a reopened link with the printer and gathers its information.
+    void setResumer(std::function<void()> resume) { m_resume = std::move(resume); }
     // Starts watching the folders where the port map's devices come and go.
     void start();
     void stop();
@@ -48,14 +49,14 @@ private:
     void onChanged(const QSet<QString>& paths);
     void runPending();
 
-    LinkState& m_state;
     SerialPort& m_port;
-    WindowView& m_view;
+    LinkView& m_view;
     Exchange& m_exchange;
     PortList& m_portList;
     Connection& m_connection;
     DeviceWatch m_watch;
     Runner m_runner;
+    std::function<void()> m_resume;
     QSet<QString> m_pending;
     QTimer m_retry;
 };

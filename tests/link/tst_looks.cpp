@@ -138,7 +138,7 @@ private slots:
     void connectDrawsTheConnectedLookAfterTheInformation()
     {
         Subsystems t;
-        t.s.connection.connectPort();
+        t.s.printerSession.connectPort();
         t.view.flushLog();
         QCOMPARE(t.view.calls, kConnected);
     }
@@ -147,7 +147,7 @@ private slots:
     {
         Subsystems t;
         t.printer.setSilent(true);
-        t.s.connection.connectPort();
+        t.s.printerSession.connectPort();
         t.view.flushLog();
         QCOMPARE(t.view.calls, QStringList({"log: > Disconnected from COM1", "tabs off",
                                             "showNotConnected",
@@ -157,7 +157,7 @@ private slots:
     void disconnectDrawsTheNotConnectedLookAfterItsLine()
     {
         Subsystems t;
-        t.s.connection.connectPort();
+        t.s.printerSession.connectPort();
         t.view.calls.clear();
         t.s.connection.closeConnection();
         t.view.flushLog();

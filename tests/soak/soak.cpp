@@ -518,7 +518,7 @@ private:
             return;
         m_reconnectDue[std::size_t(i)] = s().port.isOpen() && s().port.commPort() == i + 1 &&
                                          ui().lbl_connectionStatus->text() == "Connected" &&
-                                         !s().state.searchRunning;
+                                         !s().autodetect.searchRunning();
         m_printers[std::size_t(i)]->hangUp();
         m_hungUp[std::size_t(i)] = true;
         ++m_hangUps[std::size_t(i)];
