@@ -78,6 +78,7 @@ private slots:
     void pluggedInAfterStartUp()
     {
         QFETCH(bool, besideAnother);
+        OpenedPorts opened; // outlives the window, whose port tells it of its closing
         WindowFixture f(3);
         f.printer(0).hangUp();
         f.printer(1).hangUp();
@@ -86,7 +87,6 @@ private slots:
         startUp(f, m_byId.path());
         QCOMPARE(listed(f), besideAnother ? QStringList{"COM3"} : QStringList{});
         QCOMPARE(f.ui().btn_connect->isEnabled(), besideAnother);
-        OpenedPorts opened;
         f.s().port.setWireTap(&opened);
         const int before = f.messageCount();
 
@@ -115,9 +115,9 @@ private slots:
     {
         QFETCH(int, printers);
         QFETCH(QStringList, left);
+        OpenedPorts opened;
         WindowFixture f(printers);
         startUp(f, m_byId.path());
-        OpenedPorts opened;
         f.s().port.setWireTap(&opened);
         const int before = f.messageCount();
         f.printer(printers - 1).hangUp();
