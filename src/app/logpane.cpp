@@ -142,10 +142,10 @@ qsizetype LogPane::characterCount() const
 void LogPane::lineAppended()
 {
     const qsizetype last = lineCount() - 1;
-    if (last >= 0 && QAccessible::isActive()) {
+    if (last >= 0) {
         const auto [start, end] = lineRange(last);
         QAccessibleTextInsertEvent inserted(this, int(start), m_store->mid(start, end - start));
-        QAccessible::updateAccessibility(&inserted);
+        announce(&inserted);
     }
     // The caret to the end of the new line, and the view to the end of the log.
     setCaretAndAnchor(lineEnd(last), lineEnd(last));
@@ -154,12 +154,10 @@ void LogPane::lineAppended()
 
 void LogPane::logCleared()
 {
-    if (QAccessible::isActive()) {
-        // The text is gone from the store already (and is not kept twice): the event says
-        // where it went from.
-        QAccessibleTextRemoveEvent removed(this, 0, QString());
-        QAccessible::updateAccessibility(&removed);
-    }
+    // The text is gone from the store already (and is not kept twice): the event says where
+    // it went from.
+    QAccessibleTextRemoveEvent removed(this, 0, QString());
+    announce(&removed);
     setCaretAndAnchor(0, 0);
     m_top = RowPos{};
     forgetRows();
@@ -169,15 +167,15 @@ void LogPane::logCleared()
 
 void LogPane::frontDropped(qsizetype characters)
 {
-    if (characters <= 0 || !QAccessible::isActive()) {
+    if (characters <= 0) {
         return;
     }
     // The dropped text is gone from the store already: the event says where it went from,
     // and the reader asks for the count and the text again.
     QAccessibleTextRemoveEvent removed(this, 0, QString());
-    QAccessible::updateAccessibility(&removed);
+    announce(&removed);
     QAccessibleTextCursorEvent moved(this, int(std::min<qsizetype>(m_caret, INT_MAX)));
-    QAccessible::updateAccessibility(&moved);
+    announce(&moved);
 }
 
 qsizetype LogPane::lineEnd(qsizetype line) const
@@ -505,6 +503,11 @@ void LogPane::copy() const
     }
 }
 
+void LogPane::announce(QAccessibleEvent* event)
+{
+    QAccessible::updateAccessibility(event);
+}
+
 void LogPane::setCaretAndAnchor(qsizetype anchor, qsizetype caret)
 {
     const bool caretMoved = caret != m_caret;
@@ -514,18 +517,15 @@ void LogPane::setCaretAndAnchor(qsizetype anchor, qsizetype caret)
     m_anchor = anchor;
     m_caret = caret;
     viewport()->update();
-    if (!QAccessible::isActive()) {
-        return;
-    }
     if (selectionChanged) {
         const auto [from, to] = std::minmax(m_anchor, m_caret);
         QAccessibleTextSelectionEvent selection(this, int(from), int(to));
         selection.setCursorPosition(int(m_caret));
-        QAccessible::updateAccessibility(&selection);
+        announce(&selection);
     }
     if (caretMoved) {
         QAccessibleTextCursorEvent moved(this, int(m_caret));
-        QAccessible::updateAccessibility(&moved);
+        announce(&moved);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <utility>
 
+class QAccessibleEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -105,6 +106,9 @@ signals:
     void saveRequested();
 
 protected:
+    // Tells assistive technology what changed (the text, the caret, the selection).
+    virtual void announce(QAccessibleEvent* event);
+
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
