@@ -178,7 +178,7 @@ void MonitorWindow::setStatus(const QString& text)
 
 void MonitorWindow::applyPalette()
 {
-    const MarkColours marks = markColours(m_view->palette());
+    const MarkColours marks = markColours(palette());
     m_model->setColours(MonitorModel::Colours{marks.sent, marks.received, marks.error});
 }
 
