@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QLineEdit>
 #include <QTableView>
 #include <QSerialPort>
 #include <QTimer>
@@ -159,6 +160,34 @@ private slots:
         f.ui().btn_refreshinfo->click();
         QVERIFY(text->characterCount() > 0);
         QCOMPARE(text->text(0, text->characterCount()), f.s().log.text());
+    }
+
+    // In the window, the find bar's keys stay in it: Enter finds the next match and does not
+    // press Connect, Escape closes the bar and leaves the window as it was.
+    void findBarKeysStayInTheLog()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        showWindow(f);
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        LogPane* log = f.ui().txt_log;
+        log->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(log->isFindOpen());
+        QLineEdit* edit = log->findEdit();
+        QVERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, "com");
+        const qsizetype lines = f.messages().size();
+        const qsizetype first = log->caretPosition();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(log->caretPosition() > first);
+        QTest::keyClick(edit, Qt::Key_Enter);
+        QVERIFY(!f.s().port.isOpen());
+        QCOMPARE(f.messages().size(), lines);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(!log->isFindOpen());
+        QVERIFY(log->hasFocus());
+        QVERIFY(f.window->isVisible());
     }
 
     // The window opens at the form's size with every control in its place, and that is its
