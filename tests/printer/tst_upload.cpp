@@ -339,17 +339,18 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.connected);
-        f.s().upload.dropped(UploadKind::Font, {});
+        f.s().upload.dropped(UploadKind::Font, QStringList{});
         QVERIFY(f.newMessages().isEmpty());
     }
 
-    // The dialog's title, folder and filter; its choice is not tested for the extension.
+    // The dialog's title, folder and filter; its choice is judged by the same name rule as a
+    // drop (a name typed into the dialog passes no filter).
     void dialogChoice()
     {
         UploadFixture f;
         QVERIFY(f.connected);
-        const QByteArray bytes("ttf bytes\xff");
-        f.platform.openFileAnswers << f.makeFile("chosen.ttf", bytes);
+        const QByteArray bytes("pcx bytes\xff");
+        f.platform.openFileAnswers << f.makeFile("chosen.PCX", bytes);
         f.doubleClick(UploadKind::Logo);
 
         QCOMPARE(f.platform.openFilesAsked,
@@ -360,12 +361,15 @@ private slots:
         QCOMPARE(f.newMessages().mid(0, 2),
                  (QStringList{"> Uploading logo (0KiB)...", "> Logo upload finished!"}));
 
+        // A logo chosen in the font dialog is refused as a drop on the font picture would be.
+        const int before = f.messageCount();
         f.platform.openFileAnswers << f.makeFile("other.pcx", "pcx");
         f.doubleClick(UploadKind::Font);
         QCOMPARE(f.platform.openFilesAsked.value(1),
                  "[Open] Choose a TTF font|" + f.programFolder + "|TTF Files|*.ttf");
-        QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{"pcx"});
-        QVERIFY(f.copies().contains("other.ttf"));
+        QCOMPARE(f.messagesFrom(before), QStringList{"!! Dropped file isn't a TTF file!"});
+        QVERIFY(f.printer().fonts().isEmpty());
+        QCOMPARE(f.copies(), QStringList{"chosen.pcx"});
     }
 
     void cancelledDialogEndsTheAction()
