@@ -72,14 +72,14 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteAr
     for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
         temporary = "." + name + ".part" + QByteArray::number(::getpid()) + "-" +
                     QByteArray::number(attempt);
+        // Made for its owner alone, whatever the source's mode (a umask can only narrow it):
+        // a copy is never more readable than the file it was made from.
         out = ::openat(dir, temporary.constData(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (out < 0 && errno != EEXIST)
             break;
     }
-    // The copy is readable by its owner alone, whatever the source's mode and the umask: a
-    // copy is never more readable than the file it was made from.
-    bool ok = out >= 0 && ::fchmod(out, S_IRUSR | S_IWUSR) == 0;
+    bool ok = out >= 0;
     for (qsizetype done = 0; ok && done < bytes.size();) {
         const qsizetype piece = qMin<qsizetype>(bytes.size() - done, kFilePieceBytes);
         const ssize_t n = ::write(out, bytes.data() + done, size_t(piece));
@@ -296,16 +296,19 @@ static std::optional<QByteArray> readFrame(QFile& file, qint64 length, bool font
 namespace {
 
 // Opens `path` for reading when it is a regular file, and only then. The opening never
-// waits: a named pipe with no writer, or a device, put at the name after any check of it,
-// opens at once and is refused by what the opened descriptor is.
+// waits and never makes a terminal the program's own: a named pipe with no writer, or a
+// device put at the name after it was looked at, opens at once and is refused by what the
+// opened descriptor is.
 bool openRegularFile(QFile& file, const QByteArray& path)
 {
     if (path.isEmpty())
         return false;
 #ifdef Q_OS_UNIX
+    // A name that is a device already is not opened at all: opening some devices does
+    // something (a serial line raises its control lines).
     struct stat before {};
-    if (::stat(path.constData(), &before) != 0 || !S_ISREG(before.st_mode))
-        return false; // not even opened: a device is never touched by an upload
+    if (::stat(path.constData(), &before) == 0 && (S_ISCHR(before.st_mode) || S_ISBLK(before.st_mode)))
+        return false;
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
