@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QThread>
@@ -60,7 +60,7 @@ QByteArray localFilePath(const QUrl& url)
 
 QByteArray systemPathOf(const QString& path)
 {
-    const QByteArray plain = QFile::encodeName(path);
+    QByteArray plain = QFile::encodeName(path);
     if (path.isEmpty() || !path.contains(QChar::ReplacementCharacter))
         return plain;
 #ifdef Q_OS_UNIX
@@ -118,14 +118,14 @@ QString QtPlatformServices::inputBox(const QString& prompt, const QString& title
 QByteArray QtPlatformServices::openFile(const QString& title, const QString& initialFolder,
                                         const QString& filter)
 {
-    const QUrl chosen = QFileDialog::getOpenFileUrl(m_parent, title, QUrl::fromLocalFile(initialFolder),
-                                                    qtFilter(filter), nullptr, {},
-                                                    QStringList{QStringLiteral("file")});
+    const QUrl chosen = QFileDialog::getOpenFileUrl(
+        m_parent, title, QUrl::fromLocalFile(initialFolder), qtFilter(filter), nullptr, {},
+        QStringList{QStringLiteral("file")});
     if (chosen.isEmpty())
         return {};
     // A desktop's own dialog hands over the name's bytes in the URL; Qt's dialog shows them
     // as text, and the file is found again by that text.
-    const QByteArray path = localFilePath(chosen);
+    QByteArray path = localFilePath(chosen);
     if (namesAFile(path))
         return path;
     return systemPathOf(chosen.toLocalFile());

@@ -61,7 +61,8 @@ void PortMap::refresh()
                 continue; // nothing between two commas
             const qsizetype eq = pair.indexOf('=');
             if (eq < 0) {
-                m_unused.append({pair, QStringLiteral("no \"=\" between a COM number and a device")});
+                m_unused.append(
+                    {pair, QStringLiteral("no \"=\" between a COM number and a device")});
                 continue;
             }
             const QString number = pair.left(eq).trimmed();
@@ -71,15 +72,17 @@ void PortMap::refresh()
             if (number.isEmpty())
                 m_unused.append({pair, QStringLiteral("no COM number before \"=\"")});
             else if (!ok || n <= 0)
-                m_unused.append({pair, QStringLiteral("\"%1\" is not a COM number (1 and up)").arg(number)});
+                m_unused.append(
+                    {pair, QStringLiteral("\"%1\" is not a COM number (1 and up)").arg(number)});
             else if (device.isEmpty())
                 m_unused.append({pair, QStringLiteral("no device after \"=\"")});
             if (!ok || n <= 0 || device.isEmpty())
                 continue;
             // The later of two entries for one number wins.
             if (m_entries.contains(n))
-                m_unused.append({m_entries.value(n),
-                                 QStringLiteral("COM%1 is given again later, as \"%2\"").arg(n).arg(pair)});
+                m_unused.append(
+                    {m_entries.value(n),
+                     QStringLiteral("COM%1 is given again later, as \"%2\"").arg(n).arg(pair)});
             m_mapped.insert(n, device);
             m_entries.insert(n, pair);
         }

@@ -40,7 +40,7 @@ private:
     bool m_fromEnvironment = false;
     QStringList m_devices; // index n - 1
     QMap<int, QString> m_mapped;
-    QMap<int, QString> m_entries;           // the entry that gave each mapped port
+    QMap<int, QString> m_entries; // the entry that gave each mapped port
     QList<UnusedPortEntry> m_unused;
     bool m_loaded = false;
 };

@@ -179,7 +179,7 @@ QString Upload::copyFolder() const
 
 QString Upload::dialogFolder() const
 {
-    const QString program = programFolder();
+    QString program = programFolder();
     if (!isSystemFolder(program))
         return program;
     return m_lastDialogFolder.isEmpty() ? QDir::homePath() : m_lastDialogFolder;
@@ -307,7 +307,8 @@ bool openRegularFile(QFile& file, const QByteArray& path)
     // A name that is a device already is not opened at all: opening some devices does
     // something (a serial line raises its control lines).
     struct stat before {};
-    if (::stat(path.constData(), &before) == 0 && (S_ISCHR(before.st_mode) || S_ISBLK(before.st_mode)))
+    if (::stat(path.constData(), &before) == 0 &&
+        (S_ISCHR(before.st_mode) || S_ISBLK(before.st_mode)))
         return false;
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)

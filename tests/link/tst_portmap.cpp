@@ -146,7 +146,8 @@ private slots:
                            "0=/dev/c|\"0\" is not a COM number (1 and up)",
                            "-1=/dev/d|\"-1\" is not a COM number (1 and up)"}
             << QStringList{};
-        QTest::newRow("no '='") << "3" << QStringList{"3|no \"=\" between a COM number and a device"}
+        QTest::newRow("no '='") << "3"
+                                << QStringList{"3|no \"=\" between a COM number and a device"}
                                 << QStringList{};
         QTest::newRow("a number given three times")
             << "1=/dev/a, 1=/dev/b,1 = /dev/c"

@@ -377,8 +377,7 @@ private slots:
             f.platform.openFileSystemAnswers << path;
             QTest::mouseDClick(f.ui().img_dropingFont, Qt::LeftButton);
         } else {
-            dropUriList(f.ui().img_dropingFont,
-                        "file://" + path.toPercentEncoding("/") + "\r\n");
+            dropUriList(f.ui().img_dropingFont, "file://" + path.toPercentEncoding("/") + "\r\n");
         }
         QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{font});
         QCOMPARE(f.messagesFrom(f.logStart).mid(0, 2),
@@ -395,7 +394,8 @@ private slots:
         QTest::addColumn<QByteArray>("found"); // the entry found; empty: the text as it is
         QTest::newRow("bytes that are not UTF-8")
             << QList<QByteArray>{"bad\xff\xfename.ttf", "other.ttf"}
-            << QByteArray("bad\xef\xbf\xbd\xef\xbf\xbdname.ttf") << QByteArray("bad\xff\xfename.ttf");
+            << QByteArray("bad\xef\xbf\xbd\xef\xbf\xbdname.ttf")
+            << QByteArray("bad\xff\xfename.ttf");
         QTest::newRow("a valid name stays")
             << QList<QByteArray>{"gut\xc3\xa4.ttf"} << QByteArray("gut\xc3\xa4.ttf")
             << QByteArray("gut\xc3\xa4.ttf");
@@ -445,7 +445,8 @@ private slots:
             QVERIFY(::fchmod(old.handle(), 0644) == 0);
         }
         f.write("private.ttf", "font bytes");
-        QVERIFY(::chmod(QFile::encodeName(f.path("private.ttf")).constData(), mode_t(sourceMode)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(f.path("private.ttf")).constData(), mode_t(sourceMode)) ==
+                0);
 
         const mode_t saved = ::umask(mode_t(umask));
         f.drop(true, f.path("private.ttf"));
