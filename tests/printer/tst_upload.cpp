@@ -4,10 +4,11 @@
 #include "support/testbytes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <ctime>
@@ -385,19 +386,37 @@ private slots:
     }
 
     // A program folder where nothing can be written: the upload still goes out, without copy.
+    // A program folder where nothing can be written: the copy goes into the user's cache
+    // folder; where that cannot be written either, the upload still goes out, without copy.
     void unwritableProgramFolder()
     {
         UploadFixture f;
         QVERIFY(f.connected);
         const QString blocker = f.makeFile("plainfile", "not a folder");
         f.s().upload.setProgramFolder(QDir(blocker).filePath("program"));
+        const QString cache = QDir(f.files.path()).filePath("cache");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        const bool hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] {
+            if (hadCache)
+                qputenv("XDG_CACHE_HOME", savedCache);
+            else
+                qunsetenv("XDG_CACHE_HOME");
+        });
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
         const QByteArray font("font!");
         f.drop(UploadKind::Font, {f.makeFile("f.ttf", font)});
-
         QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{font});
-        QVERIFY(!QFileInfo::exists(QDir(blocker).filePath("program/temp/f.ttf")));
-        QCOMPARE(f.newMessages().mid(0, 3), (QStringList{"> Uploading font (0KiB)...",
-                                                         "> Font upload finished!", kGathering}));
+        QCOMPARE(readAll(QDir(cache).filePath("vorel/temp/f.ttf")), font);
+
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir(blocker).filePath("cache")));
+        const int before = f.messageCount();
+        f.drop(UploadKind::Font, {f.makeFile("g.ttf", "font?")});
+        QCOMPARE(f.printer().fonts().size(), 2);
+        QVERIFY(!QFileInfo::exists(QDir(blocker).filePath("program/temp/g.ttf")));
+        QCOMPARE(
+            f.messagesFrom(before).mid(0, 3),
+            (QStringList{"> Uploading font (0KiB)...", "> Font upload finished!", kGathering}));
     }
 
     // A file that does not open or read whole is not uploaded: one line, nothing sent.
