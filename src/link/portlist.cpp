@@ -1,9 +1,9 @@
 #include "link/portlist.h"
 
 #include "link/linkconstants.h"
+#include "link/linkview.h"
 #include "link/portmap.h"
 #include "link/serialport.h"
-#include "link/windowview.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
 
