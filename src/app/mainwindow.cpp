@@ -4,6 +4,7 @@
 #include "app/bocatabs.h"
 #include "app/buildsettings.h"
 #include "app/monitorwindow.h"
+#include "app/qtplatformservices.h"
 #include "app/session.h"
 #include "app/shiftstate.h"
 #include "app/timeoutbox.h"
@@ -100,14 +101,15 @@ bool canTakeFocus(const QWidget* w)
     return w != nullptr && w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus;
 }
 
-QStringList localFiles(const QMimeData* mime)
+// The local files of a drop as the system's bytes of their paths.
+QList<QByteArray> localFiles(const QMimeData* mime)
 {
-    QStringList paths;
+    QList<QByteArray> paths;
     if (mime == nullptr)
         return paths;
     for (const QUrl& url : mime->urls())
         if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+            paths.append(localFilePath(url));
     return paths;
 }
 
@@ -451,7 +453,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         }
         if (type == QEvent::Drop) {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QStringList paths = localFiles(drop->mimeData());
+            const QList<QByteArray> paths = localFiles(drop->mimeData());
             drop->acceptProposedAction();
             operatorAction([&s, kind, paths] { s.upload.dropped(kind, paths); });
             return true;
