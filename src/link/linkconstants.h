@@ -12,6 +12,9 @@ inline constexpr int kReceiveThresholdChars = 1;
 // A text written piece by piece is cut into pieces of this many characters (one byte each).
 inline constexpr int kPieceSizeChars = 2048;
 
+// The highest port number the serial port takes.
+inline constexpr int kHighestPortNumber = 255;
+
 // Highest port numbers probed by the port scan.
 inline constexpr int kDefaultMaxPort = 16;
 inline constexpr int kWideMaxPort = 256;

@@ -1,5 +1,7 @@
 #include "link/portmap.h"
 
+#include "link/linkconstants.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -8,12 +10,6 @@
 
 namespace vorel {
 
-namespace {
-
-// The highest port number the serial port takes.
-constexpr int kHighestPort = 255;
-
-} // namespace
 
 bool naturalLess(const QString& a, const QString& b)
 {
@@ -117,7 +113,7 @@ bool PortMap::isHeld(int n) const
 
 int PortMap::lowestFree() const
 {
-    for (int n = 1; n <= kHighestPort; ++n)
+    for (int n = 1; n <= link::kHighestPortNumber; ++n)
         if (!isHeld(n))
             return n;
     return 0;
@@ -129,18 +125,41 @@ void PortMap::refresh()
     m_entries.clear();
     m_present.clear();
     m_byIdOf.clear();
+    m_entryTexts.clear();
+    m_unused.clear();
     m_fromEnvironment = qEnvironmentVariableIsSet("VOREL_PORTS");
     if (m_fromEnvironment) {
         const QByteArray env = qgetenv("VOREL_PORTS");
-        for (const QString& pair : QString::fromLocal8Bit(env).split(',', Qt::SkipEmptyParts)) {
+        for (const QString& written : QString::fromLocal8Bit(env).split(',')) {
+            const QString pair = written.trimmed();
+            if (pair.isEmpty())
+                continue; // nothing between two commas
             const qsizetype eq = pair.indexOf('=');
-            if (eq <= 0)
+            if (eq < 0) {
+                m_unused.append(
+                    {pair, QStringLiteral("no \"=\" between a COM number and a device")});
                 continue;
-            bool ok = false;
-            const int n = pair.left(eq).trimmed().toInt(&ok);
+            }
+            const QString number = pair.left(eq).trimmed();
             const QString device = pair.mid(eq + 1).trimmed();
-            if (ok && n > 0 && !device.isEmpty())
-                m_entries.insert(n, device);
+            bool ok = false;
+            const int n = number.toInt(&ok);
+            if (number.isEmpty())
+                m_unused.append({pair, QStringLiteral("no COM number before \"=\"")});
+            else if (!ok || n <= 0)
+                m_unused.append(
+                    {pair, QStringLiteral("\"%1\" is not a COM number (1 and up)").arg(number)});
+            else if (device.isEmpty())
+                m_unused.append({pair, QStringLiteral("no device after \"=\"")});
+            if (!ok || n <= 0 || device.isEmpty())
+                continue;
+            // The later of two entries for one number wins.
+            if (m_entryTexts.contains(n))
+                m_unused.append(
+                    {m_entryTexts.value(n),
+                     QStringLiteral("COM%1 is given again later, as \"%2\"").arg(n).arg(pair)});
+            m_entries.insert(n, device);
+            m_entryTexts.insert(n, pair);
         }
     }
     const QList<Candidate> found = candidates();
@@ -213,6 +232,18 @@ QString PortMap::devicePath(int n) const
         std::find(m_present.cbegin(), m_present.cend(), entry) != m_present.cend())
         return QString();
     return entry;
+}
+
+QList<UnusedPortEntry> PortMap::unusedEntries() const
+{
+    ensureLoaded();
+    return m_unused;
+}
+
+QMap<int, QString> PortMap::namedEntries() const
+{
+    ensureLoaded();
+    return m_entryTexts;
 }
 
 bool PortMap::isPresent(int n) const

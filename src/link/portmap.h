@@ -13,6 +13,13 @@ namespace vorel {
 // port's number does not depend on the order in which the system lists its devices.
 bool naturalLess(const QString& a, const QString& b);
 
+// An entry of VOREL_PORTS that gives no port: the entry as written, and why.
+struct UnusedPortEntry {
+    QString entry;
+    QString why;
+    bool operator==(const UnusedPortEntry&) const = default;
+};
+
 // Which device is COMn. With VOREL_PORTS set ("1=/dev/pts/3,2=/dev/ttyUSB0") its paths are
 // the devices, each first known by its number there; otherwise the serial devices of the
 // machine are numbered COM1, COM2 … in natural name order when first seen (on Windows COMn is
@@ -40,6 +47,12 @@ public:
     // The paths by which a change of the device behind port n shows in a watched folder: the
     // path, the node it leads to and its by-id names.
     QStringList namesOf(int n) const;
+    // The VOREL_PORTS entries that give no port at all (no number, no device, a number given
+    // again later), in the order they are met.
+    QList<UnusedPortEntry> unusedEntries() const;
+    // The port numbers that VOREL_PORTS names, with the entry that names each (empty without
+    // VOREL_PORTS).
+    QMap<int, QString> namedEntries() const;
 
     // The folder of by-id names; tests put a folder of their own in its place.
     void setByIdFolder(const QString& folder) { m_byIdFolder = folder; }
@@ -65,6 +78,8 @@ private:
     bool m_fromEnvironment = false;
     QString m_byIdFolder = QStringLiteral("/dev/serial/by-id");
     QMap<int, QString> m_entries;   // VOREL_PORTS: number → path
+    QMap<int, QString> m_entryTexts; // the entry, as written, that gave each number
+    QList<UnusedPortEntry> m_unused;
     QMap<QString, int> m_numbers;   // identity → number, for the run
     QMap<int, QString> m_present;   // number → path of the device present
     QMap<int, QString> m_byIdOf;    // number → by-id link path of the device present

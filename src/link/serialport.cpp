@@ -84,7 +84,7 @@ void SerialPort::raise(int number, const QString& message) const
 
 void SerialPort::setCommPort(int n)
 {
-    if (n < 1 || n > 255)
+    if (n < 1 || n > kHighestPortNumber)
         raise(kErrNoSuchPort, QStringLiteral("Invalid port number %1").arg(n));
     if (isOpen() && n != m_commPort)
         raise(kErrPortInUse, QStringLiteral("Port is open"));
@@ -150,6 +150,9 @@ void SerialPort::raiseOpenError(QSerialPort::SerialPortError error, const QStrin
 
 int SerialPort::probeOnly(int n)
 {
+    // A number the port does not take is no port, as for setCommPort().
+    if (n < 1 || n > kHighestPortNumber)
+        return kErrNoSuchPort;
     const QString device = m_map.devicePath(n);
     if (device.isEmpty())
         return kErrNoSuchPort;
