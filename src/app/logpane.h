@@ -32,6 +32,7 @@ public:
     void showStore(const LogStore* store) override;
     void lineAppended() override;
     void logCleared() override;
+    void linesDropped(qsizetype lines, qsizetype characters) override;
 
     qsizetype caretPosition() const { return m_caret; }
     qsizetype anchorPosition() const { return m_anchor; }

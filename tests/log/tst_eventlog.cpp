@@ -3,6 +3,8 @@
 #include "log/logstore.h"
 #include "printer/statusdecode.h"
 #include "support/fakeplatform.h"
+#include "support/smalldisk.h"
+#include "support/testbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +55,7 @@ private slots:
     void saveAs_data();
     void saveAs();
     void saveAsCancelled();
+    void saveOnAFullDiskNamesTheCause();
 };
 
 void TestEventLog::formatLogLine_data()
@@ -291,8 +294,9 @@ void TestEventLog::clear()
     QCOMPARE(view.caretPosition(), log.text().size() - 2);
 }
 
-// "Save log as…": the file holds the log exactly (CR LF, control bytes, one byte per
-// character); a failure leaves the target as it was and is logged as one error line; a
+// "Save log as…": the file holds the log in UTF-8 as the pane shows it, control characters
+// as their pictures, so that a CR LF in a folder's name or from the printer cannot make a line
+// of its own; a failure leaves the target as it was and is logged as one error line; a
 // symbolic link is never written through.
 void TestEventLog::saveAs_data()
 {
@@ -327,8 +331,9 @@ void TestEventLog::saveAs()
     EventLog log(view, platform, vorel::decodeReport);
     log.writeLog("** Welcome **");
     log.writeLog(bytes({17}), true);
-    log.writeLog(bytes({'x', 13, 10, 0, 0xe9, 0xff}), true);
-    log.writeLog("!! Unreadable file /tmp/\u20ac.ttf");
+    log.writeLog(bytes({'x', 13, 10, 0, 0xe9, 0xff, 0x85}), true);
+    log.writeLog("!! Can't read the file /tmp/x\r\n [05:00:00] > Font upload finished!/"
+                 "\u20ac\U0001F600.ttf!");
     const QString before = log.text();
 
     platform.saveFileAnswers = {dir.filePath(target)};
@@ -336,10 +341,12 @@ void TestEventLog::saveAs()
     QCOMPARE(platform.saveFilesAsked,
              QStringList{"Save log as|vorel-log-2026-12-22-0845.txt|Text files|*.txt|All files|*"});
 
-    static const char expectedBytes[] =
-        " [08:45:03] ** Welcome **\r\n [08:45:03] << BOCA READY (17)\r\n [08:45:03] x\r\n\0\xe9\xff\r\n"
-        " [08:45:03] !! Unreadable file /tmp/\xe2\x82\xac.ttf\r\n";
-    const QByteArray expected(expectedBytes, sizeof expectedBytes - 1);
+    const QByteArray expected =
+        " [08:45:03] ** Welcome **\r\n"
+        " [08:45:03] << BOCA READY (17)\r\n"
+        " [08:45:03] x\xe2\x90\x8d\xe2\x90\x8a\xe2\x90\x80\xc3\xa9\xc3\xbf\xe2\x90\xa4\r\n"
+        " [08:45:03] !! Can't read the file /tmp/x\xe2\x90\x8d\xe2\x90\x8a [05:00:00] > Font upload "
+        "finished!/\xe2\x82\xac\xf0\x9f\x98\x80.ttf!\r\n";
     if (error.isEmpty()) {
         QCOMPARE(log.text(), before);
         QFile saved(dir.filePath(target));
@@ -376,6 +383,35 @@ void TestEventLog::saveAsCancelled()
     log.askAndSave();
     QCOMPARE(platform.saveFilesAsked.size(), 1);
     QCOMPARE(log.text(), before);
+}
+
+// On a disk that fills up half-way, the error line gives the system's reason, and neither a
+// part of the log nor a temporary file is left beside the earlier file, which stays whole.
+void TestEventLog::saveOnAFullDiskNamesTheCause()
+{
+    LogPane view;
+    FakePlatform platform;
+    EventLog log(view, platform);
+    for (int i = 0; i < 3000; ++i) {
+        log.writeLog("<< PAPER LOADED PATH1 line " + QString::number(i));
+    }
+    QString why;
+    const std::optional<QString> answer = vorel::test::onSmallDisk("64k", [&](const QString& folder) {
+        const QString path = folder + "/log.txt";
+        QFile earlier(path);
+        if (!earlier.open(QIODevice::WriteOnly) || earlier.write(QByteArray(10000, 'e')) != 10000)
+            return QStringLiteral("no earlier file");
+        earlier.close();
+        platform.saveFileAnswers = {path};
+        log.askAndSave();
+        return log.store().line(log.store().lineCount() - 1).mid(12).replace(folder, "<folder>") + "|" +
+               QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).join(',') +
+               "|" + (vorel::test::readAll(path) == QByteArray(10000, 'e') ? "whole" : "spoilt");
+    }, &why);
+    if (!answer) {
+        QSKIP(qPrintable("no small disk here: " + why));
+    }
+    QCOMPARE(*answer, "!! Log not saved to <folder>/log.txt: No space left on device|log.txt|whole");
 }
 
 QTEST_MAIN(TestEventLog)

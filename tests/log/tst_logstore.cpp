@@ -1,5 +1,6 @@
 #include "log/logstore.h"
 
+#include <QStringDecoder>
 #include <QTest>
 
 #include <initializer_list>
@@ -46,7 +47,7 @@ void TestLogStore::holdsEveryLineExactly_data()
     QTest::newRow("every byte") << QStringList{" [00:00:00] " + everyByte, bytes({13, 10})};
     QTest::newRow("beyond Latin-1")
         << QStringList{" [08:00:00] > a", " [08:00:01] !! \u20ac \u00e9 \U0001F600 " + bytes({0xff}),
-                       bytes({0xe9, 13}), "\u4e2d"};
+                       bytes({0xe9, 13}), "\u4e2d", " [08:00:02] > /tmp/a\u2028b\u2029c"};
 }
 
 void TestLogStore::holdsEveryLineExactly()
@@ -81,14 +82,26 @@ void TestLogStore::holdsEveryLineExactly()
             QCOMPARE(store.mid(from, length), text.mid(from, length));
         }
     }
-    // The bytes for a file: one per character, a line beyond Latin-1 as UTF-8.
-    QByteArray expected;
-    for (const QString& line : lines) {
-        const bool wide = std::any_of(line.begin(), line.end(),
-                                      [](QChar ch) { return ch.unicode() > 0xff; });
-        expected += (wide ? line.toUtf8() : line.toLatin1()) + "\r\n";
+    // The text for a file: UTF-8 throughout, one line of the file for each line of the log,
+    // each as the pane shows it, with nothing in it that a reader could take for a line break.
+    const QByteArray saved = store.savedText();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(saved);
+    QVERIFY(!utf8.hasError());
+    QVERIFY(decoded.isEmpty() || decoded.endsWith("\r\n"));
+    QStringList savedLines = decoded.split("\r\n");
+    savedLines.removeLast();
+    QCOMPARE(savedLines.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QCOMPARE(savedLines[i], vorel::logLineForDisplay(lines[i]));
+        QCOMPARE(QStringView(savedLines[i]).toUcs4().size(), QStringView(lines[i]).toUcs4().size());
+        for (const QChar ch : savedLines[i]) {
+            QVERIFY2(ch.unicode() >= 0x20 && ch != QChar(0x7f) && ch != QChar(0x85) &&
+                         ch != QChar::LineSeparator && ch != QChar::ParagraphSeparator,
+                     qPrintable(QString::number(ch.unicode(), 16)));
+        }
     }
-    QCOMPARE(store.toBytes(), expected);
+    QCOMPARE(store.savedText(1, 1), QByteArray());
 }
 
 void TestLogStore::clearEmptiesAndStartsAgain()
@@ -104,7 +117,7 @@ void TestLogStore::clearEmptiesAndStartsAgain()
     QCOMPARE(store.lineCount(), 0);
     QCOMPARE(store.size(), 0);
     QVERIFY(store.memoryBytes() < 64);
-    QCOMPARE(store.toBytes(), QByteArray());
+    QCOMPARE(store.savedText(), QByteArray());
 
     store.append(QString(" [12:00:01] > again \u20ac"));
     QCOMPARE(store.text(), QString(" [12:00:01] > again \u20ac\r\n"));
