@@ -35,6 +35,46 @@ QString stamp(const QTime& time)
     return " [" + time.toString("HH:mm:ss") + "] ";
 }
 
+// A log pane that checks each drop it is told of against the text it showed before: every
+// line after the first, and every position after it, stands where it is told it moved.
+class CheckingPane : public LogPane {
+public:
+    void lineAppended() override
+    {
+        LogPane::lineAppended();
+        shown = store->text();
+        shownLines.clear();
+        for (qsizetype i = 0; i < store->lineCount(); ++i) {
+            shownLines << store->line(i);
+        }
+    }
+    void linesDropped(qsizetype lines, qsizetype characters) override
+    {
+        ++drops;
+        // What the log held before the drop: the text shown and the line being appended.
+        const QString appended = store->line(store->lineCount() - 1);
+        const QStringList before = shownLines + QStringList{appended};
+        for (qsizetype i = 1; i < store->lineCount(); ++i) {
+            if (store->line(i) != before.value(i + lines)) {
+                ++wrongLines;
+            }
+        }
+        const QString text = store->text();
+        const qsizetype firstKept = store->lineStart(1);
+        if (text.mid(firstKept) != (shown + appended + "\r\n").mid(firstKept + characters)) {
+            ++wrongPositions;
+        }
+        LogPane::linesDropped(lines, characters);
+    }
+
+    const vorel::LogStore* store = nullptr;
+    QString shown;
+    QStringList shownLines;
+    int drops = 0;
+    int wrongLines = 0;
+    int wrongPositions = 0;
+};
+
 } // namespace
 
 // The event log: the line format, the decoding step, the log pane and Clear.
@@ -56,6 +96,7 @@ private slots:
     void saveAs();
     void saveAsCancelled();
     void saveOnAFullDiskNamesTheCause();
+    void keepsTheLatestLinesWithinItsBound();
 };
 
 void TestEventLog::formatLogLine_data()
@@ -412,6 +453,70 @@ void TestEventLog::saveOnAFullDiskNamesTheCause()
         QSKIP(qPrintable("no small disk here: " + why));
     }
     QCOMPARE(*answer, "!! Log not saved to <folder>/log.txt: No space left on device|log.txt|whole");
+}
+
+// Past its bound the log drops its oldest lines, an eighth of the bound at a time; its first
+// line then says how many went in all, and what it keeps is exactly the latest lines. The pane
+// is told what moved, and its caret stays at the end of the last line with that line in view.
+// Copy and Save give what is kept; Clear counts again from nothing.
+void TestEventLog::keepsTheLatestLinesWithinItsBound()
+{
+    constexpr qsizetype kBound = 4000;
+    CheckingPane view;
+    view.resize(320, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    FakePlatform platform;
+    platform.clock = QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0));
+    EventLog log(view, platform, {}, kBound);
+    view.store = &log.store();
+    const QString stamp = " [09:30:00] ";
+
+    QStringList written;
+    for (int i = 0; i < 5000; ++i) {
+        // Now and then a line beyond Latin-1, now and then a long one.
+        written << stamp + "> line " + QString::number(i) + (i % 7 ? "" : " \u20ac") +
+                       (i % 500 ? "" : QString(200, 'x'));
+        log.writeLog(written.last().mid(stamp.size()));
+        QVERIFY(log.store().size() <= kBound);
+        QCOMPARE(view.caretPosition(), log.store().size() - 2);
+        if (i % 100 == 0) {
+            QCoreApplication::processEvents();
+            const QList<QRectF> last = view.rowRects(log.store().lineCount() - 1);
+            QVERIFY(!last.isEmpty() && QRectF(view.viewport()->rect()).contains(last.last()));
+        }
+    }
+    const vorel::LogStore& store = log.store();
+    const qsizetype kept = store.lineCount() - 1;
+    const qsizetype dropped = written.size() - kept;
+    QString count = QString::number(dropped);
+    count.insert(count.size() - 3, ',');
+    QCOMPARE(store.line(0), stamp + "\u2026 " + count + " older lines dropped");
+    QCOMPARE(log.text(), store.line(0) + "\r\n" + written.mid(dropped).join("\r\n") + "\r\n");
+    QVERIFY(store.size() > kBound / 2);
+    // Each drop takes at least an eighth of the bound (less the note that takes its place).
+    const qsizetype total = written.join("\r\n").size() + 2;
+    QVERIFY2(view.drops <= total / (kBound / 8 - 50), qPrintable(QString::number(view.drops)));
+    QVERIFY(view.drops >= 10);
+    QCOMPARE(view.wrongLines, 0);
+    QCOMPARE(view.wrongPositions, 0);
+
+    view.selectAll();
+    QCOMPARE(view.selectedText(), log.text());
+    QTemporaryDir dir;
+    platform.saveFileAnswers = {dir.filePath("kept.txt")};
+    log.askAndSave();
+    QCOMPARE(QString::fromUtf8(vorel::test::readAll(dir.filePath("kept.txt"))), log.text());
+
+    platform.questionAnswers = {true};
+    log.askAndClear();
+    for (int i = 0; i < 400; ++i) {
+        log.writeLog("> again " + QString::number(i));
+    }
+    QVERIFY(store.line(0).startsWith(stamp + "\u2026 "));
+    QVERIFY(store.line(1).startsWith(stamp + "> again "));
+    QCOMPARE(store.line(0), stamp + "\u2026 " + QString::number(store.line(1).mid(20).toInt()) +
+                                " older lines dropped");
 }
 
 QTEST_MAIN(TestEventLog)
