@@ -86,8 +86,8 @@ void LogPane::logCleared()
 
 void LogPane::linesDropped(qsizetype lines, qsizetype characters)
 {
-    // What stays moved nearer the start; the top, caret or anchor in what went goes to the
-    // start. Rows were measured by line number: they are measured again.
+    // What stays moved nearer the start; a top, caret or anchor in what went lands in the
+    // first line. Rows were measured by line number: they are measured again.
     m_anchor = std::max<qsizetype>(0, m_anchor - characters);
     m_caret = std::max<qsizetype>(0, m_caret - characters);
     m_top = m_top.line > lines ? RowPos{m_top.line - lines, m_top.row} : RowPos{};

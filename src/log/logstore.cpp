@@ -122,8 +122,8 @@ void LogStore::replaceFirstLines(qsizetype lines, QStringView line)
     // Line `lines` is now line 1, and each start is as much nearer to the front.
     const qint64 shift = cut - head.size();
     m_starts[0] = 0;
-    const std::size_t moved = std::size_t(lines) - 1;
-    for (std::size_t i = std::size_t(lines); i < m_starts.size(); ++i) {
+    const auto moved = std::size_t(lines) - 1;
+    for (auto i = std::size_t(lines); i < m_starts.size(); ++i) {
         m_starts[i - moved] = m_starts[i] - shift;
     }
     m_starts.resize(m_starts.size() - moved);

@@ -21,8 +21,8 @@ public:
     virtual void logCleared() = 0;
     // The log dropped its oldest lines and its first line now says so: every line after that
     // first one is `lines` lines and every position after it `characters` characters nearer
-    // the start than before; a line or position that went counts as the start of the log.
-    // Told before the line whose append made the log drop them.
+    // the start than before; a line or a position that went is now in the first line. Told
+    // when the line that took the log past its bound is in the store, before lineAppended.
     virtual void linesDropped(qsizetype lines, qsizetype characters) = 0;
 };
 

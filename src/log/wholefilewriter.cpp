@@ -7,7 +7,7 @@ namespace vorel {
 namespace {
 
 // Bytes gathered before they are written.
-constexpr qsizetype kPieceBytes = 64 * 1024;
+constexpr qsizetype kPieceBytes = qsizetype(64) * 1024;
 
 } // namespace
 
