@@ -55,8 +55,7 @@ struct Session {
     Console console{port, log, services, view, exchange, connection};
     Upload upload{state, port, log, services, view, exchange, connection};
     MemoryCommands memory{log, services, exchange, connection};
-    Autodetect autodetect{state, port, timer1, log, services, view, exchange, connection,
-                          printerInfo};
+    Autodetect autodetect{state, port, timer1, log, services, view, connection, printerInfo};
 
     // Operator actions in progress (a click, a key, a drop); while one runs, another that
     // would start an exchange is refused.
