@@ -59,6 +59,10 @@ void PortProbe::begin()
     m_reply.clear();
     m_running = true;
     try {
+        // A probe that has not gone out whole (a printer holding the line) must not go out at
+        // the next rate: closing the port drops it, and the attempt opens the port afresh.
+        if (m_port.isOpen() && m_port.bytesInTransit() > 0)
+            m_port.close();
         if (m_port.isOpen()) {
             // What came after the last attempt's timeout belongs to that rate, not this one.
             (void)m_port.input();

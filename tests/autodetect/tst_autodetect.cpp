@@ -64,11 +64,13 @@ enum class Role {
 struct Place {
     Role role = Role::Silent;
     int rate = 0;
+    bool paced = false; // reads no faster than a real line at `rate` carries
 };
 using Layout = QList<Place>;
 
 Place silent() { return {Role::Silent, 0}; }
 Place answersAt(int rate) { return {Role::Answers, rate}; }
+Place pacedAt(int rate) { return {Role::Answers, rate, true}; }
 Place busy() { return {Role::Busy, 0}; }
 Place vanishes() { return {Role::Vanishes, 0}; }
 
@@ -109,7 +111,9 @@ struct LayoutFixture {
             sim::SimPrinter& printer = f.printer(i);
             if (layout[i].role == Role::Answers)
                 printer.setBaudRate(layout[i].rate);
-            else
+            if (layout[i].paced)
+                printer.setReadRate(layout[i].rate / 10);
+            if (layout[i].role != Role::Answers)
                 printer.setSilent(true);
         }
         f.startUp();
@@ -331,6 +335,8 @@ private slots:
         QTest::newRow("none") << Layout{silent(), silent(), silent()};
         QTest::newRow("busy port") << Layout{busy(), silent(), answersAt(9600)};
         QTest::newRow("port vanishing") << Layout{vanishes(), answersAt(19200)};
+        QTest::newRow("paced printer at 9600") << Layout{silent(), pacedAt(9600)};
+        QTest::newRow("paced printer at 1200") << Layout{silent(), pacedAt(1200)};
         QTest::newRow("earlier port answers later than a later one")
             << Layout{silent(), answersAt(1200), answersAt(115200)};
     }
