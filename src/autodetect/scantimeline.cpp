@@ -1,5 +1,7 @@
 #include "autodetect/scantimeline.h"
 
+#include <algorithm>
+
 namespace vorel {
 
 ScanTimeline::ScanTimeline(int ports) : m_ports(static_cast<std::size_t>(qMax(0, ports))) {}
@@ -123,10 +125,9 @@ const ScanTimeline::Attempt* ScanTimeline::attemptAt(const Position& position) c
 
 const ScanTimeline::Attempt* ScanTimeline::lastAttempt() const
 {
-    for (auto it = m_ports.rbegin(); it != m_ports.rend(); ++it)
-        if (!it->attempts.empty())
-            return &it->attempts.back();
-    return nullptr;
+    const auto it = std::find_if(m_ports.rbegin(), m_ports.rend(),
+                                 [](const Port& p) { return !p.attempts.empty(); });
+    return it == m_ports.rend() ? nullptr : &it->attempts.back();
 }
 
 } // namespace vorel
