@@ -101,8 +101,9 @@ void Autodetect::stop()
 struct Autodetect::Search {
     explicit Search(int ports) : timeline(ports) {}
     ScanTimeline timeline;
-    std::vector<std::unique_ptr<PortProbe>> probes;
     QElapsedTimer clock;
+    // Last, so that the probes go first: they report into the timeline and read the clock.
+    std::vector<std::unique_ptr<PortProbe>> probes;
     qsizetype written = 0; // lines of timeline.linesBy() already in the log
     bool stopped = false;
 
