@@ -1,8 +1,10 @@
 // The printer search over P silent simulated printers and one more, on the last listed port,
 // that answers only at 1200 bps (the last rate tried). Every port is probed at once, so the
 // search should last about as long as one port's eight timeouts: its time is printed against
-// 8 x commTimeout for P = 1, 4 and 16 (goal: at most 1.05 for every size). Each size is run
-// twice and the less disturbed run is judged, since the machine is shared.
+// 8 x commTimeout for P = 1, 4 and 16 (goal: at most 1.05 for every size). The time runs from
+// the click on Autodetect to the end of its handler: the search, the connection and the
+// printer's information. Each size is run twice and the less disturbed run is judged, since
+// the machine is shared. The timeout is 200 ms, or the milliseconds given as the argument.
 
 #include "app/mainwindow.h"
 #include "app/session.h"
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 200;
+int timeoutMs = 200;
 constexpr int kRates = 8;
 constexpr int kRuns = 2;
 constexpr double kGoal = 1.05;
@@ -57,7 +59,7 @@ Result measure(int silentPorts)
     vorel::MainWindow window(platform);
     window.startUp();
     vorel::Session& s = window.session();
-    window.ui().txt_timeout->setText(QString::number(kTimeoutMs));
+    window.ui().txt_timeout->setText(QString::number(timeoutMs));
     // The window lists COM1 to COM16; a seventeenth port is added to the list by hand.
     for (int n = window.ui().cb_commport->count() + 1; n <= portCount; ++n)
         window.ui().cb_commport->addItem(QStringLiteral("COM%1").arg(n), n);
@@ -72,16 +74,15 @@ Result measure(int silentPorts)
     Result best;
     for (int run = 1; run <= kRuns; ++run) {
         const qsizetype before = s.log.text().count(QStringLiteral("!! Timeout on COM"));
-        s.state.searchRunning = true;
         QElapsedTimer clock;
         clock.start();
-        const int result = s.autodetect.autodetectBoca();
+        // The search, the connection and the printer's information (three short exchanges).
+        window.ui().btn_autoDetect->click();
         const double scanMs = double(clock.nsecsElapsed()) / 1e6;
-        s.state.searchRunning = false;
         const qsizetype lines = s.log.text().count(QStringLiteral("!! Timeout on COM")) - before;
-        const bool found = result == 1 && s.state.settings.commPort == portCount &&
+        const bool found = s.state.settings.commPort == portCount &&
                            s.state.settings.baudRate == 1200 && s.port.isOpen();
-        s.port.close();
+        window.ui().btn_disconnect->click();
         const bool ok = found && lines == qsizetype(silentPorts) * kRates + kRates - 1;
         const double ratio = scanMs / waitsMs;
         std::printf("%2d silent + 1 at 1200 bps, run %d: search %.1f ms against 8 x "
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1)
+        timeoutMs = std::max(1, QString::fromLocal8Bit(argv[1]).toInt());
 
     bool pass = true;
     for (const int silent : {1, 4, 16}) {
