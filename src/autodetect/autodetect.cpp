@@ -3,14 +3,17 @@
 #include "autodetect/autodetectconstants.h"
 #include "autodetect/portprobe.h"
 #include "autodetect/scantimeline.h"
+#include "autodetect/searchview.h"
 #include "link/connection.h"
+#include "link/exchange.h"
 #include "link/linkconstants.h"
 #include "link/linkstate.h"
+#include "link/linkview.h"
 #include "link/serialport.h"
-#include "link/windowview.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
 #include "printer/printerinfo.h"
+#include "printer/printersession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,7 +35,7 @@ void Autodetect::start()
         return;
     // Asked before the question: while the box is up the window's focus is in the box, and
     // comes back to this button when the box has gone.
-    const bool focused = m_view.hasSearchFocus(WindowView::SearchButton::Autodetect);
+    const bool focused = m_searchView.hasSearchFocus(SearchView::SearchButton::Autodetect);
     if (m_port.isOpen()) {
         const QString text = "COM" + QString::number(m_port.commPort()) +
                              " is open, autodetecting a boca will close it." + "\r\n" + "Continue?";
@@ -43,11 +46,11 @@ void Autodetect::start()
 
     m_services.setHourglass(true);
     m_hourglass = true;
-    m_view.showSearching();
+    m_searchView.showSearching();
     // The keyboard focus goes with the search: to Stop while it runs, back to Autodetect after.
     if (focused)
-        m_view.giveSearchFocus(WindowView::SearchButton::StopSearch);
-    m_state.searchRunning = true;
+        m_searchView.giveSearchFocus(SearchView::SearchButton::StopSearch);
+    setSearchRunning(true);
     m_log.writeLog(QStringLiteral("> Autodetection started"), false);
 
     m_scanning = true;
@@ -57,7 +60,7 @@ void Autodetect::start()
     if (result == kResultFound) {
         const LinkSettings& ls = m_state.settings;
         // The pointer stays busy while the printer's information is read below.
-        m_state.searchRunning = false;
+        setSearchRunning(false);
         m_log.writeLog(QStringLiteral("> BOCA found!"), false);
         m_log.writeLog("> Connected on COM" + QString::number(ls.commPort), false);
         m_view.setPrinterTabs(true);
@@ -68,33 +71,33 @@ void Autodetect::start()
             m_printerInfo.gatherBocaSettings();
         } catch (const CommError& e) {
             // As after Refresh: the triage reports the error and closes a lost link.
-            if (m_connection.triage(e.number(), e.message()) == Connection::kVerifyTimedOut)
+            if (m_printerSession.triage(e.number(), e.message()) == PrinterSession::kVerifyTimedOut)
                 m_log.writeLog(timeoutLine(m_state.settings), false);
         }
         releaseHourglass();
     } else if (result == kResultNoneFound) {
         releaseHourglass();
-        m_state.searchRunning = false;
+        setSearchRunning(false);
         m_view.showNotConnected();
         m_log.writeLog(QStringLiteral("> No Boca has been found!"), false);
     }
     // Stopped: the Stop button has already put the window back and logged it.
     if (focused)
-        m_view.giveSearchFocus(WindowView::SearchButton::Autodetect);
+        m_searchView.giveSearchFocus(SearchView::SearchButton::Autodetect);
 }
 
 void Autodetect::stop()
 {
-    if (!m_state.searchRunning)
+    if (!m_searchRunning)
         return; // no search to stop (a late click)
     if (m_search != nullptr)
         stopSearch(*m_search);
-    m_state.searchRunning = false;
+    setSearchRunning(false);
     releaseHourglass();
-    const bool focused = m_view.hasSearchFocus(WindowView::SearchButton::StopSearch);
+    const bool focused = m_searchView.hasSearchFocus(SearchView::SearchButton::StopSearch);
     m_view.showNotConnected();
     if (focused)
-        m_view.giveSearchFocus(WindowView::SearchButton::Autodetect);
+        m_searchView.giveSearchFocus(SearchView::SearchButton::Autodetect);
     m_log.writeLog(QStringLiteral("> Autodetection stopped"), false);
 }
 
@@ -120,7 +123,7 @@ int Autodetect::autodetectBoca()
     const QList<int> ports = m_view.listedPorts();
     if (ports.isEmpty())
         return kResultNoneFound;
-    if (!st.searchRunning) {
+    if (!m_searchRunning) {
         // Stopped before the first attempt, which is not tried.
         LinkSettings first = m_view.chosenLink();
         first.commPort = ports.first();
@@ -129,7 +132,7 @@ int Autodetect::autodetectBoca()
             first.baudRate = rates.last();
         st.settings = first;
         m_port.close();
-        resetTimer();
+        m_exchange.resetTimer();
         return kResultStopped;
     }
 
@@ -167,7 +170,7 @@ int Autodetect::autodetectBoca()
     QTimer due;
     due.setSingleShot(true);
     due.setTimerType(Qt::PreciseTimer);
-    while (st.searchRunning && search.timeline.outcome() == ScanTimeline::Outcome::Pending) {
+    while (m_searchRunning && search.timeline.outcome() == ScanTimeline::Outcome::Pending) {
         const qint64 now = search.clock.elapsed();
         writeLinesBy(search, now);
         const qint64 next = search.timeline.nextLineAfter(now);
@@ -179,7 +182,7 @@ int Autodetect::autodetectBoca()
     }
     due.stop();
     search.endProbes();
-    resetTimer();
+    m_exchange.resetTimer();
 
     switch (search.timeline.outcome()) {
     case ScanTimeline::Outcome::Found: {
@@ -247,11 +250,10 @@ void Autodetect::stopSearch(Search& search)
         m_state.settings = search.probes[std::size_t(at.port)]->current();
 }
 
-void Autodetect::resetTimer()
+void Autodetect::setSearchRunning(bool on)
 {
-    m_state.timedOut = false;
-    m_timer.stop();
-    m_state.timerArmed = false;
+    m_searchRunning = on;
+    m_exchange.setTimeoutsLogged(on);
 }
 
 void Autodetect::releaseHourglass()

@@ -39,9 +39,9 @@ QString windowState(WindowFixture& f)
              on(ui.btn_refreshsystem), on(ui.btn_autoDetect), on(ui.btn_disconnect),
              on(ui.btn_refreshinfo), ui.lbl_connectionStatus->text())
         .arg(f.platform.hourglassDepth)
-        .arg(int(s.state.searchRunning))
+        .arg(int(s.autodetect.searchRunning()))
         .arg(int(s.port.isOpen()))
-        .arg(int(s.timer1.isActive() || s.state.timerArmed));
+        .arg(int(s.timer1.isActive() || s.exchange.timerArmed()));
 }
 
 const QString kIdle = "stop hidden, connect on, refreshsystem on, autodetect on, disconnect off, "
@@ -548,7 +548,7 @@ private slots:
         QCOMPARE(f.messagesFrom(before), expected);
         QCOMPARE(f.platform.hourglassDepth, 0);
         QVERIFY(f.ui().btn_stopSearch->isHidden());
-        QVERIFY(!f.s().state.searchRunning);
+        QVERIFY(!f.s().autodetect.searchRunning());
     }
 };
 
