@@ -211,7 +211,8 @@ int Autodetect::autodetectBoca()
     case ScanTimeline::Outcome::Pending:
         break;
     }
-    // Stopped. Without the Stop button (the window closing) the log ends where it stands.
+    // Stopped: the Stop button has ended the probes (or, should the flag go some other way,
+    // they end here).
     if (!search.stopped)
         stopSearch(search);
     return kResultStopped;
