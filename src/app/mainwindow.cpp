@@ -161,8 +161,10 @@ template <typename Action> void MainWindow::operatorAction(Action&& action)
     try {
         action();
     } catch (const CommError& e) {
-        // Every action hands its port errors to the triage; one that escapes is still shown.
-        s.log.writeLog(catchAllLine(e.message()), false);
+        // Every action hands its port errors to the triage; one that escapes is still shown,
+        // unless the operator ended the wait (the port is closed and that was logged).
+        if (e.number() != link::kErrClosedDuringExchange)
+            s.log.writeLog(catchAllLine(e.message()), false);
     }
     --s.actionDepth;
     restoreFocus(hadFocus);
@@ -204,9 +206,10 @@ void MainWindow::makeConnections()
     connect(ui.btn_connect, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.connection.connectPort(); }); });
     connect(ui.btn_disconnect, &QPushButton::clicked, this, [this, &s] {
-        // Disconnect ends a send that waits for the printer to take its text: the send meets
-        // the closed port and raises, and writes nothing more.
-        if (s.exchange.sending())
+        // Disconnect ends whatever waits for the printer (Connect's check, a Refresh, a query,
+        // a send, a report being collected, the pause after an upload): the waiting operation
+        // meets the closed port, skips the rest of its work and logs nothing more.
+        if (s.actionDepth > 0 || s.exchange.waiting())
             s.connection.closeConnection();
         else
             operatorAction([&s] { s.connection.closeConnection(); });
@@ -240,8 +243,15 @@ void MainWindow::makeConnections()
     connect(ui.txt_timeout, &TimeoutBox::periodChanged, this,
             [&s](int ms) { s.state.commTimeout = ms; });
     connect(&s.timer1, &QTimer::timeout, this, [&s] { s.exchange.onTimerTick(); });
-    connect(&s.port, &SerialPort::commEvent, this,
-            [&s](int code) { s.statusReports.onCommEvent(code); });
+    // While a report is collected no operator action starts (Disconnect and Quit still do).
+    connect(&s.port, &SerialPort::commEvent, this, [&s](int code) {
+        struct Held {
+            int& depth;
+            explicit Held(int& d) : depth(d) { ++depth; }
+            ~Held() { --depth; }
+        } held(s.actionDepth);
+        s.statusReports.onCommEvent(code);
+    });
     connect(&s.port, &SerialPort::portLost, this, [&s] { s.connection.onPortLost(); });
 
     for (QComboBox* list :
@@ -457,6 +467,14 @@ void MainWindow::showNotConnected()
     ui.btn_refreshsystem->setEnabled(true);
     ui.btn_autoDetect->setEnabled(ports);
     ui.btn_refreshinfo->setEnabled(false);
+}
+
+void MainWindow::showLinkOpening()
+{
+    Ui::frm_main& ui = *m_ui;
+    ui.btn_connect->setEnabled(false);
+    ui.btn_autoDetect->setEnabled(false);
+    ui.btn_disconnect->setEnabled(true);
 }
 
 void MainWindow::showSearching()

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "platform/pause.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +79,11 @@ QDateTime QtPlatformServices::now()
 void QtPlatformServices::sleepMs(int ms)
 {
     QThread::msleep(static_cast<unsigned long>(ms > 0 ? ms : 0));
+}
+
+void QtPlatformServices::pauseMs(int ms)
+{
+    pauseWithEvents(ms);
 }
 
 void QtPlatformServices::setHourglass(bool on)

@@ -114,9 +114,9 @@ int Autodetect::autodetectBoca()
                 m_port.setCommPort(ls.commPort);
                 m_port.setSettings(ls);
                 m_port.open();
-                const QByteArray reply =
+                const Reply reply =
                     m_exchange.sendAndReceive(probe, kReadyByte, kProbeExpectedLength);
-                if (reply != link::kTimeoutReply) {
+                if (!reply.timedOut()) {
                     resetTimer();
                     return kResultFound;
                 }

@@ -33,17 +33,24 @@ void Connection::connectPort()
         error = e.number();
         message = e.message();
     }
-    // The verification and the printer's information are waited for.
+    // The verification and the printer's information are waited for; the operator may end
+    // the wait with Disconnect.
     const BusyPointer busy(m_services);
+    if (error == kErrNone && m_port.isOpen())
+        m_view.showLinkOpening();
     if (triage(error, message) == kVerifyTimedOut)
         m_log.writeLog(timeoutLine(ls), false);
 }
 
 int Connection::triage(int errorNumber, const QString& message)
 {
+    // A wait ended by the operator (Disconnect, Quit) ends the whole operation: the port is
+    // closed already and nothing more is verified, shown or logged.
     try {
         return handleCommResult(errorNumber, message);
     } catch (const CommError& inner) {
+        if (inner.number() == kErrClosedDuringExchange)
+            return kErrNone;
         try {
             return handleCommResult(inner.number(), inner.message());
         } catch (const CommError& again) {
@@ -55,8 +62,8 @@ int Connection::triage(int errorNumber, const QString& message)
 
 bool Connection::verify()
 {
-    const QByteArray reply = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
-    if (reply == kTimeoutReply) {
+    const Reply reply = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
+    if (reply.timedOut()) {
         closeConnection();
         return false;
     }
@@ -72,6 +79,8 @@ void Connection::reportOnly(int errorNumber, const QString& message)
 {
     const QString n = QString::number(m_port.commPort());
     switch (errorNumber) {
+    case kErrClosedDuringExchange:
+        return; // the operator closed the port; closeConnection has said so
     case kErrNoSuchPort:
         m_log.writeLog("!! Non existing COM" + n + "!", false);
         return;
@@ -113,6 +122,7 @@ void Connection::closeConnection()
 
 void Connection::refresh()
 {
+    const BusyPointer busy(m_services);
     int error = kErrNone;
     QString message;
     try {

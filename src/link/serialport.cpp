@@ -248,6 +248,17 @@ qint64 SerialPort::bytesInTransit() const
     return queued;
 }
 
+void SerialPort::raiseReceiveIfWaiting()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_port.isOpen() && !m_lost && m_rThreshold > 0 && m_port.bytesAvailable() > 0)
+                emit commEvent(kEventReceive);
+        },
+        Qt::QueuedConnection);
+}
+
 void SerialPort::onReadyRead()
 {
     if (!m_reading && m_rThreshold > 0)

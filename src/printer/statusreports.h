@@ -9,7 +9,7 @@ class SerialPort;
 struct LinkState;
 
 // The receive handler: what the printer sends by itself while no exchange runs is collected
-// for about 600 ms and logged as one printer report.
+// for about 600 ms and logged as one printer report. The window keeps turning meanwhile.
 class StatusReports {
 public:
     StatusReports(LinkState& state, SerialPort& port, EventLog& log, PlatformServices& services,
@@ -27,6 +27,7 @@ private:
     EventLog& m_log;
     PlatformServices& m_services;
     Connection& m_connection;
+    bool m_collecting = false;
 };
 
 } // namespace vorel

@@ -269,8 +269,12 @@ void Upload::uploadFile(UploadKind kind, const QString& path)
     }
 
     if (!failure) {
-        m_services.sleepMs(kPauseAfterSendMs); // blocking: no events meanwhile
-        m_connection.refresh();
+        // The printer takes its time to store the download before it is asked again. The
+        // window keeps turning meanwhile (the action still holds off every other one, and
+        // nothing is written); a Disconnect or Quit in the pause ends the upload there.
+        m_services.pauseMs(kPauseAfterSendMs);
+        if (m_port.isOpen())
+            m_connection.refresh();
     } else if (m_port.isOpen()) {
         // The port failed under the frame: nothing more is written after half a download;
         // the triage reports the failure and closes the link. A port closed by Disconnect or
