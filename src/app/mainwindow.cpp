@@ -157,16 +157,23 @@ template <typename Action> void MainWindow::operatorAction(Action&& action)
     // The control that had the focus gets it back at the end: a question, a scan or an upload
     // may disable it on the way, and the focus would then wander down the tab order.
     const QPointer<QWidget> hadFocus = focusWidget();
-    ++s.actionDepth;
-    try {
-        action();
-    } catch (const CommError& e) {
-        // Every action hands its port errors to the triage; one that escapes is still shown,
-        // unless the operator ended the wait (the port is closed and that was logged).
-        if (e.number() != link::kErrClosedDuringExchange)
-            s.log.writeLog(catchAllLine(e.message()), false);
+    {
+        // The action is over however it ends, an exception included.
+        struct Running {
+            int& depth;
+            explicit Running(int& d) : depth(d) { ++depth; }
+            ~Running() { --depth; }
+        } running(s.actionDepth);
+        try {
+            action();
+        } catch (const CommError& e) {
+            // Every action hands its port errors to the triage; one that escapes is still
+            // shown, unless the operator ended the wait (the port is closed and that was
+            // logged).
+            if (e.number() != link::kErrClosedDuringExchange)
+                s.log.writeLog(catchAllLine(e.message()), false);
+        }
     }
-    --s.actionDepth;
     restoreFocus(hadFocus);
 }
 

@@ -114,9 +114,6 @@ void Exchange::takeRestOfAnswer()
 
 Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int expectedLength)
 {
-    // A port that is not open (or has failed) before the exchange begins is an error of its
-    // own, not an operator's Disconnect.
-    m_port.checkLost();
     LinkState& st = m_state;
     if (!st.timerArmed) {
         st.timerArmed = true;
@@ -145,6 +142,9 @@ Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int e
             timer.stop();
         }
     } end{st, m_timer};
+    // A port that is not open (or has failed) before the exchange begins is an error of its
+    // own, not an operator's Disconnect.
+    m_port.checkLost();
 
     QByteArray reply;
     if (expectedLength != 0) {

@@ -270,9 +270,13 @@ void Upload::uploadFile(UploadKind kind, const QString& path)
 
     if (!failure) {
         // The printer takes its time to store the download before it is asked again. The
-        // window keeps turning meanwhile (the action still holds off every other one, and
-        // nothing is written); a Disconnect or Quit in the pause ends the upload there.
-        m_services.pauseMs(kPauseAfterSendMs);
+        // window keeps turning meanwhile, with the hourglass (the action still holds off every
+        // other one, and nothing is written); a Disconnect or Quit in the pause ends the
+        // upload there.
+        {
+            const BusyPointer busy(m_services);
+            m_services.pauseMs(kPauseAfterSendMs);
+        }
         if (m_port.isOpen())
             m_connection.refresh();
     } else if (m_port.isOpen()) {

@@ -763,13 +763,32 @@ private:
                     chance(upload.frame.size() > kLongFrameBytes ? 0.25 : 0.1)) {
                     later(pick(kPatienceMs), [this] {
                         if (ui().btn_disconnect->isEnabled()) {
-                            // Refused unless the frame is still going out.
+                            // Mostly the frame has gone out by now: the click ends the pause
+                            // after the send or the Refresh that follows it.
                             if (s().exchange.sending())
                                 ++m_disconnectsMidSend;
                             ui().btn_disconnect->click();
                         }
                     });
                     note += " +disconnect";
+                } else if (chance(0.3)) {
+                    // The operator watches the send and ends it while the frame goes out: a
+                    // look every millisecond, a click some looks after the send began.
+                    auto* watch = new QTimer(stepTimers.get());
+                    watch->setInterval(1);
+                    const int looks = pick(kMaxLooksBeforeDisconnect);
+                    QObject::connect(watch, &QTimer::timeout, stepTimers.get(),
+                                     [this, watch, looks, seen = 0]() mutable {
+                                         if (!s().exchange.sending())
+                                             return;
+                                         if (seen++ < looks)
+                                             return;
+                                         watch->stop();
+                                         ++m_disconnectsMidSend;
+                                         ui().btn_disconnect->click();
+                                     });
+                    watch->start();
+                    note += " +disconnect-mid-send";
                 }
             }
             if (viaDialog)
