@@ -152,8 +152,10 @@ MainWindow::~MainWindow() = default;
 template <typename Action> void MainWindow::operatorAction(Action&& action)
 {
     Session& s = *m_session;
-    if (s.actionDepth > 0)
-        return; // an operation is still waiting for the printer
+    // An operation is still waiting for the printer, or a report of the printer is being
+    // collected (no operator action starts meanwhile).
+    if (s.actionDepth > 0 || s.statusReports.collecting())
+        return;
     // The control that had the focus gets it back at the end: a question, a scan or an upload
     // may disable it on the way, and the focus would then wander down the tab order.
     const QPointer<QWidget> hadFocus = focusWidget();
@@ -216,7 +218,7 @@ void MainWindow::makeConnections()
         // Disconnect ends whatever waits for the printer (Connect's check, a Refresh, a query,
         // a send, a report being collected, the pause after an upload): the waiting operation
         // meets the closed port, skips the rest of its work and logs nothing more.
-        if (s.actionDepth > 0 || s.exchange.waiting())
+        if (s.actionDepth > 0 || s.exchange.waiting() || s.statusReports.collecting())
             s.connection.closeConnection();
         else
             operatorAction([&s] { s.connection.closeConnection(); });
@@ -250,15 +252,8 @@ void MainWindow::makeConnections()
     connect(ui.txt_timeout, &TimeoutBox::periodChanged, this,
             [&s](int ms) { s.state.commTimeout = ms; });
     connect(&s.timer1, &QTimer::timeout, this, [&s] { s.exchange.onTimerTick(); });
-    // While a report is collected no operator action starts (Disconnect and Quit still do).
-    connect(&s.port, &SerialPort::commEvent, this, [&s](int code) {
-        struct Held {
-            int& depth;
-            explicit Held(int& d) : depth(d) { ++depth; }
-            ~Held() { --depth; }
-        } held(s.actionDepth);
-        s.statusReports.onCommEvent(code);
-    });
+    connect(&s.port, &SerialPort::commEvent, this,
+            [&s](int code) { s.statusReports.onCommEvent(code); });
     connect(&s.port, &SerialPort::portLost, this, [&s] { s.connection.onPortLost(); });
 
     for (QComboBox* list :

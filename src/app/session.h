@@ -51,7 +51,7 @@ struct Session {
     PortList portList{port, log, services, view};
     PrinterInfo printerInfo{state, exchange, log, view};
     Connection connection{state, port, log, services, view, exchange, portList, printerInfo};
-    StatusReports statusReports{state, port, log, services, connection};
+    StatusReports statusReports{state, port, log, connection};
     Console console{port, log, services, view, exchange, connection};
     Upload upload{state, port, log, services, view, exchange, connection};
     MemoryCommands memory{log, services, exchange, connection};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 

@@ -4,11 +4,22 @@
 #include "link/linkstate.h"
 #include "link/serialport.h"
 #include "log/eventlog.h"
-#include "platform/platformservices.h"
 #include "link/linkconstants.h"
 #include "printer/consoleconstants.h"
 
+#include <utility>
+
 namespace vorel {
+
+StatusReports::StatusReports(LinkState& state, SerialPort& port, EventLog& log,
+                             Connection& connection)
+    : m_state(state), m_port(port), m_log(log), m_connection(connection)
+{
+    m_pause.setSingleShot(true);
+    m_pause.setTimerType(Qt::PreciseTimer);
+    m_pause.setInterval(console::kReportPauseMs);
+    QObject::connect(&m_pause, &QTimer::timeout, &m_pause, [this] { afterPause(); });
+}
 
 void StatusReports::onCommEvent(int code)
 {
@@ -24,31 +35,49 @@ void StatusReports::onCommEvent(int code)
     if (m_collecting)
         return;
 
-    // Everything that arrives within about 600 ms is one report. The window's events run
-    // during the pauses (it paints and answers keys; Disconnect and Quit get through), but
-    // nothing is written and no other operator action starts meanwhile.
-    struct Collecting {
-        bool& on;
-        explicit Collecting(bool& flag) : on(flag) { on = true; }
-        ~Collecting() { on = false; }
-    } collecting(m_collecting);
-    QByteArray bytes;
-    try {
-        for (int read = 0; read < console::kReportReads; ++read) {
-            bytes += m_port.input();
-            m_services.pauseMs(console::kReportPauseMs);
-            if (!m_port.isOpen())
-                break; // closed by the operator in the pause: what came is still the printer's
+    // Everything that arrives within about 600 ms is one report: six reads, 100 ms apart, the
+    // report logged 100 ms after the last. The handler does not wait: the window paints and
+    // answers meanwhile (Disconnect and Quit get through), but nothing is written and no
+    // other operator action starts until the report is logged.
+    m_collecting = true;
+    m_reads = 0;
+    m_bytes.clear();
+    readOnce();
+}
+
+void StatusReports::readOnce()
+{
+    // Bytes that arrive while an exchange runs are its reply, not this report's.
+    if (!m_state.exchangeBusy) {
+        try {
+            m_bytes += m_port.input();
+        } catch (const CommError& e) {
+            m_collecting = false;
+            m_bytes.clear();
+            m_connection.triage(e.number(), e.message());
+            return;
         }
-    } catch (const CommError& e) {
-        m_connection.triage(e.number(), e.message());
-        return;
     }
+    ++m_reads;
+    m_pause.start();
+}
+
+void StatusReports::afterPause()
+{
     if (!m_port.isOpen()) {
-        if (!bytes.isEmpty())
-            m_log.writeLog(QString::fromLatin1(bytes), true);
+        // Closed by the operator meanwhile: what came is still the printer's report.
+        m_collecting = false;
+        if (!m_bytes.isEmpty())
+            m_log.writeLog(QString::fromLatin1(m_bytes), true);
+        m_bytes.clear();
         return;
     }
+    if (m_reads < console::kReportReads) {
+        readOnce();
+        return;
+    }
+    m_collecting = false;
+    const QByteArray bytes = std::exchange(m_bytes, QByteArray());
     m_log.writeLog(QString::fromLatin1(bytes), true);
     // Bytes that came in the last pause, after the last read, raised no event of their own
     // (the port tells of new bytes once, and this report was taking them): they make the

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+#include <QTimer>
+
 namespace vorel {
 
 class Connection;
 class EventLog;
-class PlatformServices;
 class SerialPort;
 struct LinkState;
 
@@ -12,22 +14,25 @@ struct LinkState;
 // for about 600 ms and logged as one printer report. The window keeps turning meanwhile.
 class StatusReports {
 public:
-    StatusReports(LinkState& state, SerialPort& port, EventLog& log, PlatformServices& services,
-                  Connection& connection)
-        : m_state(state), m_port(port), m_log(log), m_services(services), m_connection(connection)
-    {
-    }
+    StatusReports(LinkState& state, SerialPort& port, EventLog& log, Connection& connection);
 
     // The serial port's receive event with its event code.
     void onCommEvent(int code);
+    // A report is being collected: no operator action starts meanwhile.
+    bool collecting() const { return m_collecting; }
 
 private:
+    void readOnce();
+    void afterPause();
+
     LinkState& m_state;
     SerialPort& m_port;
     EventLog& m_log;
-    PlatformServices& m_services;
     Connection& m_connection;
+    QTimer m_pause;
     bool m_collecting = false;
+    int m_reads = 0;
+    QByteArray m_bytes;
 };
 
 } // namespace vorel

@@ -1,5 +1,6 @@
 #include "support/windowfixture.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
@@ -62,21 +63,23 @@ private slots:
         QCOMPARE(lines, QStringList{line});
     }
 
-    // Six reads with a 100 ms pause after each, and one line even when nothing came; every
-    // other event code is ignored. The pauses keep the window turning: none blocks.
+    // One line per ~600 ms window, even when nothing came, and no blocking sleep for it;
+    // every other event code is ignored.
     void emptyWindowAndOtherCodes()
     {
         const int before = f->messageCount();
         f->platform.sleeps.clear();
-        f->platform.pauses.clear();
         for (int code : {1, 3, 7, 1001, 1011, 0, -1})
             f->s().statusReports.onCommEvent(code);
-        QCOMPARE(f->messagesFrom(before), QStringList());
-        QCOMPARE(f->platform.pauses, QList<int>());
+        QVERIFY(!f->s().statusReports.collecting());
 
+        QElapsedTimer clock;
+        clock.start();
         f->s().statusReports.onCommEvent(2);
+        QVERIFY(WindowFixture::waitFor([&] { return f->messageCount() > before; }));
+        const qint64 took = clock.elapsed();
         QCOMPARE(f->messagesFrom(before), QStringList{QString()});
-        QCOMPARE(f->platform.pauses, QList<int>(6, 100));
+        QVERIFY2(took >= 595 && took < 900, qPrintable(QString::number(took)));
         QCOMPARE(f->platform.sleeps, QList<int>());
     }
 
@@ -109,7 +112,7 @@ private slots:
         QCOMPARE(g.messagesFrom(before),
                  QStringList({"> Disconnected from COM1", "<< BOCA READY (17)"}));
         QVERIFY(!g.s().port.isOpen());
-        QCOMPARE(g.s().actionDepth, 0);
+        QVERIFY(!g.s().statusReports.collecting());
     }
 
     // Bytes that arrive in the collection's last pause, after its last read, make the next
@@ -120,15 +123,11 @@ private slots:
         g.startUp();
         QVERIFY(g.connectTo(1));
         const int before = g.messageCount();
-        int pauses = 0;
-        g.platform.whilePausing = [&] {
-            if (++pauses == 6)
-                g.printer().sendStatus(QByteArray("\x12"));
-        };
         g.printer().sendStatus(QByteArray("\x11"));
-        const bool two = WindowFixture::waitFor([&] { return g.messageCount() >= before + 2; });
-        g.platform.whilePausing = nullptr;
-        QVERIFY2(two, qPrintable(g.messagesFrom(before).join('|') + QString::number(pauses)));
+        // The reads come at 0, 100, ... 500 ms; the report is logged at 600 ms.
+        QTimer::singleShot(560, [&] { g.printer().sendStatus(QByteArray("\x12")); });
+        QVERIFY2(WindowFixture::waitFor([&] { return g.messageCount() >= before + 2; }),
+                 qPrintable(g.messagesFrom(before).join('|')));
         QCOMPARE(g.messagesFrom(before),
                  QStringList({"<< BOCA READY (17)", "<< BOCA POWERED ON (18)"}));
     }
@@ -171,6 +170,7 @@ private slots:
         g.printer().hangUp();
         const int before = g.messageCount();
         g.s().statusReports.onCommEvent(2);
+        WindowFixture::waitFor([&] { return !g.s().port.isOpen(); });
         const QStringList lines = g.messagesFrom(before);
         QVERIFY2(lines.contains(QStringLiteral("!! Error reading from COM1")),
                  qPrintable(lines.join('|')));

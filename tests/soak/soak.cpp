@@ -771,23 +771,27 @@ private:
                         }
                     });
                     note += " +disconnect";
-                } else if (chance(0.3)) {
-                    // The operator watches the send and ends it while the frame goes out: a
-                    // look every millisecond, a click some looks after the send began.
-                    auto* watch = new QTimer(stepTimers.get());
-                    watch->setInterval(1);
-                    const int looks = pick(kMaxLooksBeforeDisconnect);
-                    QObject::connect(watch, &QTimer::timeout, stepTimers.get(),
-                                     [this, watch, looks, seen = 0]() mutable {
-                                         if (!s().exchange.sending())
+                } else if (chance(0.5)) {
+                    // The operator watches the send and ends it while the frame goes out: the
+                    // click comes as the port hands on one of the frame's first pieces.
+                    const int pieces = pick(int(qMin<qsizetype>(
+                        kMaxPiecesBeforeDisconnect, 1 + upload.frame.size() / 2048)));
+                    QObject::connect(&s().port, &SerialPort::bytesWritten, stepTimers.get(),
+                                     [this, pieces, seen = 0, done = false,
+                                      timers = stepTimers.get()](qint64) mutable {
+                                         if (done || !s().exchange.sending())
                                              return;
-                                         if (seen++ < looks)
+                                         if (seen++ < pieces)
                                              return;
-                                         watch->stop();
-                                         ++m_disconnectsMidSend;
-                                         ui().btn_disconnect->click();
+                                         done = true;
+                                         // A click is an event of its own, after this one.
+                                         QTimer::singleShot(0, timers, [this] {
+                                             if (s().exchange.sending())
+                                                 ++m_disconnectsMidSend;
+                                             if (ui().btn_disconnect->isEnabled())
+                                                 ui().btn_disconnect->click();
+                                         });
                                      });
-                    watch->start();
                     note += " +disconnect-mid-send";
                 }
             }
