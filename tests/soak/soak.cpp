@@ -771,27 +771,31 @@ private:
                         }
                     });
                     note += " +disconnect";
-                } else if (chance(0.5)) {
+                } else if (upload.frame.size() > kLinePieceBytes && chance(0.5)) {
                     // The operator watches the send and ends it while the frame goes out: the
-                    // click comes as the port hands on one of the frame's first pieces.
+                    // click comes after one of the frame's first pieces was handed on, while
+                    // more of it waits to go.
                     const int pieces = pick(int(qMin<qsizetype>(
-                        kMaxPiecesBeforeDisconnect, 1 + upload.frame.size() / 2048)));
-                    QObject::connect(&s().port, &SerialPort::bytesWritten, stepTimers.get(),
-                                     [this, pieces, seen = 0, done = false,
-                                      timers = stepTimers.get()](qint64) mutable {
-                                         if (done || !s().exchange.sending())
-                                             return;
-                                         if (seen++ < pieces)
-                                             return;
-                                         done = true;
-                                         // A click is an event of its own, after this one.
-                                         QTimer::singleShot(0, timers, [this] {
-                                             if (s().exchange.sending())
-                                                 ++m_disconnectsMidSend;
-                                             if (ui().btn_disconnect->isEnabled())
-                                                 ui().btn_disconnect->click();
-                                         });
-                                     });
+                        kMaxPiecesBeforeDisconnect, upload.frame.size() / kLinePieceBytes)));
+                    const qint64 frameSize = upload.frame.size();
+                    QObject::connect(
+                        &s().port, &SerialPort::bytesWritten, stepTimers.get(),
+                        [this, pieces, frameSize, seen = 0, written = qint64(0), done = false,
+                         timers = stepTimers.get()](qint64 bytes) mutable {
+                            written += bytes;
+                            if (done || !s().exchange.sending() || written >= frameSize)
+                                return;
+                            if (seen++ < pieces)
+                                return;
+                            done = true;
+                            // A click is an event of its own, after this one.
+                            QTimer::singleShot(0, timers, [this] {
+                                if (s().exchange.sending())
+                                    ++m_disconnectsMidSend;
+                                if (ui().btn_disconnect->isEnabled())
+                                    ui().btn_disconnect->click();
+                            });
+                        });
                     note += " +disconnect-mid-send";
                 }
             }
