@@ -114,13 +114,12 @@ void Exchange::takeRestOfAnswer()
 
 Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int expectedLength)
 {
-    LinkState& st = m_state;
-    if (!st.timerArmed) {
-        st.timerArmed = true;
+    if (!m_timerArmed) {
+        m_timerArmed = true;
         armTimer();
-        st.timedOut = false;
+        m_timedOut = false;
     }
-    st.exchangeBusy = true;
+    m_busy = true;
 
     struct Depth {
         int& d;
@@ -130,18 +129,17 @@ Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int e
     // An exchange left by an exception (the port closed or failed) ends as a normal one does:
     // Timer1 stopped, nothing armed, status reports heard again.
     struct EndOnException {
-        LinkState& st;
-        QTimer& timer;
+        Exchange& exchange;
         bool normal = false;
         ~EndOnException()
         {
             if (normal)
                 return;
-            st.exchangeBusy = false;
-            st.timerArmed = false;
-            timer.stop();
+            exchange.m_busy = false;
+            exchange.m_timerArmed = false;
+            exchange.m_timer.stop();
         }
-    } end{st, m_timer};
+    } end{*this};
     // A port that is not open (or has failed) before the exchange begins is an error of its
     // own, not an operator's Disconnect.
     m_port.checkLost();
@@ -153,12 +151,12 @@ Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int e
             pumpOnce();
             ensureOpenWhileWaiting();
             reply += m_port.input();
-            if (st.timedOut)
+            if (m_timedOut)
                 break;
             if (reply.size() >= expectedLength) {
                 // The answer is complete; the time limit was for it. What the printer sends
                 // behind it (a CR, a LF) belongs to it and is dropped with it.
-                st.timerArmed = false;
+                m_timerArmed = false;
                 m_timer.stop();
                 takeRestOfAnswer();
                 reply.truncate(expectedLength);
@@ -188,7 +186,7 @@ Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int e
                     pumpOnce();
                     ensureOpenWhileWaiting();
                     reply += m_port.input();
-                    if (st.timedOut || reply.contains(terminator))
+                    if (m_timedOut || reply.contains(terminator))
                         break;
                     sleepUntilEvent();
                 }
@@ -203,22 +201,28 @@ Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int e
     }
 
     end.normal = true;
-    st.exchangeBusy = false;
-    if (st.timedOut)
+    m_busy = false;
+    if (m_timedOut)
         return Reply::timeout();
-    st.timerArmed = false;
+    m_timerArmed = false;
     m_timer.stop();
     return Reply::answered(reply);
 }
 
 void Exchange::onTimerTick()
 {
-    LinkState& st = m_state;
-    st.timerArmed = false;
+    m_timerArmed = false;
     m_timer.stop();
-    st.timedOut = true;
-    if (st.searchRunning)
-        m_log.writeLog(timeoutLine(st.settings), false);
+    m_timedOut = true;
+    if (m_timeoutsLogged)
+        m_log.writeLog(timeoutLine(m_state.settings), false);
+}
+
+void Exchange::resetTimer()
+{
+    m_timedOut = false;
+    m_timer.stop();
+    m_timerArmed = false;
 }
 
 } // namespace vorel

@@ -36,8 +36,9 @@ private:
 // Also the handler of Timer1.
 //
 // However an exchange ends (a reply, the timeout, the port closed by Disconnect or Quit, a
-// port error, a lost device, any exception), it leaves Timer1 stopped and exchangeBusy False,
-// so that the next exchange gets one whole period and status reports are heard again.
+// port error, a lost device, any exception), it leaves Timer1 stopped and the exchange no
+// longer busy, so that the next exchange gets one whole period and status reports are heard
+// again.
 class Exchange {
 public:
     Exchange(LinkState& state, SerialPort& port, QTimer& timer1, EventLog& log);
@@ -53,6 +54,20 @@ public:
 
     // Tick of Timer1.
     void onTimerTick();
+
+    // An exchange has started and not yet ended. While it is set, what the printer sends is
+    // left in the port for the exchange.
+    bool busy() const { return m_busy; }
+    // At start-up the port counts as busy: nothing it hears is a printer report until the
+    // first exchange has returned.
+    void startBusy() { m_busy = true; }
+    // Timer1 runs for the exchange under way, and whether it has fired.
+    bool timerArmed() const { return m_timerArmed; }
+    bool timedOut() const { return m_timedOut; }
+    // Timer1 stopped and its flags reset, so that the next exchange gets a full period.
+    void resetTimer();
+    // While a search runs, each tick of Timer1 logs the timeout of the link being tried.
+    void setTimeoutsLogged(bool on) { m_timeoutsLogged = on; }
 
 private:
     void armTimer();
@@ -77,6 +92,10 @@ private:
     EventLog& m_log;
     int m_depth = 0;
     int m_sending = 0;
+    bool m_busy = false;
+    bool m_timerArmed = false;
+    bool m_timedOut = false;
+    bool m_timeoutsLogged = false;
 };
 
 // The text that a timeout box may hold: empty, or digits whose value is at most 32767.

@@ -1,9 +1,9 @@
 #include "printer/printerinfo.h"
 
 #include "link/exchange.h"
-#include "link/linkstate.h"
-#include "link/windowview.h"
 #include "log/eventlog.h"
+#include "printer/printeridentity.h"
+#include "printer/printerview.h"
 
 #include <algorithm>
 
@@ -73,9 +73,9 @@ void PrinterInfo::gatherBocaSettings()
 
     const Reply status = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
     if (!status.timedOut()) {
-        m_state.firmwareModel = firmwareModelOf(status.bytes());
-        m_state.firmwareRevision = firmwareRevisionOf(status.bytes());
-        m_view.showFirmware("FGL-" + m_state.firmwareModel + " (" + m_state.firmwareRevision +
+        m_identity.firmwareModel = firmwareModelOf(status.bytes());
+        m_identity.firmwareRevision = firmwareRevisionOf(status.bytes());
+        m_view.showFirmware("FGL-" + m_identity.firmwareModel + " (" + m_identity.firmwareRevision +
                             ")");
     }
 
@@ -83,8 +83,8 @@ void PrinterInfo::gatherBocaSettings()
     // not part of the figure): every value up to 4,294,967,295 bytes is kept.
     const Reply memory = m_exchange.sendAndReceive(QByteArrayLiteral("<S7>"), 0, 8);
     if (!memory.timedOut()) {
-        m_state.freeMemory = static_cast<qint64>(std::min(hexToLong(memory.bytes()), 4294967295.0));
-        m_view.showFreeMemory(QString::number(kibFigure(m_state.freeMemory)) + " KiB");
+        m_identity.freeMemory = static_cast<qint64>(std::min(hexToLong(memory.bytes()), 4294967295.0));
+        m_view.showFreeMemory(QString::number(kibFigure(m_identity.freeMemory)) + " KiB");
     }
 }
 

@@ -1,19 +1,19 @@
 #include "printer/statusreports.h"
 
-#include "link/connection.h"
-#include "link/linkstate.h"
+#include "link/exchange.h"
+#include "link/linkconstants.h"
 #include "link/serialport.h"
 #include "log/eventlog.h"
-#include "link/linkconstants.h"
 #include "printer/consoleconstants.h"
+#include "printer/printersession.h"
 
 #include <utility>
 
 namespace vorel {
 
-StatusReports::StatusReports(LinkState& state, SerialPort& port, EventLog& log,
-                             Connection& connection)
-    : m_state(state), m_port(port), m_log(log), m_connection(connection)
+StatusReports::StatusReports(Exchange& exchange, SerialPort& port, EventLog& log,
+                             PrinterSession& printerSession)
+    : m_exchange(exchange), m_port(port), m_log(log), m_printerSession(printerSession)
 {
     m_pause.setSingleShot(true);
     m_pause.setTimerType(Qt::PreciseTimer);
@@ -24,7 +24,7 @@ StatusReports::StatusReports(LinkState& state, SerialPort& port, EventLog& log,
 void StatusReports::onCommEvent(int code)
 {
     // While an exchange runs the bytes are its reply; they stay in the port for it.
-    if (m_state.exchangeBusy)
+    if (m_exchange.busy())
         return;
     if (code != link::kEventReceive)
         return;
@@ -48,13 +48,13 @@ void StatusReports::onCommEvent(int code)
 void StatusReports::readOnce()
 {
     // Bytes that arrive while an exchange runs are its reply, not this report's.
-    if (!m_state.exchangeBusy) {
+    if (!m_exchange.busy()) {
         try {
             m_bytes += m_port.input();
         } catch (const CommError& e) {
             m_collecting = false;
             m_bytes.clear();
-            m_connection.triage(e.number(), e.message());
+            m_printerSession.triage(e.number(), e.message());
             return;
         }
     }

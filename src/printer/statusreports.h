@@ -5,16 +5,17 @@
 
 namespace vorel {
 
-class Connection;
 class EventLog;
+class Exchange;
+class PrinterSession;
 class SerialPort;
-struct LinkState;
 
 // The receive handler: what the printer sends by itself while no exchange runs is collected
 // for about 600 ms and logged as one printer report. The window keeps turning meanwhile.
 class StatusReports {
 public:
-    StatusReports(LinkState& state, SerialPort& port, EventLog& log, Connection& connection);
+    StatusReports(Exchange& exchange, SerialPort& port, EventLog& log,
+                  PrinterSession& printerSession);
 
     // The serial port's receive event with its event code.
     void onCommEvent(int code);
@@ -25,10 +26,10 @@ private:
     void readOnce();
     void afterPause();
 
-    LinkState& m_state;
+    Exchange& m_exchange;
     SerialPort& m_port;
     EventLog& m_log;
-    Connection& m_connection;
+    PrinterSession& m_printerSession;
     QTimer m_pause;
     bool m_collecting = false;
     int m_reads = 0;

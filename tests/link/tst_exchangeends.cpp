@@ -177,10 +177,10 @@ private slots:
         // The end is over once control is back here; nothing of it may be left running.
         // Everything left behind is named at once.
         QStringList left;
-        const LinkState& st = f.s().state;
-        if (st.exchangeBusy)
+        const Exchange& exchange = f.s().exchange;
+        if (exchange.busy())
             left << "exchangeBusy True";
-        if (st.timerArmed)
+        if (exchange.timerArmed())
             left << "timerArmed True";
         if (f.s().timer1.isActive())
             left << "Timer1 running";
@@ -196,7 +196,7 @@ private slots:
         t.choose(2);
         QElapsedTimer clock;
         clock.start();
-        f.s().connection.connectPort();
+        f.s().printerSession.connectPort();
         const qint64 waited = clock.elapsed();
         if (waited < kTimeoutMs - 5)
             left << QStringLiteral("the next check waited %1 ms").arg(waited);
@@ -208,7 +208,7 @@ private slots:
             f.s().portList.scanCommPorts(16, false);
         }
         t.choose(1);
-        f.s().connection.connectPort();
+        f.s().printerSession.connectPort();
         if (!f.s().port.isOpen()) {
             left << "COM1 did not connect again";
         } else {

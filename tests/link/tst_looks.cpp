@@ -134,7 +134,7 @@ private slots:
     void connectDrawsTheConnectedLookAfterTheInformation()
     {
         Subsystems t;
-        t.s.connection.connectPort();
+        t.s.printerSession.connectPort();
         t.view.flushLog();
         QCOMPARE(t.view.calls, QStringList{"showLinkOpening"} + kConnected);
     }
@@ -143,7 +143,7 @@ private slots:
     {
         Subsystems t;
         t.printer.setSilent(true);
-        t.s.connection.connectPort();
+        t.s.printerSession.connectPort();
         t.view.flushLog();
         QCOMPARE(t.view.calls, QStringList({"showLinkOpening", "log: > Disconnected from COM1",
                                             "tabs off", "showNotConnected",
@@ -153,7 +153,7 @@ private slots:
     void disconnectDrawsTheNotConnectedLookAfterItsLine()
     {
         Subsystems t;
-        t.s.connection.connectPort();
+        t.s.printerSession.connectPort();
         t.view.calls.clear();
         t.s.connection.closeConnection();
         t.view.flushLog();

@@ -122,10 +122,10 @@ private slots:
         QFETCH(qint64, freeMemory);
         QFETCH(QString, memoryCaption);
         QCOMPARE(f.ui().lbl_bocaSerialNumber->text(), serial);
-        QCOMPARE(f.s().state.firmwareModel, model);
-        QCOMPARE(f.s().state.firmwareRevision, revision);
+        QCOMPARE(f.s().identity.firmwareModel, model);
+        QCOMPARE(f.s().identity.firmwareRevision, revision);
         QCOMPARE(f.ui().lbl_bocaFirmware->text(), "FGL-" + model + " (" + revision + ")");
-        QCOMPARE(f.s().state.freeMemory, freeMemory);
+        QCOMPARE(f.s().identity.freeMemory, freeMemory);
         QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), memoryCaption);
     }
 
@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(f.messagesFrom(before),
                  QStringList({"> Connected on COM1", "> Gathering BOCA settings..."}));
         QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("65536 KiB"));
-        QCOMPARE(f.s().state.freeMemory, qint64(64) * 1024 * 1024);
+        QCOMPARE(f.s().identity.freeMemory, qint64(64) * 1024 * 1024);
         QCOMPARE(f.ui().btn_disconnect->isEnabled(), true);
     }
 
@@ -163,8 +163,8 @@ private slots:
         const QString serial = f.ui().lbl_bocaSerialNumber->text();
         const QString firmware = f.ui().lbl_bocaFirmware->text();
         const QString memory = f.ui().lbl_bocaFreeMemory->text();
-        const qint64 freeMemory = f.s().state.freeMemory;
-        const QString model = f.s().state.firmwareModel;
+        const qint64 freeMemory = f.s().identity.freeMemory;
+        const QString model = f.s().identity.firmwareModel;
         f.setTimeout(100);
         const QList<QByteArray> replies = {"ABCD999\r", "STATUS 000000000077X99\r", "00000400"};
         QList<QByteArray> script;
@@ -176,9 +176,9 @@ private slots:
         }
         QCOMPARE(f.ui().lbl_bocaSerialNumber->text(), answered[0] ? QString("999\r") : serial);
         QCOMPARE(f.ui().lbl_bocaFirmware->text(), answered[1] ? QString("FGL-77 (X99)") : firmware);
-        QCOMPARE(f.s().state.firmwareModel, answered[1] ? QString("77") : model);
+        QCOMPARE(f.s().identity.firmwareModel, answered[1] ? QString("77") : model);
         QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), answered[2] ? QString("1 KiB") : memory);
-        QCOMPARE(f.s().state.freeMemory, answered[2] ? qint64(1024) : freeMemory);
+        QCOMPARE(f.s().identity.freeMemory, answered[2] ? qint64(1024) : freeMemory);
     }
 };
 
