@@ -1,12 +1,12 @@
 // The window under a printer that reports without pause: a simulated printer sends a status
 // byte every 50 ms while keys are typed into the console editor, first with the printer
-// quiet, then reporting. Printed, from one run:
+// quiet, then reporting, each phase as long as the other. Printed, from one run:
 //   - the longest time a key waited (posted until the editor had it and painted it), reporting
 //     against quiet; goal at most 2x;
 //   - the share of the time the event loop was held (a 5 ms heartbeat that came late by more
 //     than 20 ms counts its lateness), reporting; goal at most 10%;
 //   - what the reports kept: one log line per ~600 ms window, nothing written to the printer.
-// --seconds N shortens the reporting phase (60 by default).
+// --seconds N sets the length of each phase (60 by default).
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <vector>
 #include <cstdio>
@@ -34,7 +34,6 @@
 namespace {
 
 constexpr int kReportEveryMs = 50;
-constexpr int kQuietSeconds = 10;
 constexpr int kDefaultReportingSeconds = 60;
 constexpr int kKeyEveryMs = 37; // out of step with the reports
 constexpr int kHeartbeatMs = 5;
@@ -44,7 +43,8 @@ constexpr double kMaxHeldShare = 0.10;
 
 // Keys typed into the editor at a steady pace by an operator who does not wait for the
 // window: another thread posts them, as the desktop delivers keys whatever the program does.
-// Each key is timed from posting until the editor has taken it and begins to paint again.
+// Each key carries its number; the typist notes when it was posted, the window when the editor
+// took it and began to paint again, and the waits are worked out once typing has stopped.
 class KeyProbe : public QObject {
 public:
     using Clock = std::chrono::steady_clock;
@@ -58,30 +58,30 @@ public:
     void start()
     {
         stop();
-        m_longestMs = 0;
-        m_waits.clear();
-        m_keys = 0;
+        m_posted.clear();
+        m_painted.clear();
+        m_taken.clear();
         m_typing = true;
         m_typist = std::thread([this] {
-            int n = 0;
+            quint32 n = 0;
             Clock::time_point next = Clock::now();
             while (m_typing) {
                 next += std::chrono::milliseconds(kKeyEveryMs);
                 std::this_thread::sleep_until(next);
                 // A letter, then a backspace: the editor's text stays short.
-                const bool letter = (n++ % 2) == 0;
+                const bool letter = (n % 2) == 0;
                 const int key = letter ? Qt::Key_X : Qt::Key_Backspace;
                 const QString text = letter ? QStringLiteral("x") : QStringLiteral("\b");
-                {
-                    // Timed once it is in the window's queue: a typist thread that the system
-                    // keeps waiting before it posts does not count against the window.
-                    const std::lock_guard<std::mutex> lock(m_mutex);
-                    QCoreApplication::postEvent(m_target, new QKeyEvent(QEvent::KeyPress, key,
-                                                                        Qt::NoModifier, text));
-                    m_posted.push_back(Clock::now());
-                }
-                QCoreApplication::postEvent(m_target, new QKeyEvent(QEvent::KeyRelease, key,
-                                                                    Qt::NoModifier, text));
+                const quint32 number = ++n;
+                QCoreApplication::postEvent(m_target,
+                                            new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier,
+                                                          number, 0, 0, text));
+                const Clock::time_point posted = Clock::now();
+                QCoreApplication::postEvent(m_target,
+                                            new QKeyEvent(QEvent::KeyRelease, key,
+                                                          Qt::NoModifier, number, 0, 0, text));
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_posted[number] = posted;
             }
         });
     }
@@ -91,37 +91,32 @@ public:
         if (m_typist.joinable())
             m_typist.join();
     }
-    double longestMs() const { return m_longestMs; }
-    // The wait that 99 of 100 keys stay within.
-    double p99Ms() const
+    // The waits of the keys typed since start(), in milliseconds (after stop()).
+    std::vector<double> waits() const
     {
-        if (m_waits.empty())
-            return 0;
-        std::vector<double> sorted = m_waits;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+        std::vector<double> out;
+        for (const auto& [number, painted] : m_painted) {
+            const auto posted = m_posted.find(number);
+            if (posted != m_posted.end())
+                out.push_back(std::max(
+                    0.0, std::chrono::duration<double, std::milli>(painted - posted->second)
+                             .count()));
+        }
+        return out;
     }
-    int keys() const { return m_keys; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == m_target && event->type() == QEvent::KeyPress) {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_posted.empty()) {
-                m_taken.push_back(m_posted.front());
-                m_posted.pop_front();
-            }
+            const quint32 number = static_cast<QKeyEvent*>(event)->nativeScanCode();
+            if (number != 0)
+                m_taken.push_back(number);
         }
         if (watched == m_surface && event->type() == QEvent::Paint) {
             const Clock::time_point now = Clock::now();
-            for (const Clock::time_point posted : m_taken) {
-                const double ms =
-                    std::chrono::duration<double, std::milli>(now - posted).count();
-                m_longestMs = std::max(m_longestMs, ms);
-                m_waits.push_back(ms);
-                ++m_keys;
-            }
+            for (const quint32 number : m_taken)
+                m_painted[number] = now;
             m_taken.clear();
         }
         return false;
@@ -133,12 +128,28 @@ private:
     std::thread m_typist;
     std::atomic<bool> m_typing{false};
     std::mutex m_mutex;
-    std::deque<Clock::time_point> m_posted; // posted, not yet taken by the editor
-    std::vector<Clock::time_point> m_taken; // taken, not yet painted
-    double m_longestMs = 0;
-    std::vector<double> m_waits;
-    int m_keys = 0;
+    std::map<quint32, Clock::time_point> m_posted;  // by the typist
+    std::map<quint32, Clock::time_point> m_painted; // by the window
+    std::vector<quint32> m_taken;                   // taken, not yet painted
 };
+
+struct KeyFigures {
+    double longestMs = 0;
+    double p99Ms = 0;
+    int keys = 0;
+};
+
+KeyFigures figuresOf(std::vector<double> waits)
+{
+    KeyFigures f;
+    f.keys = int(waits.size());
+    if (waits.empty())
+        return f;
+    std::sort(waits.begin(), waits.end());
+    f.longestMs = waits.back();
+    f.p99Ms = waits[std::min(waits.size() - 1, waits.size() * 99 / 100)];
+    return f;
+}
 
 // How much of the time the event loop did not turn: a heartbeat's lateness beyond kLateMs.
 class Heartbeat : public QObject {
@@ -223,12 +234,10 @@ int main(int argc, char** argv)
 
     keys.start();
     heartbeat.start();
-    runFor(kQuietSeconds * 1000);
+    runFor(seconds * 1000); // as long as the reporting phase: the same chance of a hiccup
     keys.stop();
     heartbeat.stop();
-    const double quietKeyMs = keys.longestMs();
-    const double quietP99Ms = keys.p99Ms();
-    const int quietKeys = keys.keys();
+    const KeyFigures quiet = figuresOf(keys.waits());
     const double quietHeld = heartbeat.share();
 
     printer.clearReceived();
@@ -248,22 +257,20 @@ int main(int argc, char** argv)
     reporting = false;
     reporter.join();
     runFor(800); // the last report ends
-    const double loadedKeyMs = keys.longestMs();
-    const double loadedP99Ms = keys.p99Ms();
-    const int loadedKeys = keys.keys();
+    const KeyFigures loaded = figuresOf(keys.waits());
     const double loadedHeld = heartbeat.share();
     const qsizetype reports = s.log.text().count(QStringLiteral("\r\n")) - logLines;
     const QByteArray written = printer.received();
     s.port.close();
 
-    const double ratio = quietKeyMs > 0 ? loadedKeyMs / quietKeyMs : 0;
+    const double ratio = quiet.longestMs > 0 ? loaded.longestMs / quiet.longestMs : 0;
     std::printf("reportbench: a status byte every %d ms for %d s, a key every %d ms\n",
                 kReportEveryMs, seconds, kKeyEveryMs);
     std::printf("longest key wait: quiet %.2f ms (%d keys), reporting %.2f ms (%d keys) = %.2fx "
                 "(goal <= %.0fx)\n",
-                quietKeyMs, quietKeys, loadedKeyMs, loadedKeys, ratio, kMaxKeyRatio);
+                quiet.longestMs, quiet.keys, loaded.longestMs, loaded.keys, ratio, kMaxKeyRatio);
     std::printf("99th percentile key wait: quiet %.2f ms, reporting %.2f ms = %.2fx\n",
-                quietP99Ms, loadedP99Ms, quietP99Ms > 0 ? loadedP99Ms / quietP99Ms : 0.0);
+                quiet.p99Ms, loaded.p99Ms, quiet.p99Ms > 0 ? loaded.p99Ms / quiet.p99Ms : 0.0);
     std::printf("event loop held: quiet %.1f%%, reporting %.1f%% (goal <= %.0f%%)\n",
                 100.0 * quietHeld, 100.0 * loadedHeld, 100.0 * kMaxHeldShare);
     std::printf("reports logged: %lld in %d s (one per ~600 ms window: about %d); bytes written "
