@@ -178,6 +178,18 @@ void LogPane::frontDropped(qsizetype characters)
     announce(&moved);
 }
 
+void LogPane::linesDropped(qsizetype lines, qsizetype characters)
+{
+    // What stays moved nearer the start; a top, caret or anchor in what went lands in the
+    // first line. Rows were measured by line number: they are measured again.
+    m_anchor = std::max<qsizetype>(0, m_anchor - characters);
+    m_caret = std::max<qsizetype>(0, m_caret - characters);
+    m_top = m_top.line > lines ? RowPos{m_top.line - lines, m_top.row} : RowPos{};
+    forgetRows();
+    setTop(m_top);
+    frontDropped(characters);
+}
+
 qsizetype LogPane::lineEnd(qsizetype line) const
 {
     return line < 0 ? 0 : m_store->lineStart(line) + m_store->lineLength(line);

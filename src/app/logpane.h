@@ -51,6 +51,7 @@ public:
     const LogStore* store() const { return m_store; }
     // The characters of the log text (every CR LF included).
     qsizetype characterCount() const;
+    void linesDropped(qsizetype lines, qsizetype characters) override;
 
     qsizetype caretPosition() const { return m_caret; }
     qsizetype anchorPosition() const { return m_anchor; }

@@ -109,6 +109,7 @@ struct Autodetect::Search {
     std::vector<std::unique_ptr<PortProbe>> probes;
     qsizetype written = 0; // lines of timeline.linesBy() already in the log
     bool stopped = false;
+    bool abandoned = false; // the window closed
 
     void endProbes()
     {
@@ -116,6 +117,16 @@ struct Autodetect::Search {
             probe->stop();
     }
 };
+
+void Autodetect::abandon()
+{
+    if (m_search == nullptr)
+        return;
+    m_search->abandoned = true;
+    m_search->endProbes();
+    setSearchRunning(false);
+    releaseHourglass();
+}
 
 int Autodetect::autodetectBoca()
 {
@@ -170,7 +181,8 @@ int Autodetect::autodetectBoca()
     QTimer due;
     due.setSingleShot(true);
     due.setTimerType(Qt::PreciseTimer);
-    while (m_searchRunning && search.timeline.outcome() == ScanTimeline::Outcome::Pending) {
+    while (m_searchRunning && !search.abandoned &&
+           search.timeline.outcome() == ScanTimeline::Outcome::Pending) {
         const qint64 now = search.clock.elapsed();
         writeLinesBy(search, now);
         const qint64 next = search.timeline.nextLineAfter(now);
@@ -183,6 +195,8 @@ int Autodetect::autodetectBoca()
     due.stop();
     search.endProbes();
     m_exchange.resetTimer();
+    if (search.abandoned)
+        return kResultStopped;
 
     switch (search.timeline.outcome()) {
     case ScanTimeline::Outcome::Found: {

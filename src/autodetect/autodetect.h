@@ -30,6 +30,8 @@ public:
 
     void start(); // the Autodetect button
     void stop();  // the Stop search button
+    // The window closes: a search under way ends at once, its ports closed, nothing logged.
+    void abandon();
 
     // Tries every listed port at every listed rate, the fastest first, until a printer answers
     // the status request with its ready byte. 1: found, the port left open with that pair;

@@ -134,6 +134,7 @@ private slots:
     void wordAndDocumentKeys();
     void clicksSelectWordsAndLines();
     void findBar();
+    void dropMovesTopCaretAndAnchorWithWhatStays();
 };
 
 void TestLogPane::wrappedRowsHangUnderTheMessage_data()
@@ -629,6 +630,53 @@ void TestLogPane::findBar()
     QVERIFY(f.pane.hasFocus());
     QCOMPARE(f.pane.viewport()->height(), textHeight);
     QVERIFY(f.pane.matchesIn(1).isEmpty());
+}
+
+// When the log drops its oldest lines, the pane keeps showing the same line at the top and
+// the same text selected; a top, caret or anchor in what went goes to the first line.
+void TestLogPane::dropMovesTopCaretAndAnchorWithWhatStays()
+{
+    vorel::LogStore store;
+    for (int i = 0; i < 200; ++i) {
+        store.append(kStamp + "> line " + QString::number(i) + (i % 9 ? "" : " \u20ac"));
+    }
+    LogPane pane;
+    pane.resize(249, 120);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.showStore(&store);
+    pane.lineAppended();
+    QScrollBar* bar = pane.verticalScrollBar();
+    const auto drop = [&](qsizetype lines) {
+        const qsizetype before = store.size();
+        store.replaceFirstLines(lines, QString(kStamp + "\u2026 older lines dropped"));
+        pane.linesDropped(lines - 1, before - store.size());
+    };
+
+    pane.setSelection(store.lineStart(130) + 3, store.lineStart(134) + 5);
+    bar->setValue(120);
+    const QString selected = pane.selectedText();
+    const QString topLine = store.line(120);
+    const qreal topY = pane.rowRects(120).first().top();
+    drop(50);
+    QCOMPARE(pane.selectedText(), selected);
+    QCOMPARE(bar->value(), 120 - 49);
+    QCOMPARE(store.line(bar->value()), topLine);
+    QCOMPARE(pane.rowRects(bar->value()).first().top(), topY);
+
+    // The top and the anchor in what goes, the caret in what stays.
+    pane.setSelection(store.lineStart(5) + 2, store.lineStart(100) + 4);
+    const QString atCaret = store.mid(pane.caretPosition() - 6, 6);
+    bar->setValue(10);
+    drop(60);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(store.lineAt(pane.anchorPosition()), 0);
+    QCOMPARE(store.mid(pane.caretPosition() - 6, 6), atCaret);
+    QVERIFY(pane.selectedText().endsWith(atCaret));
+    QVERIFY(!pane.viewport()->grab().isNull());
+    // And the end of the log is the end of the pane again.
+    QTest::keyClick(&pane, Qt::Key_End);
+    QVERIFY(QRectF(pane.viewport()->rect()).contains(pane.rowRects(store.lineCount() - 1).last()));
 }
 
 QTEST_MAIN(TestLogPane)

@@ -3,6 +3,7 @@
 
 #include "support/windowfixture.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QSet>
 #include <QSignalSpy>
@@ -420,6 +421,29 @@ private slots:
         QCOMPARE(f.s().state.settings.baudRate, triedRate);
         lf.holders.clear();
         for (int i = 0; i < layout.size(); ++i) {
+            QSerialPort free(f.printer(i).linkPath());
+            QVERIFY2(free.open(QIODevice::ReadWrite), qPrintable(free.errorString()));
+        }
+    }
+
+    // The window closing during a search (Quit) lets go of every probed port at once; the
+    // search ends there, with nothing more in the log.
+    void windowClosingEndsTheSearch()
+    {
+        LayoutFixture lf({silent(), silent()}, 200);
+        WindowFixture& f = lf.f;
+        const int before = f.messageCount();
+        QTimer::singleShot(300, [&] { f.window->close(); });
+        QElapsedTimer clock;
+        clock.start();
+        f.ui().btn_autoDetect->click();
+
+        QVERIFY(clock.elapsed() < 1000);
+        QStringList expected{"> Autodetection started"};
+        expected << timeoutLines(1, 1);
+        QCOMPARE(f.messagesFrom(before), expected);
+        QCOMPARE(f.platform.hourglassDepth, 0);
+        for (int i = 0; i < 2; ++i) {
             QSerialPort free(f.printer(i).linkPath());
             QVERIFY2(free.open(QIODevice::ReadWrite), qPrintable(free.errorString()));
         }

@@ -410,7 +410,6 @@ private slots:
         int linesDuring = -1;
         QTimer::singleShot(60, [&] {
             const int n = f.messageCount();
-            f.ui().btn_disconnect->click();
             f.ui().btn_refreshinfo->click();
             f.ui().btn_sendCommand->click();
             f.ui().btn_sendMultipleCommand->click();

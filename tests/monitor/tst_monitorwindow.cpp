@@ -3,6 +3,8 @@
 #include "monitor/linerecorder.h"
 #include "monitor/monitormodel.h"
 #include "printer/uploadframes.h"
+#include "monitor/monitorsave.h"
+#include "support/smalldisk.h"
 #include "support/testbytes.h"
 
 #include <QApplication>
@@ -92,6 +94,8 @@ private slots:
     void opensAtTheNewestRowAndFollowsIt();
     void coloursReadOnThePalette_data();
     void coloursReadOnThePalette();
+    void savedRowIsOneLineOfItsColumns();
+    void saveOnAFullDiskNamesTheCause();
 };
 
 void TestMonitorWindow::tableFollowsTheRecordInOneStepPerRefresh()
@@ -407,6 +411,40 @@ void TestMonitorWindow::coloursReadOnThePalette()
         QCOMPARE(QList<QColor>({sent, received, fault}),
                  QList<QColor>({QColor(0x1f, 0x3f, 0x8f), QColor(0x1f, 0x6f, 0x2f),
                                 QColor(0x8b, 0, 0)}));
+}
+
+// Whatever a cell holds, a saved row is one line of six columns: a tab, a line break or a
+// Unicode line separator in a cell is written as the log pane shows it.
+void TestMonitorWindow::savedRowIsOneLineOfItsColumns()
+{
+    const QString line = savedRowLine({"12:00:00.000", "sent\t", "COM1\r\n @9600", "3C",
+                                       QString("a") + QChar(0x85) + "b\u2028c\u2029", "x\x7f"});
+    QCOMPARE(line, QString("12:00:00.000\tsent\u2409\tCOM1\u240d\u240a @9600\t3C\t"
+                           "a\u2424b\u2424c\u2424\tx\u2421"));
+}
+
+// On a disk that fills up half-way, the failure gives the system's reason; the earlier record
+// stays whole and nothing else is left in the folder.
+void TestMonitorWindow::saveOnAFullDiskNamesTheCause()
+{
+    MonitorFixture f;
+    f.recorder.recordSent(fontFrame(everyByte(60000)), 1, 9600);
+    QString why;
+    const std::optional<QString> answer = test::onSmallDisk("64k", [&](const QString& folder) {
+        const QString path = folder + "/record.txt";
+        QFile earlier(path);
+        if (!earlier.open(QIODevice::WriteOnly) || earlier.write("earlier content") != 15)
+            return QStringLiteral("no earlier file");
+        earlier.close();
+        return saveRecord(f.recorder, path, QDateTime::fromMSecsSinceEpoch(f.clock))
+                   .replace(folder, "<folder>") +
+               "|" + QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).join(',') +
+               "|" + QString::fromLatin1(readAll(path));
+    }, &why);
+    if (!answer)
+        QSKIP(qPrintable("no small disk here: " + why));
+    QCOMPARE(*answer, QString("Could not save to <folder>/record.txt: No space left on device|"
+                              "record.txt|earlier content"));
 }
 
 QTEST_MAIN(TestMonitorWindow)
