@@ -12,6 +12,7 @@ namespace {
 
 constexpr DWORD kQueueBytes = 4096;
 constexpr DWORD kReadPiece = 4096;
+constexpr DWORD kCancelWaitMs = 2000;
 
 HANDLE newEvent()
 {
@@ -25,7 +26,9 @@ struct WinSerialDevice::Io {
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE readEvent = newEvent();
     HANDLE writeEvent = newEvent();
-    OVERLAPPED readOv{};
+    OVERLAPPED readOv{}; // the read, or the wait for a character, under way
+    DWORD eventMask = 0;
+    bool waitingForCharacter = false;
     OVERLAPPED writeOv{};
     QWinEventNotifier readNotifier{readEvent};
     QWinEventNotifier writeNotifier{writeEvent};
@@ -52,13 +55,28 @@ struct WinSerialDevice::Io {
 
 WinSerialDevice::WinSerialDevice(QObject* parent) : QObject(parent), m_io(std::make_unique<Io>())
 {
+    connectNotifiers();
+}
+
+void WinSerialDevice::connectNotifiers()
+{
     connect(&m_io->readNotifier, &QWinEventNotifier::activated, this, [this] {
         const qsizetype before = m_input.size();
-        finishRead(false);
+        finishRead(true);
         if (m_input.size() > before)
             emit readyRead();
     });
     connect(&m_io->writeNotifier, &QWinEventNotifier::activated, this, [this] { finishWrite(); });
+}
+
+bool WinSerialDevice::waitForEnd(void* event, bool& pending)
+{
+    if (!pending)
+        return true;
+    if (WaitForSingleObject(event, kCancelWaitMs) != WAIT_OBJECT_0)
+        return false;
+    pending = false;
+    return true;
 }
 
 WinSerialDevice::~WinSerialDevice()
@@ -126,13 +144,13 @@ bool WinSerialDevice::open(QIODevice::OpenMode mode)
     }
     m_io->handle = h;
     SetupComm(h, kQueueBytes, kQueueBytes);
-    // A read returns at once with what the driver holds, or waits for the first byte and
-    // returns with it: reads never end by a timeout of their own.
+    // A read returns with what the driver holds. When it holds nothing, Windows ends the read
+    // at once and the next one waits for the character event; Wine keeps the read under way
+    // until the first byte comes (and, over a pseudo-terminal, never raises the character
+    // event, nor ends a read that waits for a first byte by the time-outs' rule for that).
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = MAXDWORD - 1;
-    if (!SetCommTimeouts(h, &timeouts) || !applyState()) {
+    if (!SetCommTimeouts(h, &timeouts) || !SetCommMask(h, EV_RXCHAR) || !applyState()) {
         const DWORD code = GetLastError();
         CloseHandle(h);
         m_io->handle = INVALID_HANDLE_VALUE;
@@ -143,7 +161,6 @@ bool WinSerialDevice::open(QIODevice::OpenMode mode)
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     m_input.clear();
     m_output.clear();
-    startRead();
     return isOpen();
 }
 
@@ -154,18 +171,21 @@ void WinSerialDevice::close()
     HANDLE h = m_io->handle;
     m_io->readNotifier.setEnabled(false);
     m_io->writeNotifier.setEnabled(false);
-    CancelIo(h);
-    DWORD done = 0;
-    // The driver writes into the buffers until the cancelled operations have ended.
-    if (m_io->reading)
-        GetOverlappedResult(h, &m_io->readOv, &done, TRUE);
-    if (m_io->writing)
-        GetOverlappedResult(h, &m_io->writeOv, &done, TRUE);
-    m_io->reading = false;
-    m_io->writing = false;
-    m_io->inFlight.clear();
+    SetCommMask(h, 0); // ends a wait for the character event
+    PurgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
+    CancelIoEx(h, nullptr);
+    // Closing the handle ends what is still under way; the buffers stay until it has ended.
     CloseHandle(h);
     m_io->handle = INVALID_HANDLE_VALUE;
+    const bool ended = waitForEnd(m_io->readEvent, m_io->reading) & waitForEnd(m_io->writeEvent, m_io->writing);
+    m_io->inFlight.clear();
+    if (!ended) {
+        // An operation that outlived its cancellation may still write into its buffer: that
+        // buffer is left to it, and the device goes on with new ones.
+        (void)m_io.release();
+        m_io = std::make_unique<Io>();
+        connectNotifiers();
+    }
     m_input.clear();
     m_output.clear();
 }
@@ -255,7 +275,12 @@ bool WinSerialDevice::setRequestToSend(bool on)
     if (!isOpen())
         return true;
     if (!EscapeCommFunction(m_io->handle, on ? SETRTS : CLRRTS)) {
-        setError(UnsupportedOperationError, qt_error_string(int(GetLastError())));
+        const DWORD code = GetLastError();
+        // A port without modem lines (a virtual one, such as Wine's over a pseudo-terminal)
+        // has no RTS to set, as a pseudo-terminal on Linux has none.
+        if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_PARAMETER)
+            return true;
+        setError(UnsupportedOperationError, qt_error_string(int(code)));
         return false;
     }
     return true;
@@ -271,14 +296,23 @@ void WinSerialDevice::fail(SerialPortError error, unsigned long code)
 
 void WinSerialDevice::startRead()
 {
+    startOperation(false);
+}
+
+void WinSerialDevice::startOperation(bool waitForCharacter)
+{
     if (!isOpen() || m_io->reading)
         return;
     ResetEvent(m_io->readEvent);
     m_io->readOv = OVERLAPPED{};
     m_io->readOv.hEvent = m_io->readEvent;
+    m_io->waitingForCharacter = waitForCharacter;
     // Completed at once or pending: either way the event tells, and finishRead takes it.
-    if (!ReadFile(m_io->handle, m_io->readBuffer, kReadPiece, nullptr, &m_io->readOv) &&
-        GetLastError() != ERROR_IO_PENDING) {
+    const BOOL done = waitForCharacter
+                          ? WaitCommEvent(m_io->handle, &m_io->eventMask, &m_io->readOv)
+                          : ReadFile(m_io->handle, m_io->readBuffer, kReadPiece, nullptr,
+                                     &m_io->readOv);
+    if (!done && GetLastError() != ERROR_IO_PENDING) {
         fail(ResourceError, GetLastError());
         return;
     }
@@ -286,30 +320,37 @@ void WinSerialDevice::startRead()
     m_io->readNotifier.setEnabled(true);
 }
 
-void WinSerialDevice::finishRead(bool wait)
+bool WinSerialDevice::finishRead(bool keep)
 {
-    if (!isOpen() || !m_io->reading)
-        return;
+    if (!isOpen())
+        return false;
+    if (!m_io->reading) {
+        startRead();
+        return false;
+    }
     DWORD got = 0;
-    if (!GetOverlappedResult(m_io->handle, &m_io->readOv, &got, wait ? TRUE : FALSE)) {
+    if (!GetOverlappedResult(m_io->handle, &m_io->readOv, &got, FALSE)) {
         const DWORD code = GetLastError();
         if (code == ERROR_IO_INCOMPLETE)
-            return; // nothing yet
+            return false; // nothing has arrived
         m_io->reading = false;
         if (code == ERROR_OPERATION_ABORTED) {
-            // A purge ended it; a device that is gone fails the next read at once.
-            if (!wait)
-                startRead();
-            return;
+            startRead();
+            return false;
         }
         fail(ResourceError, code);
-        return;
+        return false;
     }
     m_io->reading = false;
-    if (got > 0)
+    if (m_io->waitingForCharacter) {
+        startRead(); // a character has come: the read takes it
+        return false;
+    }
+    if (keep && got > 0)
         m_input.append(m_io->readBuffer, qsizetype(got));
-    if (!wait)
-        startRead();
+    // An empty read: the driver held nothing, so the next arrival is waited for.
+    startOperation(got == 0);
+    return true;
 }
 
 QByteArray WinSerialDevice::readAll()
@@ -323,7 +364,7 @@ bool WinSerialDevice::waitForReadyRead(int msecs)
 {
     Q_UNUSED(msecs);
     const qsizetype before = m_input.size();
-    finishRead(false);
+    finishRead(true);
     if (m_input.size() > before)
         return true;
     setError(TimeoutError, QStringLiteral("Nothing has arrived"));
@@ -408,22 +449,19 @@ bool WinSerialDevice::clear(Direction directions)
 {
     if (!isOpen())
         return false;
-    DWORD done = 0;
     if (directions & Input) {
-        PurgeComm(m_io->handle, PURGE_RXABORT | PURGE_RXCLEAR);
-        if (m_io->reading) {
-            GetOverlappedResult(m_io->handle, &m_io->readOv, &done, TRUE);
-            m_io->reading = false;
-        }
+        // The read under way ends with the first byte that arrives: when it has ended, what it
+        // took arrived before now and goes; when it has not, it has taken nothing.
+        finishRead(false);
+        PurgeComm(m_io->handle, PURGE_RXCLEAR);
         m_input.clear();
-        startRead();
     }
     if (directions & Output) {
         PurgeComm(m_io->handle, PURGE_TXABORT | PURGE_TXCLEAR);
         if (m_io->writing) {
-            GetOverlappedResult(m_io->handle, &m_io->writeOv, &done, TRUE);
-            m_io->writing = false;
-            m_io->writeNotifier.setEnabled(false);
+            CancelIoEx(m_io->handle, &m_io->writeOv);
+            if (waitForEnd(m_io->writeEvent, m_io->writing))
+                m_io->writeNotifier.setEnabled(false);
         }
         m_io->inFlight.clear();
         m_output.clear();

@@ -80,9 +80,15 @@ signals:
 
 private:
     struct Io;
+    void connectNotifiers();
+    // Waits a bounded time for a cancelled operation to end; false when it did not.
+    static bool waitForEnd(void* event, bool& pending);
     bool applyState();
     void startRead();
-    void finishRead(bool wait);
+    void startOperation(bool waitForCharacter);
+    // Takes the read that has ended (its bytes kept or dropped) and starts the next; false
+    // while it is still under way.
+    bool finishRead(bool keep);
     void startWrite();
     void finishWrite();
     void fail(SerialPortError error, unsigned long code);
