@@ -7,8 +7,8 @@ namespace vorel {
 
 class EventLog;
 class PlatformServices;
+class LinkView;
 class SerialPort;
-class WindowView;
 
 // Why a device that exists did not open, when the operator can do something about it.
 enum class Refusal {
@@ -23,10 +23,13 @@ Refusal refusalOf(int errorNumber, const QString& device);
 // The log line naming a refused port, its device and what to do about it.
 QString refusalLine(int port, const QString& device, Refusal why);
 
+// The log line naming a VOREL_PORTS entry that gives no port, and why.
+QString unusedEntryLine(const QString& entry, const QString& why);
+
 // The fixed configuration of the serial port and the list of ports that really open.
 class PortList {
 public:
-    PortList(SerialPort& port, EventLog& log, PlatformServices& services, WindowView& view)
+    PortList(SerialPort& port, EventLog& log, PlatformServices& services, LinkView& view)
         : m_port(port), m_log(log), m_services(services), m_view(view)
     {
     }
@@ -38,11 +41,13 @@ public:
 private:
     int probe(int port);
     void pass(int maxPort, bool accept8012);
+    // One line for each VOREL_PORTS entry that this scan of COM1 … COMmaxPort does not use.
+    void reportUnusedEntries(int maxPort);
 
     SerialPort& m_port;
     EventLog& m_log;
     PlatformServices& m_services;
-    WindowView& m_view;
+    LinkView& m_view;
     // The present devices that refused the current scan's probes, by port number.
     QMap<int, Refusal> m_refused;
 };
