@@ -199,19 +199,30 @@ void MainWindow::nameForAssistiveTechnology()
 template <typename Action> void MainWindow::operatorAction(Action&& action)
 {
     Session& s = *m_session;
-    if (s.actionDepth > 0)
-        return; // an operation is still waiting for the printer
+    // An operation is still waiting for the printer, or a report of the printer is being
+    // collected (no operator action starts meanwhile).
+    if (s.actionDepth > 0 || s.statusReports.collecting())
+        return;
     // The control that had the focus gets it back at the end: a question, a scan or an upload
     // may disable it on the way, and the focus would then wander down the tab order.
     const QPointer<QWidget> hadFocus = focusWidget();
-    ++s.actionDepth;
-    try {
-        action();
-    } catch (const CommError& e) {
-        // Every action hands its port errors to the triage; one that escapes is still shown.
-        s.log.writeLog(catchAllLine(e.message()), false);
+    {
+        // The action is over however it ends, an exception included.
+        struct Running {
+            int& depth;
+            explicit Running(int& d) : depth(d) { ++depth; }
+            ~Running() { --depth; }
+        } running(s.actionDepth);
+        try {
+            action();
+        } catch (const CommError& e) {
+            // Every action hands its port errors to the triage; one that escapes is still
+            // shown, unless the operator ended the wait (the port is closed and that was
+            // logged).
+            if (e.number() != link::kErrClosedDuringExchange)
+                s.log.writeLog(catchAllLine(e.message()), false);
+        }
     }
-    --s.actionDepth;
     restoreFocus(hadFocus);
 }
 
@@ -251,10 +262,11 @@ void MainWindow::makeConnections()
     connect(ui.btn_connect, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.printerSession.connectPort(); }); });
     connect(ui.btn_disconnect, &QPushButton::clicked, this, [this, &s] {
-        // Disconnect ends a send that waits for the printer to take its text: the send meets
-        // the closed port and raises, and writes nothing more.
         s.connection.cancelReconnect();
-        if (s.exchange.sending())
+        // Disconnect ends whatever waits for the printer (Connect's check, a Refresh, a query,
+        // a send, a report being collected, the pause after an upload): the waiting operation
+        // meets the closed port, skips the rest of its work and logs nothing more.
+        if (s.actionDepth > 0 || s.exchange.waiting() || s.statusReports.collecting())
             s.connection.closeConnection();
         else
             operatorAction([&s] { s.connection.closeConnection(); });
@@ -347,15 +359,15 @@ void MainWindow::initConnectionControls()
         ui.cb_baudrate->addItem(QString::number(rate), rate);
     ui.cb_baudrate->setCurrentIndex(7);
     // Each entry shows its letter or number and carries the setting itself.
-    for (const QSerialPort::Parity parity :
-         {QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity})
+    for (const SerialDevice::Parity parity :
+         {SerialDevice::NoParity, SerialDevice::OddParity, SerialDevice::EvenParity})
         ui.cb_paritybit->addItem(parityText(parity), QVariant::fromValue(parity));
     ui.cb_paritybit->setCurrentIndex(0);
-    for (const QSerialPort::DataBits bits : {QSerialPort::Data7, QSerialPort::Data8})
+    for (const SerialDevice::DataBits bits : {SerialDevice::Data7, SerialDevice::Data8})
         ui.cb_databit->addItem(dataBitsText(bits), QVariant::fromValue(bits));
     ui.cb_databit->setCurrentIndex(1);
-    for (const QSerialPort::StopBits bits :
-         {QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop})
+    for (const SerialDevice::StopBits bits :
+         {SerialDevice::OneStop, SerialDevice::OneAndHalfStop, SerialDevice::TwoStop})
         ui.cb_stopbit->addItem(stopBitsText(bits), QVariant::fromValue(bits));
     ui.cb_stopbit->setCurrentIndex(0);
     ui.txt_timeout->setText(QString::number(s.state.commTimeout));
@@ -397,6 +409,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (m_lineMonitor != nullptr)
         m_lineMonitor->close();
     m_session->portWatch.stop();
+    // A search under way lets go of every port it probes.
+    m_session->autodetect.abandon();
     m_session->port.close();
     event->accept();
 }
@@ -521,6 +535,14 @@ void MainWindow::showNotConnected()
     ui.btn_refreshinfo->setEnabled(false);
 }
 
+void MainWindow::showLinkOpening()
+{
+    Ui::frm_main& ui = *m_ui;
+    ui.btn_connect->setEnabled(false);
+    ui.btn_autoDetect->setEnabled(false);
+    ui.btn_disconnect->setEnabled(true);
+}
+
 void MainWindow::showSearching()
 {
     Ui::frm_main& ui = *m_ui;
@@ -598,9 +620,9 @@ LinkSettings MainWindow::chosenLink() const
     LinkSettings link;
     link.commPort = ui.cb_commport->currentData().toInt();
     link.baudRate = ui.cb_baudrate->currentData().toInt();
-    link.parity = ui.cb_paritybit->currentData().value<QSerialPort::Parity>();
-    link.dataBits = ui.cb_databit->currentData().value<QSerialPort::DataBits>();
-    link.stopBits = ui.cb_stopbit->currentData().value<QSerialPort::StopBits>();
+    link.parity = ui.cb_paritybit->currentData().value<SerialDevice::Parity>();
+    link.dataBits = ui.cb_databit->currentData().value<SerialDevice::DataBits>();
+    link.stopBits = ui.cb_stopbit->currentData().value<SerialDevice::StopBits>();
     return link;
 }
 

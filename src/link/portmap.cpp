@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#ifndef Q_OS_WIN
 #include <QSerialPortInfo>
+#endif
 
 #include <algorithm>
 

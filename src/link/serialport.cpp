@@ -36,25 +36,25 @@ bool permissionDenied(const QString& device)
 }
 
 // The error number of an opening that failed with `error`.
-int openErrorNumber(QSerialPort::SerialPortError error, const QString& device)
+int openErrorNumber(SerialDevice::SerialPortError error, const QString& device)
 {
     switch (error) {
-    case QSerialPort::DeviceNotFoundError:
+    case SerialDevice::DeviceNotFoundError:
         return kErrNoSuchPort;
-    case QSerialPort::PermissionError:
+    case SerialDevice::PermissionError:
         // Refused to this user, or held by another program.
         return permissionDenied(device) ? kErrOther : kErrPortInUse;
-    case QSerialPort::OpenError:
+    case SerialDevice::OpenError:
         return kErrPortInUse;
-    case QSerialPort::ResourceError:
+    case SerialDevice::ResourceError:
         return kErrDeviceNotOpen;
-    case QSerialPort::NoError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ReadError:
-    case QSerialPort::UnsupportedOperationError:
-    case QSerialPort::UnknownError:
-    case QSerialPort::TimeoutError:
-    case QSerialPort::NotOpenError:
+    case SerialDevice::NoError:
+    case SerialDevice::WriteError:
+    case SerialDevice::ReadError:
+    case SerialDevice::UnsupportedOperationError:
+    case SerialDevice::UnknownError:
+    case SerialDevice::TimeoutError:
+    case SerialDevice::NotOpenError:
         break;
     }
     return kErrOther;
@@ -64,9 +64,9 @@ int openErrorNumber(QSerialPort::SerialPortError error, const QString& device)
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent)
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
-    connect(&m_port, &QSerialPort::bytesWritten, this, [this](qint64 bytes) {
+    connect(&m_port, &SerialDevice::readyRead, this, &SerialPort::onReadyRead);
+    connect(&m_port, &SerialDevice::errorOccurred, this, &SerialPort::onError);
+    connect(&m_port, &SerialDevice::bytesWritten, this, [this](qint64 bytes) {
         m_handedOn += bytes;
         emit bytesWritten(bytes);
     });
@@ -119,30 +119,30 @@ bool SerialPort::isOpen() const
     return m_port.isOpen();
 }
 
-void SerialPort::raiseOpenError(QSerialPort::SerialPortError error, const QString& device)
+void SerialPort::raiseOpenError(SerialDevice::SerialPortError error, const QString& device)
 {
     const QString port = QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(device);
     const int number = openErrorNumber(error, device);
     switch (error) {
-    case QSerialPort::DeviceNotFoundError:
+    case SerialDevice::DeviceNotFoundError:
         raise(number, QStringLiteral("No device %1").arg(port));
-    case QSerialPort::PermissionError:
+    case SerialDevice::PermissionError:
         if (number == kErrOther)
             raise(number, QStringLiteral("Permission denied on %1: the user needs access to it "
                                          "(on Debian: membership of the group dialout)")
                               .arg(device));
         raise(number, QStringLiteral("%1 is held by another program").arg(port));
-    case QSerialPort::OpenError:
+    case SerialDevice::OpenError:
         raise(number, QStringLiteral("%1 is already open").arg(port));
-    case QSerialPort::ResourceError:
+    case SerialDevice::ResourceError:
         raise(number, QStringLiteral("%1 does not open: %2").arg(port, m_port.errorString()));
-    case QSerialPort::NoError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ReadError:
-    case QSerialPort::UnsupportedOperationError:
-    case QSerialPort::UnknownError:
-    case QSerialPort::TimeoutError:
-    case QSerialPort::NotOpenError:
+    case SerialDevice::NoError:
+    case SerialDevice::WriteError:
+    case SerialDevice::ReadError:
+    case SerialDevice::UnsupportedOperationError:
+    case SerialDevice::UnknownError:
+    case SerialDevice::TimeoutError:
+    case SerialDevice::NotOpenError:
         break;
     }
     raise(number, QStringLiteral("%1: %2").arg(port, m_port.errorString()));
@@ -156,7 +156,8 @@ int SerialPort::probeOnly(int n)
     const QString device = m_map.devicePath(n);
     if (device.isEmpty())
         return kErrNoSuchPort;
-    QSerialPort probe(device);
+    SerialDevice probe;
+    probe.setPortName(device);
     if (!probe.open(QIODevice::ReadWrite))
         return openErrorNumber(probe.error(), device);
     probe.close();
@@ -176,7 +177,7 @@ void SerialPort::open()
     m_port.setPortName(device);
     m_port.clearError();
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError error = m_port.error();
+        const SerialDevice::SerialPortError error = m_port.error();
         m_port.clearError();
         raiseOpenError(error, device);
     }
@@ -184,7 +185,7 @@ void SerialPort::open()
     m_lostMessage.clear();
     m_handedOn = 0;
     // A closed port hears nothing: what the line held before this open is not input.
-    m_port.clear(QSerialPort::Input);
+    m_port.clear(SerialDevice::Input);
     try {
         applySettings();
     } catch (const CommError&) {
@@ -198,15 +199,15 @@ void SerialPort::applySettings()
     // A pseudo-terminal carries no parity, no 7-bit characters and no modem lines: those
     // settings are skipped there. A real device that refuses a setting is an error.
     bool ok = m_port.setBaudRate(m_line.baudRate);
-    if (!m_pseudoTerminal || m_line.parity == QSerialPort::NoParity)
+    if (!m_pseudoTerminal || m_line.parity == SerialDevice::NoParity)
         ok = m_port.setParity(m_line.parity) && ok;
-    if (!m_pseudoTerminal || m_line.dataBits == QSerialPort::Data8)
+    if (!m_pseudoTerminal || m_line.dataBits == SerialDevice::Data8)
         ok = m_port.setDataBits(m_line.dataBits) && ok;
     ok = m_port.setStopBits(m_line.stopBits) && ok;
     const bool hardware = m_handshaking == 2 || m_handshaking == 3;
-    ok = m_port.setFlowControl(hardware            ? QSerialPort::HardwareControl
-                               : m_handshaking == 1 ? QSerialPort::SoftwareControl
-                                                    : QSerialPort::NoFlowControl) &&
+    ok = m_port.setFlowControl(hardware            ? SerialDevice::HardwareControl
+                               : m_handshaking == 1 ? SerialDevice::SoftwareControl
+                                                    : SerialDevice::NoFlowControl) &&
          ok;
     // Under RTS/CTS flow control the RTS line belongs to the flow control.
     if (!m_pseudoTerminal && !hardware)
@@ -225,7 +226,7 @@ void SerialPort::close()
     if (!m_port.isOpen())
         return;
     // What has not gone out yet stays unsent: after a closed port nothing reaches the line.
-    m_port.clear(QSerialPort::Output);
+    m_port.clear(SerialDevice::Output);
     m_port.close();
     m_port.clearError();
     m_lost = false;
@@ -258,14 +259,21 @@ void SerialPort::write(const QByteArray& bytes)
 QByteArray SerialPort::input()
 {
     checkLost();
-    m_reading = true;
-    QByteArray data = m_port.readAll();
-    // Take what the operating system already holds; a flood is read in bounded rounds.
-    for (int round = 0; round < 64 && m_port.isOpen() && !m_lost && m_port.waitForReadyRead(0);
-         ++round)
-        data += m_port.readAll();
-    m_reading = false;
-    if (m_port.error() == QSerialPort::TimeoutError)
+    QByteArray data;
+    {
+        // Receive events are held back while the bytes are taken, however that ends.
+        struct Reading {
+            bool& on;
+            explicit Reading(bool& flag) : on(flag) { on = true; }
+            ~Reading() { on = false; }
+        } reading(m_reading);
+        data = m_port.readAll();
+        // Take what the operating system already holds; a flood is read in bounded rounds.
+        for (int round = 0;
+             round < 64 && m_port.isOpen() && !m_lost && m_port.waitForReadyRead(0); ++round)
+            data += m_port.readAll();
+    }
+    if (m_port.error() == SerialDevice::TimeoutError)
         m_port.clearError();
     if (m_tap && !data.isEmpty())
         m_tap->received(data, m_commPort, m_line.baudRate);
@@ -285,6 +293,8 @@ qint64 SerialPort::bytesInTransit() const
     int kernel = 0;
     if (m_port.isOpen() && ::ioctl(int(m_port.handle()), TIOCOUTQ, &kernel) == 0 && kernel > 0)
         queued += kernel;
+#elif defined(VOREL_OWN_SERIAL_DEVICE)
+    queued += m_port.driverOutputQueue();
 #endif
     return queued;
 }
@@ -305,29 +315,40 @@ void SerialPort::markLost(const QString& message)
         Qt::QueuedConnection);
 }
 
+void SerialPort::raiseReceiveIfWaiting()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_port.isOpen() && !m_lost && m_rThreshold > 0 && m_port.bytesAvailable() > 0)
+                emit commEvent(kEventReceive);
+        },
+        Qt::QueuedConnection);
+}
+
 void SerialPort::onReadyRead()
 {
     if (!m_reading && m_rThreshold > 0)
         emit commEvent(kEventReceive);
 }
 
-void SerialPort::onError(QSerialPort::SerialPortError error)
+void SerialPort::onError(SerialDevice::SerialPortError error)
 {
     switch (error) {
-    case QSerialPort::NoError:
-    case QSerialPort::TimeoutError: // a read that found nothing
+    case SerialDevice::NoError:
+    case SerialDevice::TimeoutError: // a read that found nothing
         return;
-    case QSerialPort::ResourceError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
+    case SerialDevice::ResourceError:
+    case SerialDevice::ReadError:
+    case SerialDevice::WriteError:
         markLost(QStringLiteral("COM%1 failed: %2").arg(m_commPort).arg(m_port.errorString()));
         return;
-    case QSerialPort::DeviceNotFoundError:
-    case QSerialPort::PermissionError:
-    case QSerialPort::OpenError:
-    case QSerialPort::UnsupportedOperationError:
-    case QSerialPort::UnknownError:
-    case QSerialPort::NotOpenError:
+    case SerialDevice::DeviceNotFoundError:
+    case SerialDevice::PermissionError:
+    case SerialDevice::OpenError:
+    case SerialDevice::UnsupportedOperationError:
+    case SerialDevice::UnknownError:
+    case SerialDevice::NotOpenError:
         return; // reported by the operation that met it
     }
 }

@@ -26,8 +26,11 @@ void PrinterSession::connectPort()
         error = e.number();
         message = e.message();
     }
-    // The verification and the printer's information are waited for.
+    // The verification and the printer's information are waited for; the operator may end
+    // the wait with Disconnect.
     const BusyPointer busy(m_services);
+    if (error == kErrNone)
+        m_view.showLinkOpening();
     m_connection.setMakingLink(true);
     const auto made = qScopeGuard([this] { m_connection.setMakingLink(false); });
     if (triage(error, message) == kVerifyTimedOut)
@@ -36,7 +39,9 @@ void PrinterSession::connectPort()
 
 void PrinterSession::resumeLink()
 {
+    // As after Connect: the operator may end the wait with Disconnect.
     const BusyPointer busy(m_services);
+    m_view.showLinkOpening();
     m_reconnecting = true;
     m_connection.setMakingLink(true);
     const auto made = qScopeGuard([this] {
@@ -49,9 +54,13 @@ void PrinterSession::resumeLink()
 
 int PrinterSession::triage(int errorNumber, const QString& message)
 {
+    // A wait ended by the operator (Disconnect, Quit) ends the whole operation: the port is
+    // closed already and nothing more is verified, shown or logged.
     try {
         return handleCommResult(errorNumber, message);
     } catch (const CommError& inner) {
+        if (inner.number() == kErrClosedDuringExchange)
+            return kErrNone;
         try {
             return handleCommResult(inner.number(), inner.message());
         } catch (const CommError& again) {
@@ -63,8 +72,8 @@ int PrinterSession::triage(int errorNumber, const QString& message)
 
 bool PrinterSession::verify()
 {
-    const QByteArray reply = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
-    if (reply == kTimeoutReply) {
+    const Reply reply = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
+    if (reply.timedOut()) {
         m_connection.closeConnection();
         return false;
     }
@@ -88,6 +97,7 @@ int PrinterSession::handleCommResult(int errorNumber, const QString& message)
 
 void PrinterSession::refresh()
 {
+    const BusyPointer busy(m_services);
     int error = kErrNone;
     QString message;
     try {
