@@ -311,10 +311,15 @@ void MainWindow::makeConnections()
     connect(&s.port, &SerialPort::portLost, this, [&s] { s.connection.onPortLost(); });
     // The list follows the devices between the operator's actions, never inside one.
     s.portWatch.setRunner([this, &s](const std::function<void()>& work) {
-        if (s.actionDepth > 0 || s.autodetect.searchRunning())
+        if (s.autodetect.searchRunning())
             return false;
-        operatorAction([&work] { work(); });
-        return true;
+        // Refused as any action is while another runs or a report is being collected.
+        bool ran = false;
+        operatorAction([&work, &ran] {
+            ran = true;
+            work();
+        });
+        return ran;
     });
     s.portWatch.setResumer([&s] { s.printerSession.resumeLink(); });
     // A link an attempt of the search opened is not one to come back to.
