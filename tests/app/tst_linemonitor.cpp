@@ -208,6 +208,7 @@ private slots:
         f.s().upload.setProgramFolder(QDir(files.path()).filePath("program"));
         QDir().mkpath(QDir(files.path()).filePath("program"));
         const LineRecorder& record = f.s().recorder;
+        QCOMPARE(record.keptBound(), 16 * 1024 * 1024); // the window's record keeps 16 MiB
         QCOMPARE(f.window->lineMonitor(), nullptr);
 
         // The port scan of the start-up opened both ports and wrote and read nothing.

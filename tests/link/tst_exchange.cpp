@@ -2,6 +2,7 @@
 // text, the one timer period, errors that pass to the caller; the timeout box and its keys.
 #include "link/exchange.h"
 #include "link/linkconstants.h"
+#include "link/wiretap.h"
 #include "support/windowfixture.h"
 
 #include <QApplication>
@@ -21,6 +22,14 @@ void sendLater(sim::SimPrinter& printer, int ms, const QByteArray& bytes)
 {
     QTimer::singleShot(ms, [&printer, bytes] { printer.sendStatus(bytes); });
 }
+
+// The sizes of the writes the port hands to the system, in order.
+struct WriteSizes : WireTap {
+    QList<qsizetype> sizes;
+    void sent(QByteArrayView bytes, int, int) override { sizes << bytes.size(); }
+    void received(QByteArrayView, int, int) override {}
+    void closed(int) override {}
+};
 
 // A window connected to COM1, its printer's record cleared, with a short timeout.
 struct Connected {
@@ -115,10 +124,18 @@ private slots:
         QObject::connect(&sampler, &QTimer::timeout,
                          [&] { mostWaiting = std::max(mostWaiting, c.f.s().port.bytesToWrite()); });
         sampler.start(0);
+        WriteSizes writes;
+        c.f.s().port.setWireTap(&writes);
         QElapsedTimer clock;
         clock.start();
         const QString reply = c.exchange(text, terminator, 0);
         sampler.stop();
+        c.f.s().port.setWireTap(&c.f.s().recorderTap);
+        // The printer takes a long text in writes of 2048 bytes, the last one the rest.
+        QList<qsizetype> pieces(size / 2048, 2048);
+        if (size % 2048 != 0)
+            pieces << size % 2048;
+        QCOMPARE(writes.sizes, pieces);
         QVERIFY2(clock.elapsed() < 2500, "the exchange waited for its timeout");
         if (terminator != 0)
             QCOMPARE(reply, QString("STATUS 000000000042G10\r"));

@@ -2,6 +2,7 @@
 #include "log/eventlog.h"
 #include "log/logstore.h"
 #include "printer/statusdecode.h"
+#include "support/testbytes.h"
 #include "support/fakeplatform.h"
 
 #include <QDir>
@@ -10,23 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <initializer_list>
-
 using vorel::EventLog;
 using vorel::LogPane;
 using vorel::test::FakePlatform;
+using vorel::test::bytes;
 
 namespace {
-
-// A text of one character per byte, character code = byte value.
-QString bytes(std::initializer_list<int> codes)
-{
-    QString text;
-    for (const int code : codes) {
-        text += QChar(char16_t(code));
-    }
-    return text;
-}
 
 QString stamp(const QTime& time)
 {

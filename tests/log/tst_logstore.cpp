@@ -1,23 +1,10 @@
 #include "log/logstore.h"
+#include "support/testbytes.h"
 
 #include <QTest>
 
-#include <initializer_list>
-
 using vorel::LogStore;
-
-namespace {
-
-QString bytes(std::initializer_list<int> codes)
-{
-    QString text;
-    for (const int code : codes) {
-        text += QChar(char16_t(code));
-    }
-    return text;
-}
-
-} // namespace
+using vorel::test::bytes;
 
 // The log's store: the exact text of its lines, where each starts, Clear, and its size.
 class TestLogStore : public QObject {

@@ -4,11 +4,13 @@
 #include "printer/uploadframes.h"
 #include "support/testbytes.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -71,6 +73,14 @@ struct MonitorFixture {
     }
 };
 
+// A download frame written in pieces of 2048 bytes, as the serial layer writes it.
+void sendFrame(LineRecorder& recorder, const QByteArray& frame)
+{
+    for (qsizetype at = 0; at < frame.size(); at += 2048)
+        recorder.recordSent(QByteArrayView(frame).sliced(at, std::min<qsizetype>(2048, frame.size() - at)),
+                            1, 9600);
+}
+
 } // namespace
 
 // The monitor window: how its table follows the record, Pause, Clear, and Save as….
@@ -81,6 +91,7 @@ private slots:
     void tableFollowsTheRecordInOneStepPerRefresh();
     void pauseHoldsTheTableWhileRecordingGoesOn();
     void droppedRowAndClear();
+    void modelKeepsItsContractThroughDropsAndClears();
     void buttonsByKeyboard();
     void saveWritesWhatTheWindowShows();
     void saveFailures_data();
@@ -170,6 +181,52 @@ void TestMonitorWindow::droppedRowAndClear()
     f.recorder.recordSent("<S1>", 1, 9600);
     f.window.refresh();
     QCOMPARE(shownRows(model).size(), 1);
+}
+
+void TestMonitorWindow::modelKeepsItsContractThroughDropsAndClears()
+{
+    // Random traffic into a small bound, with clears, and syncs now and then (many changes at
+    // once, or none): the item model tester checks every signal and count the model gives a
+    // view, and after each sync the table is the record, under its dropped row.
+    qint64 clock = kStart;
+    LineRecorder recorder([&clock] { return clock; }, 3000);
+    MonitorModel model(recorder);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QRandomGenerator random(2011);
+    for (int step = 0; step < 3000; ++step) {
+        clock += random.bounded(800);
+        const int what = int(random.bounded(20));
+        if (what == 0) {
+            recorder.clear();
+        } else if (what == 1) {
+            recorder.recordClosed(1);
+        } else if (what < 4) {
+            sendFrame(recorder, logoFrame(everyByte(int(random.bounded(4000)))));
+        } else {
+            const QByteArray bytes = everyByte(1 + int(random.bounded(700)));
+            if (random.bounded(2))
+                recorder.recordSent(bytes, 1, 9600);
+            else
+                recorder.recordReceived(bytes, 1, 9600);
+        }
+        if (random.bounded(4) != 0)
+            continue;
+        model.sync();
+        if (QTest::currentTestFailed())
+            return;
+        const int top = recorder.droppedBytes() > 0 ? 1 : 0;
+        QCOMPARE(model.hasDroppedRow(), top == 1);
+        QCOMPARE(model.rowCount(), top + int(recorder.endId() - recorder.firstId()));
+        if (top == 1)
+            QCOMPARE(model.index(0, MonitorModel::TextColumn).data().toString(),
+                     droppedText(recorder.droppedBytes(), 3000));
+        for (quint64 id = recorder.firstId(); id < recorder.endId(); ++id) {
+            const int row = top + int(id - recorder.firstId());
+            QCOMPARE(model.index(row, MonitorModel::TextColumn).data(MonitorModel::FullTextRole)
+                         .toString(),
+                     rowTexts(recorder.row(id)).text);
+        }
+    }
 }
 
 void TestMonitorWindow::buttonsByKeyboard()
