@@ -129,6 +129,30 @@ private slots:
         QVERIFY(f.ui().btn_autoDetect->isEnabled());
     }
 
+    // The printer answers a timed-out Connect after the port was closed; the pseudo-terminal
+    // keeps that answer. The next Connect must not read it as the answer to its own <S2>, or
+    // every caption after it would show the answer before its own.
+    void lateAnswerIsNotReadAfterTheNextOpen()
+    {
+        // 38400 bps is also the speed a pseudo-terminal starts at, and the port puts it back
+        // on close: so the printer's late answer goes out at its own speed.
+        WindowFixture f(1, {38400});
+        f.startUp();
+        f.ui().cb_baudrate->setCurrentText(QStringLiteral("38400"));
+        f.printer().setReplyDelayMs(300);
+        f.setTimeout(100);
+        QVERIFY(!f.connectTo(1));
+        QVERIFY(notConnected(f));
+        // The answer goes out while the port is closed (due 300 ms after the <S2>).
+        QTest::qWait(800);
+        f.printer().setReplyDelayMs(0);
+        f.setTimeout(2000);
+        QVERIFY(f.connectTo(1));
+        QCOMPARE(f.ui().lbl_bocaSerialNumber->text(), QString("BX123456\r"));
+        QCOMPARE(f.ui().lbl_bocaFirmware->text(), QString("FGL-42 (G10)"));
+        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("1024 KiB"));
+    }
+
     void connectToPortHeldByAnotherProgram()
     {
         WindowFixture f(1);
