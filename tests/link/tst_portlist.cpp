@@ -200,8 +200,15 @@ private slots:
         for (const QString& path : {nodeOf(normal), nodeOf(held), locked.slave()})
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
         QVERIFY(::chmod(QFile::encodeName(nodeOf(denied)).constData(), 0) == 0);
+        // The locked device goes by a name of this test's own, as the printers do. Opening a
+        // port takes a lock file named after the path in the machine's shared lock folder;
+        // pseudo-terminal numbers are handed out again and again, and a lock another program
+        // left for this number (one the ordinary user may not remove there) would make the
+        // device read as held by another program.
+        const QString lockedLink = f.folder() + QStringLiteral("/locked");
+        QVERIFY(QFile::link(locked.slave(), lockedLink));
         QString ports = QStringLiteral("2=%1,3=%2,5=%3,7=%4")
-                            .arg(f.missingDevice(), locked.slave(), held, denied);
+                            .arg(f.missingDevice(), lockedLink, held, denied);
         if (withNormalPort)
             ports = "1=" + normal + ',' + ports;
         f.setPorts(ports);
