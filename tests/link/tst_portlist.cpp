@@ -207,8 +207,8 @@ private slots:
         // device read as held by another program.
         const QString lockedLink = f.folder() + QStringLiteral("/locked");
         QVERIFY(QFile::link(locked.slave(), lockedLink));
-        QString ports = QStringLiteral("2=%1,3=%2,5=%3,7=%4")
-                            .arg(f.missingDevice(), lockedLink, held, denied);
+        QString ports =
+            QStringLiteral("2=%1,3=%2,5=%3,7=%4").arg(f.missingDevice(), lockedLink, held, denied);
         if (withNormalPort)
             ports = "1=" + normal + ',' + ports;
         f.setPorts(ports);

@@ -2,8 +2,8 @@
 #include "log/eventlog.h"
 #include "log/logstore.h"
 #include "printer/statusdecode.h"
-#include "support/testbytes.h"
 #include "support/fakeplatform.h"
+#include "support/testbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +13,8 @@
 
 using vorel::EventLog;
 using vorel::LogPane;
-using vorel::test::FakePlatform;
 using vorel::test::bytes;
+using vorel::test::FakePlatform;
 
 namespace {
 

@@ -77,8 +77,9 @@ struct MonitorFixture {
 void sendFrame(LineRecorder& recorder, const QByteArray& frame)
 {
     for (qsizetype at = 0; at < frame.size(); at += 2048)
-        recorder.recordSent(QByteArrayView(frame).sliced(at, std::min<qsizetype>(2048, frame.size() - at)),
-                            1, 9600);
+        recorder.recordSent(
+            QByteArrayView(frame).sliced(at, std::min<qsizetype>(2048, frame.size() - at)), 1,
+            9600);
 }
 
 } // namespace
@@ -222,7 +223,8 @@ void TestMonitorWindow::modelKeepsItsContractThroughDropsAndClears()
                      droppedText(recorder.droppedBytes(), 3000));
         for (quint64 id = recorder.firstId(); id < recorder.endId(); ++id) {
             const int row = top + int(id - recorder.firstId());
-            QCOMPARE(model.index(row, MonitorModel::TextColumn).data(MonitorModel::FullTextRole)
+            QCOMPARE(model.index(row, MonitorModel::TextColumn)
+                         .data(MonitorModel::FullTextRole)
                          .toString(),
                      rowTexts(recorder.row(id)).text);
         }
