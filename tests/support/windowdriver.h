@@ -129,6 +129,7 @@ public:
         return index >= 0;
     }
     int count(Control list) const { return as<QComboBox>(list)->count(); }
+    QComboBox* list(Control list) const { return as<QComboBox>(list); }
     // The entries a list offers, in order.
     QStringList entries(Control list) const
     {
