@@ -27,7 +27,7 @@ enum class Control {
     // The places where font and logo files are dropped.
     FontDrop, LogoDrop,
     // Captions.
-    ConnectionStatus, CommSettings, SerialNumber, Firmware, FreeMemory,
+    ConnectionStatus, CommSettings, SerialNumber, Firmware, FreeMemory, Version,
 };
 // clang-format on
 
@@ -75,6 +75,7 @@ public:
         case Control::SerialNumber: return ui.lbl_bocaSerialNumber;
         case Control::Firmware: return ui.lbl_bocaFirmware;
         case Control::FreeMemory: return ui.lbl_bocaFreeMemory;
+        case Control::Version: return ui.Label11;
         }
         // clang-format on
         qFatal("WindowDriver: unknown control");
@@ -130,6 +131,8 @@ public:
     }
     int count(Control list) const { return as<QComboBox>(list)->count(); }
     QComboBox* list(Control list) const { return as<QComboBox>(list); }
+    // The command editor itself, for its cursor and selection.
+    QPlainTextEdit* editor() const { return as<QPlainTextEdit>(Control::Command); }
     // The entries a list offers, in order.
     QStringList entries(Control list) const
     {
@@ -143,6 +146,7 @@ public:
     Tab tab() const { return Tab(tabs()->currentIndex()); }
     void showTab(Tab tab) const { tabs()->setCurrentIndex(int(tab)); }
     bool isTabEnabled(Tab tab) const { return tabs()->isTabEnabled(int(tab)); }
+    QString tabTitle(Tab tab) const { return tabs()->tabText(int(tab)); }
     QWidget* tabPage(Tab tab) const { return tabs()->widget(int(tab)); }
     QTabWidget* tabs() const { return m_window.ui().SSTab1; }
 
