@@ -202,7 +202,7 @@ void MainWindow::makeConnections()
     Ui::frm_main& ui = *m_ui;
 
     connect(ui.btn_connect, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.connection.connectPort(); }); });
+            [this, &s] { operatorAction([&s] { s.printerSession.connectPort(); }); });
     connect(ui.btn_disconnect, &QPushButton::clicked, this, [this, &s] {
         // Disconnect ends a send that waits for the printer to take its text: the send meets
         // the closed port and raises, and writes nothing more.
@@ -212,7 +212,7 @@ void MainWindow::makeConnections()
             operatorAction([&s] { s.connection.closeConnection(); });
     });
     connect(ui.btn_refreshinfo, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.connection.refresh(); }); });
+            [this, &s] { operatorAction([&s] { s.printerSession.refresh(); }); });
     connect(ui.btn_autoDetect, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.autodetect.start(); }); });
     connect(ui.btn_stopSearch, &QAbstractButton::clicked, this, [&s] { s.autodetect.stop(); });
@@ -259,7 +259,6 @@ void MainWindow::startUp()
 {
     Session& s = *m_session;
     const QString version = QString::fromLatin1(app::kAppVersion);
-    s.state.appVersion = version;
     m_ui->Label11->setText("Vorel " + version + " *BETA BUILD*");
     setWindowTitle("Vorel " + version + " [" + QString::fromUtf8(build::kMakerLine) + "]");
     s.services.information(
@@ -267,10 +266,7 @@ void MainWindow::startUp()
         QStringLiteral("This version is for internal use only, please do not distribute.") +
             "\r\n" + "Report any bugs to " + QString::fromUtf8(build::kContactAddress) + "." +
             "\r\n" + "\r\n" + "Next stable and distributable version: 1.0");
-    s.state.exchangeBusy = true;
-    s.state.timerArmed = false;
-    s.state.timedOut = false;
-    s.state.searchRunning = false;
+    s.exchange.startBusy();
     s.state.commTimeout = link::kDefaultTimeoutMs;
     s.log.writeLog("** Welcome to Vorel " + version + " **", false);
     initConnectionControls();

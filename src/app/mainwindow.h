@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/windowview.h"
+#include "app/windowview.h"
 
 #include <QPointer>
 #include <QWidget>

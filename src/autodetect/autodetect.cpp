@@ -1,17 +1,17 @@
 #include "autodetect/autodetect.h"
 
 #include "autodetect/autodetectconstants.h"
+#include "autodetect/searchview.h"
 #include "link/connection.h"
 #include "link/exchange.h"
 #include "link/linkconstants.h"
 #include "link/linkstate.h"
+#include "link/linkview.h"
 #include "link/serialport.h"
-#include "link/windowview.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
 #include "printer/printerinfo.h"
-
-#include <QTimer>
+#include "printer/printersession.h"
 
 namespace vorel {
 
@@ -24,7 +24,7 @@ void Autodetect::start()
         return;
     // Asked before the question: while the box is up the window's focus is in the box, and
     // comes back to this button when the box has gone.
-    const bool focused = m_view.hasSearchFocus(WindowView::SearchButton::Autodetect);
+    const bool focused = m_searchView.hasSearchFocus(SearchView::SearchButton::Autodetect);
     if (m_port.isOpen()) {
         const QString text = "COM" + QString::number(m_port.commPort()) +
                              " is open, autodetecting a boca will close it." + "\r\n" + "Continue?";
@@ -35,11 +35,11 @@ void Autodetect::start()
 
     m_services.setHourglass(true);
     m_hourglass = true;
-    m_view.showSearching();
+    m_searchView.showSearching();
     // The keyboard focus goes with the search: to Stop while it runs, back to Autodetect after.
     if (focused)
-        m_view.giveSearchFocus(WindowView::SearchButton::StopSearch);
-    m_state.searchRunning = true;
+        m_searchView.giveSearchFocus(SearchView::SearchButton::StopSearch);
+    setSearchRunning(true);
     m_log.writeLog(QStringLiteral("> Autodetection started"), false);
 
     m_scanning = true;
@@ -49,7 +49,7 @@ void Autodetect::start()
     if (result == kResultFound) {
         const LinkSettings& ls = m_state.settings;
         // The pointer stays busy while the printer's information is read below.
-        m_state.searchRunning = false;
+        setSearchRunning(false);
         m_log.writeLog(QStringLiteral("> BOCA found!"), false);
         m_log.writeLog("> Connected on COM" + QString::number(ls.commPort), false);
         m_view.setPrinterTabs(true);
@@ -60,38 +60,37 @@ void Autodetect::start()
             m_printerInfo.gatherBocaSettings();
         } catch (const CommError& e) {
             // As after Refresh: the triage reports the error and closes a lost link.
-            if (m_connection.triage(e.number(), e.message()) == Connection::kVerifyTimedOut)
+            if (m_printerSession.triage(e.number(), e.message()) == PrinterSession::kVerifyTimedOut)
                 m_log.writeLog(timeoutLine(m_state.settings), false);
         }
         releaseHourglass();
     } else if (result == kResultNoneFound) {
         releaseHourglass();
-        m_state.searchRunning = false;
+        setSearchRunning(false);
         m_view.showNotConnected();
         m_log.writeLog(QStringLiteral("> No Boca has been found!"), false);
     }
     // Stopped: the Stop button has already put the window back and logged it.
     if (focused)
-        m_view.giveSearchFocus(WindowView::SearchButton::Autodetect);
+        m_searchView.giveSearchFocus(SearchView::SearchButton::Autodetect);
 }
 
 void Autodetect::stop()
 {
-    if (!m_state.searchRunning)
+    if (!m_searchRunning)
         return; // no search to stop (a late click)
-    m_state.searchRunning = false;
+    setSearchRunning(false);
     releaseHourglass();
-    const bool focused = m_view.hasSearchFocus(WindowView::SearchButton::StopSearch);
+    const bool focused = m_searchView.hasSearchFocus(SearchView::SearchButton::StopSearch);
     m_view.showNotConnected();
     if (focused)
-        m_view.giveSearchFocus(WindowView::SearchButton::Autodetect);
+        m_searchView.giveSearchFocus(SearchView::SearchButton::Autodetect);
     m_log.writeLog(QStringLiteral("> Autodetection stopped"), false);
 }
 
 int Autodetect::autodetectBoca()
 {
-    LinkState& st = m_state;
-    LinkSettings& ls = st.settings;
+    LinkSettings& ls = m_state.settings;
     const QByteArray probe(kProbeCommand);
 
     const QList<int> ports = m_view.listedPorts();
@@ -103,9 +102,9 @@ int Autodetect::autodetectBoca()
             ls.commPort = port;
             ls.baudRate = rates[j];
 
-            if (!st.searchRunning) {
+            if (!m_searchRunning) {
                 m_port.close();
-                resetTimer();
+                m_exchange.resetTimer();
                 return kResultStopped;
             }
 
@@ -117,7 +116,7 @@ int Autodetect::autodetectBoca()
                 const QByteArray reply =
                     m_exchange.sendAndReceive(probe, kReadyByte, kProbeExpectedLength);
                 if (reply != link::kTimeoutReply) {
-                    resetTimer();
+                    m_exchange.resetTimer();
                     return kResultFound;
                 }
                 m_port.close();
@@ -125,7 +124,7 @@ int Autodetect::autodetectBoca()
                 // A probe that failed half way leaves the port open and Timer1 running: the
                 // next attempt starts from a closed port and a full period.
                 m_port.close();
-                resetTimer();
+                m_exchange.resetTimer();
                 if (e.number() == link::kErrPortInUse) {
                     m_log.writeLog(
                         "!! COM" + QString::number(ls.commPort) + " already opened. Skip.", false);
@@ -137,11 +136,10 @@ int Autodetect::autodetectBoca()
     return kResultNoneFound;
 }
 
-void Autodetect::resetTimer()
+void Autodetect::setSearchRunning(bool on)
 {
-    m_state.timedOut = false;
-    m_timer.stop();
-    m_state.timerArmed = false;
+    m_searchRunning = on;
+    m_exchange.setTimeoutsLogged(on);
 }
 
 void Autodetect::releaseHourglass()

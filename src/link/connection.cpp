@@ -3,12 +3,11 @@
 #include "link/exchange.h"
 #include "link/linkconstants.h"
 #include "link/linkstate.h"
+#include "link/linkview.h"
 #include "link/portlist.h"
 #include "link/serialport.h"
-#include "link/windowview.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
-#include "printer/printerinfo.h"
 
 namespace vorel {
 
@@ -19,56 +18,16 @@ QString catchAllLine(const QString& message)
     return "!! MSCOMM32 error " + message + " catched.";
 }
 
-void Connection::connectPort()
+void Connection::openChosenLink()
 {
     LinkSettings& ls = m_state.settings;
-    int error = kErrNone;
-    QString message;
-    try {
-        ls = m_view.chosenLink();
-        m_port.setCommPort(ls.commPort);
-        m_port.setSettings(ls);
-        m_port.open();
-    } catch (const CommError& e) {
-        error = e.number();
-        message = e.message();
-    }
-    // The verification and the printer's information are waited for.
-    const BusyPointer busy(m_services);
-    if (triage(error, message) == kVerifyTimedOut)
-        m_log.writeLog(timeoutLine(ls), false);
+    ls = m_view.chosenLink();
+    m_port.setCommPort(ls.commPort);
+    m_port.setSettings(ls);
+    m_port.open();
 }
 
-int Connection::triage(int errorNumber, const QString& message)
-{
-    try {
-        return handleCommResult(errorNumber, message);
-    } catch (const CommError& inner) {
-        try {
-            return handleCommResult(inner.number(), inner.message());
-        } catch (const CommError& again) {
-            reportOnly(again.number(), again.message());
-            return kErrNone;
-        }
-    }
-}
-
-bool Connection::verify()
-{
-    const QByteArray reply = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
-    if (reply == kTimeoutReply) {
-        closeConnection();
-        return false;
-    }
-    const LinkSettings& ls = m_state.settings;
-    m_view.setPrinterTabs(true);
-    m_log.writeLog("> Connected on COM" + QString::number(ls.commPort), false);
-    m_printerInfo.gatherBocaSettings();
-    m_view.showConnected(ls);
-    return true;
-}
-
-void Connection::reportOnly(int errorNumber, const QString& message)
+void Connection::reportError(int errorNumber, const QString& message)
 {
     const QString n = QString::number(m_port.commPort());
     switch (errorNumber) {
@@ -90,14 +49,6 @@ void Connection::reportOnly(int errorNumber, const QString& message)
     }
 }
 
-int Connection::handleCommResult(int errorNumber, const QString& message)
-{
-    if (errorNumber == kErrNone || errorNumber == kErrDeviceNotOpen)
-        return verify() ? kErrNone : kVerifyTimedOut;
-    reportOnly(errorNumber, message);
-    return kErrNone;
-}
-
 void Connection::closeConnection()
 {
     if (!m_port.isOpen())
@@ -106,23 +57,8 @@ void Connection::closeConnection()
     m_log.writeLog("> Disconnected from COM" + QString::number(m_port.commPort()), false);
     m_view.setPrinterTabs(false);
     m_view.showNotConnected();
-    m_state.firmwareModel.clear();
-    m_state.firmwareRevision.clear();
-    m_state.freeMemory = 0;
-}
-
-void Connection::refresh()
-{
-    int error = kErrNone;
-    QString message;
-    try {
-        m_printerInfo.gatherBocaSettings();
-    } catch (const CommError& e) {
-        error = e.number();
-        message = e.message();
-    }
-    if (triage(error, message) == kVerifyTimedOut)
-        m_log.writeLog(timeoutLine(m_state.settings), false);
+    if (m_closed)
+        m_closed();
 }
 
 void Connection::refreshSystem(int maxPort, bool lenient)
@@ -151,7 +87,7 @@ void Connection::onPortLost()
     // A waiting exchange meets the failure itself on its next read and hands it on.
     if (m_exchange.waiting() || !m_port.isOpen())
         return;
-    triage(kErrRead, QString());
+    reportError(kErrRead, QString());
 }
 
 } // namespace vorel

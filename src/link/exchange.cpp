@@ -87,13 +87,12 @@ void Exchange::waitUntilWritten(const Send& send, bool untilSent)
 QByteArray Exchange::sendAndReceive(const QByteArray& text, int terminatorCode,
                                    int expectedLength)
 {
-    LinkState& st = m_state;
-    if (!st.timerArmed) {
-        st.timerArmed = true;
+    if (!m_timerArmed) {
+        m_timerArmed = true;
         armTimer();
-        st.timedOut = false;
+        m_timedOut = false;
     }
-    st.exchangeBusy = true;
+    m_busy = true;
 
     struct Depth {
         int& d;
@@ -107,7 +106,7 @@ QByteArray Exchange::sendAndReceive(const QByteArray& text, int terminatorCode,
         for (;;) {
             pumpOnce();
             reply += m_port.input();
-            if (reply.size() == expectedLength || st.timedOut)
+            if (reply.size() == expectedLength || m_timedOut)
                 break;
             sleepUntilEvent();
         }
@@ -133,7 +132,7 @@ QByteArray Exchange::sendAndReceive(const QByteArray& text, int terminatorCode,
                     pumpOnce();
                     ensureOpen(send);
                     reply += m_port.input();
-                    if (st.timedOut || reply.contains(terminator))
+                    if (m_timedOut || reply.contains(terminator))
                         break;
                     sleepUntilEvent();
                 }
@@ -147,22 +146,28 @@ QByteArray Exchange::sendAndReceive(const QByteArray& text, int terminatorCode,
         waitUntilWritten(send, !untilTerminator);
     }
 
-    st.exchangeBusy = false;
-    if (st.timedOut)
+    m_busy = false;
+    if (m_timedOut)
         return QByteArray(kTimeoutReply);
-    st.timerArmed = false;
+    m_timerArmed = false;
     m_timer.stop();
     return reply;
 }
 
 void Exchange::onTimerTick()
 {
-    LinkState& st = m_state;
-    st.timerArmed = false;
+    m_timerArmed = false;
     m_timer.stop();
-    st.timedOut = true;
-    if (st.searchRunning)
-        m_log.writeLog(timeoutLine(st.settings), false);
+    m_timedOut = true;
+    if (m_timeoutsLogged)
+        m_log.writeLog(timeoutLine(m_state.settings), false);
+}
+
+void Exchange::resetTimer()
+{
+    m_timedOut = false;
+    m_timer.stop();
+    m_timerArmed = false;
 }
 
 } // namespace vorel

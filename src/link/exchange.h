@@ -30,6 +30,20 @@ public:
     // Tick of Timer1.
     void onTimerTick();
 
+    // An exchange has started and not yet returned a reply (it stays set when an error ended
+    // it). While it is set, what the printer sends is left in the port for the exchange.
+    bool busy() const { return m_busy; }
+    // At start-up the port counts as busy: nothing it hears is a printer report until the
+    // first exchange has returned.
+    void startBusy() { m_busy = true; }
+    // Timer1 runs for the exchange under way, and whether it has fired.
+    bool timerArmed() const { return m_timerArmed; }
+    bool timedOut() const { return m_timedOut; }
+    // Timer1 stopped and its flags reset, so that the next exchange gets a full period.
+    void resetTimer();
+    // While a search runs, each tick of Timer1 logs the timeout of the link being tried.
+    void setTimeoutsLogged(bool on) { m_timeoutsLogged = on; }
+
 private:
     void armTimer();
     void pumpOnce();
@@ -49,6 +63,10 @@ private:
     EventLog& m_log;
     int m_depth = 0;
     int m_sending = 0;
+    bool m_busy = false;
+    bool m_timerArmed = false;
+    bool m_timedOut = false;
+    bool m_timeoutsLogged = false;
 };
 
 // The text that a timeout box may hold: empty, or digits whose value is at most 32767.

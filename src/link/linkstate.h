@@ -18,20 +18,13 @@ struct LinkSettings : LineSettings {
     int commPort = 0; // 0: unset
 };
 
-// The shared state through which the handlers coordinate. One instance, owned by the
-// session and handed to every subsystem; handlers that run nested through the event pump
-// read and write it directly. Everything runs on the window thread.
+// The link as set up: the parameters of the current link (or of the last attempt) and the
+// period that bounds a reply. One instance, owned by the session and handed to whoever needs
+// it; handlers that run nested through the event pump read and write it directly. Everything
+// runs on the window thread.
 struct LinkState {
     LinkSettings settings;
     int commTimeout = 0; // milliseconds, 0..32767
-    QString firmwareModel;
-    QString firmwareRevision;
-    qint64 freeMemory = 0; // bytes, 0..4294967295
-    bool exchangeBusy = false;
-    bool timerArmed = false;
-    bool timedOut = false;
-    bool searchRunning = false;
-    QString appVersion;
 };
 
 // The letters and numbers the lists show: "N", "O", "E" (and "M", "S"); "5" … "8";

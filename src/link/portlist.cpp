@@ -1,8 +1,8 @@
 #include "link/portlist.h"
 
 #include "link/linkconstants.h"
+#include "link/linkview.h"
 #include "link/serialport.h"
-#include "link/windowview.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
 

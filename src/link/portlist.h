@@ -7,8 +7,8 @@ namespace vorel {
 
 class EventLog;
 class PlatformServices;
+class LinkView;
 class SerialPort;
-class WindowView;
 
 // Why a device that exists did not open, when the operator can do something about it.
 enum class Refusal {
@@ -26,7 +26,7 @@ QString refusalLine(int port, const QString& device, Refusal why);
 // The fixed configuration of the serial port and the list of ports that really open.
 class PortList {
 public:
-    PortList(SerialPort& port, EventLog& log, PlatformServices& services, WindowView& view)
+    PortList(SerialPort& port, EventLog& log, PlatformServices& services, LinkView& view)
         : m_port(port), m_log(log), m_services(services), m_view(view)
     {
     }
@@ -42,7 +42,7 @@ private:
     SerialPort& m_port;
     EventLog& m_log;
     PlatformServices& m_services;
-    WindowView& m_view;
+    LinkView& m_view;
     // The present devices that refused the current scan's probes, by port number.
     QMap<int, Refusal> m_refused;
 };

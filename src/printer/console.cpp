@@ -1,14 +1,13 @@
 #include "printer/console.h"
 
-#include "link/connection.h"
 #include "link/exchange.h"
 #include "link/serialport.h"
-#include "link/windowview.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
 #include "printer/consoleconstants.h"
 #include "printer/consoletext.h"
-
+#include "printer/printersession.h"
+#include "printer/printerview.h"
 
 namespace vorel {
 
@@ -33,9 +32,9 @@ void Console::transmit(const QString& text)
         const QString sent = removeComments(text);
         m_exchange.sendAndReceive(consoleBytes(sent), 0, 0);
         if (containsDeleteCommand(sent))
-            m_connection.refresh();
+            m_printerSession.refresh();
     } catch (const CommError& e) {
-        m_connection.triage(e.number(), e.message());
+        m_printerSession.triage(e.number(), e.message());
     }
 }
 

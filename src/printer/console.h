@@ -5,21 +5,21 @@
 
 namespace vorel {
 
-class Connection;
 class EventLog;
 class Exchange;
 class PlatformServices;
+class PrinterSession;
+class PrinterView;
 class SerialPort;
-class WindowView;
 
 // The command console of the Communication tab: FGL text with # comments, sent once or
 // repeated with the printer's repeat command.
 class Console {
 public:
-    Console(SerialPort& port, EventLog& log, PlatformServices& services, WindowView& view,
-            Exchange& exchange, Connection& connection)
+    Console(SerialPort& port, EventLog& log, PlatformServices& services, PrinterView& view,
+            Exchange& exchange, PrinterSession& printerSession)
         : m_port(port), m_log(log), m_services(services), m_view(view), m_exchange(exchange),
-          m_connection(connection)
+          m_printerSession(printerSession)
     {
     }
 
@@ -39,9 +39,9 @@ private:
     SerialPort& m_port;
     EventLog& m_log;
     PlatformServices& m_services;
-    WindowView& m_view;
+    PrinterView& m_view;
     Exchange& m_exchange;
-    Connection& m_connection;
+    PrinterSession& m_printerSession;
 };
 
 } // namespace vorel

@@ -1,10 +1,10 @@
 #include "printer/memorycommands.h"
 
-#include "link/connection.h"
 #include "link/exchange.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
 #include "printer/memoryconstants.h"
+#include "printer/printersession.h"
 
 namespace vorel {
 
@@ -22,7 +22,7 @@ void MemoryCommands::run(const Row& row)
     // the port is open. The printer's answer, if any, is not waited for.
     m_exchange.sendAndReceive(QByteArray(row.command), 0, 0);
     m_log.writeLog(QLatin1String(row.logLine), false);
-    m_connection.refresh();
+    m_printerSession.refresh();
 }
 
 void MemoryCommands::deleteUserFonts()

@@ -2,18 +2,18 @@
 
 namespace vorel {
 
-class Connection;
 class EventLog;
 class Exchange;
 class PlatformServices;
+class PrinterSession;
 
 // The three buttons that delete user fonts, user logos or the whole user memory: each asks
 // to confirm, sends its command, logs it and refreshes the printer's information.
 class MemoryCommands {
 public:
     MemoryCommands(EventLog& log, PlatformServices& services, Exchange& exchange,
-                   Connection& connection)
-        : m_log(log), m_services(services), m_exchange(exchange), m_connection(connection)
+                   PrinterSession& printerSession)
+        : m_log(log), m_services(services), m_exchange(exchange), m_printerSession(printerSession)
     {
     }
 
@@ -35,7 +35,7 @@ private:
     EventLog& m_log;
     PlatformServices& m_services;
     Exchange& m_exchange;
-    Connection& m_connection;
+    PrinterSession& m_printerSession;
 };
 
 } // namespace vorel

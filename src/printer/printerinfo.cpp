@@ -1,9 +1,9 @@
 #include "printer/printerinfo.h"
 
 #include "link/exchange.h"
-#include "link/linkstate.h"
-#include "link/windowview.h"
 #include "log/eventlog.h"
+#include "printer/printeridentity.h"
+#include "printer/printerview.h"
 
 #include <algorithm>
 
@@ -70,16 +70,15 @@ void PrinterInfo::gatherBocaSettings()
     m_view.showSerialNumber(serialNumberOf(serial));
 
     const QByteArray status = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
-    m_state.firmwareModel = firmwareModelOf(status);
-    m_state.firmwareRevision = firmwareRevisionOf(status);
-    m_view.showFirmware("FGL-" + m_state.firmwareModel + " (" +
-                                   m_state.firmwareRevision + ")");
+    m_identity.firmwareModel = firmwareModelOf(status);
+    m_identity.firmwareRevision = firmwareRevisionOf(status);
+    m_view.showFirmware("FGL-" + m_identity.firmwareModel + " (" + m_identity.firmwareRevision +
+                        ")");
 
     // Eight hexadecimal digits: every value up to 4,294,967,295 bytes is kept.
     const QByteArray memory = m_exchange.sendAndReceive(QByteArrayLiteral("<S7>"), 0, 8);
-    m_state.freeMemory =
-        static_cast<qint64>(std::min(hexToLong(memory), 4294967295.0));
-    m_view.showFreeMemory(QString::number(kibFigure(m_state.freeMemory)) + " KiB");
+    m_identity.freeMemory = static_cast<qint64>(std::min(hexToLong(memory), 4294967295.0));
+    m_view.showFreeMemory(QString::number(kibFigure(m_identity.freeMemory)) + " KiB");
 }
 
 } // namespace vorel

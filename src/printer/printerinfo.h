@@ -8,8 +8,8 @@ namespace vorel {
 
 class EventLog;
 class Exchange;
-class WindowView;
-struct LinkState;
+class PrinterView;
+struct PrinterIdentity;
 
 // The trailing run of hexadecimal digits of a reply, upper or lower case (0 for none).
 double hexToLong(const QByteArray& reply);
@@ -24,8 +24,8 @@ QString firmwareRevisionOf(const QByteArray& reply);
 // Reads the printer's serial number, firmware and free memory and shows them.
 class PrinterInfo {
 public:
-    PrinterInfo(LinkState& state, Exchange& exchange, EventLog& log, WindowView& view)
-        : m_state(state), m_exchange(exchange), m_log(log), m_view(view)
+    PrinterInfo(PrinterIdentity& identity, Exchange& exchange, EventLog& log, PrinterView& view)
+        : m_identity(identity), m_exchange(exchange), m_log(log), m_view(view)
     {
     }
 
@@ -33,10 +33,10 @@ public:
     void gatherBocaSettings();
 
 private:
-    LinkState& m_state;
+    PrinterIdentity& m_identity;
     Exchange& m_exchange;
     EventLog& m_log;
-    WindowView& m_view;
+    PrinterView& m_view;
 };
 
 } // namespace vorel

@@ -1,19 +1,19 @@
 #include "printer/statusreports.h"
 
-#include "link/connection.h"
-#include "link/linkstate.h"
+#include "link/exchange.h"
+#include "link/linkconstants.h"
 #include "link/serialport.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
-#include "link/linkconstants.h"
 #include "printer/consoleconstants.h"
+#include "printer/printersession.h"
 
 namespace vorel {
 
 void StatusReports::onCommEvent(int code)
 {
     // While an exchange runs the bytes are its reply; they stay in the port for it.
-    if (m_state.exchangeBusy)
+    if (m_exchange.busy())
         return;
     if (code != link::kEventReceive)
         return;
@@ -30,7 +30,7 @@ void StatusReports::onCommEvent(int code)
             m_services.sleepMs(console::kReportPauseMs);
         }
     } catch (const CommError& e) {
-        m_connection.triage(e.number(), e.message());
+        m_printerSession.triage(e.number(), e.message());
         return;
     }
     m_log.writeLog(QString::fromLatin1(bytes), true);

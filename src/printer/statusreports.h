@@ -2,19 +2,20 @@
 
 namespace vorel {
 
-class Connection;
 class EventLog;
+class Exchange;
 class PlatformServices;
+class PrinterSession;
 class SerialPort;
-struct LinkState;
 
 // The receive handler: what the printer sends by itself while no exchange runs is collected
 // for about 600 ms and logged as one printer report.
 class StatusReports {
 public:
-    StatusReports(LinkState& state, SerialPort& port, EventLog& log, PlatformServices& services,
-                  Connection& connection)
-        : m_state(state), m_port(port), m_log(log), m_services(services), m_connection(connection)
+    StatusReports(Exchange& exchange, SerialPort& port, EventLog& log, PlatformServices& services,
+                  PrinterSession& printerSession)
+        : m_exchange(exchange), m_port(port), m_log(log), m_services(services),
+          m_printerSession(printerSession)
     {
     }
 
@@ -22,11 +23,11 @@ public:
     void onCommEvent(int code);
 
 private:
-    LinkState& m_state;
+    Exchange& m_exchange;
     SerialPort& m_port;
     EventLog& m_log;
     PlatformServices& m_services;
-    Connection& m_connection;
+    PrinterSession& m_printerSession;
 };
 
 } // namespace vorel

@@ -1,12 +1,12 @@
 #include "printer/upload.h"
 
-#include "link/connection.h"
 #include "link/exchange.h"
-#include "link/linkstate.h"
-#include "link/windowview.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
+#include "printer/printeridentity.h"
 #include "printer/printerinfo.h"
+#include "printer/printersession.h"
+#include "printer/printerview.h"
 #include "printer/uploadconstants.h"
 #include "printer/uploadframes.h"
 
@@ -236,7 +236,7 @@ void Upload::uploadFile(UploadKind kind, const QString& path)
         return;
     }
     const qint64 length = file.size();
-    if (length > m_state.freeMemory) {
+    if (length > m_identity.freeMemory) {
         m_log.writeLog(QLatin1String(kNotEnoughMemory), false);
         return; // nothing copied, nothing sent; an earlier copy stays as it was
     }
@@ -270,12 +270,12 @@ void Upload::uploadFile(UploadKind kind, const QString& path)
 
     if (!failure) {
         m_services.sleepMs(kPauseAfterSendMs); // blocking: no events meanwhile
-        m_connection.refresh();
+        m_printerSession.refresh();
     } else if (m_port.isOpen()) {
         // The port failed under the frame: nothing more is written after half a download;
         // the triage reports the failure and closes the link. A port closed by Disconnect or
         // Quit needs nothing more.
-        m_connection.triage(failure->number(), failure->message());
+        m_printerSession.triage(failure->number(), failure->message());
     }
 
     m_view.hideSendProgress();

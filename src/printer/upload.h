@@ -12,12 +12,12 @@
 
 namespace vorel {
 
-class Connection;
+class PrinterSession;
 class EventLog;
 class Exchange;
 class PlatformServices;
-class WindowView;
-struct LinkState;
+class PrinterView;
+struct PrinterIdentity;
 
 enum class UploadKind { Font, Logo };
 
@@ -33,10 +33,10 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteAr
 // program; the window shows the progress of the send.
 class Upload {
 public:
-    Upload(LinkState& state, SerialPort& port, EventLog& log, PlatformServices& services,
-           WindowView& view, Exchange& exchange, Connection& connection)
-        : m_state(state), m_port(port), m_log(log), m_services(services), m_view(view),
-          m_exchange(exchange), m_connection(connection)
+    Upload(PrinterIdentity& identity, SerialPort& port, EventLog& log, PlatformServices& services,
+           PrinterView& view, Exchange& exchange, PrinterSession& printerSession)
+        : m_identity(identity), m_port(port), m_log(log), m_services(services), m_view(view),
+          m_exchange(exchange), m_printerSession(printerSession)
     {
     }
 
@@ -61,13 +61,13 @@ private:
     // error that stopped it when it did not go out whole.
     std::optional<CommError> send(const QByteArray& frame);
 
-    LinkState& m_state;
+    PrinterIdentity& m_identity;
     SerialPort& m_port;
     EventLog& m_log;
     PlatformServices& m_services;
-    WindowView& m_view;
+    PrinterView& m_view;
     Exchange& m_exchange;
-    Connection& m_connection;
+    PrinterSession& m_printerSession;
     QString m_programFolder;
 };
 

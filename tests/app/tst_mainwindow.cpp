@@ -72,13 +72,12 @@ private slots:
                              ".\r\n\r\nNext stable and distributable version: 1.0"});
         QCOMPARE(f.messages(),
                  QStringList({"** Welcome to Vorel 1.0b **", "< COM1 found!", "< COM2 found!"}));
-        const LinkState& st = f.s().state;
-        QCOMPARE(st.appVersion, QString("1.0b"));
-        QCOMPARE(st.exchangeBusy, true);
-        QCOMPARE(st.timerArmed, false);
-        QCOMPARE(st.timedOut, false);
-        QCOMPARE(st.searchRunning, false);
-        QCOMPARE(st.commTimeout, 2000);
+        const Exchange& ex = f.s().exchange;
+        QCOMPARE(ex.busy(), true);
+        QCOMPARE(ex.timerArmed(), false);
+        QCOMPARE(ex.timedOut(), false);
+        QCOMPARE(f.s().autodetect.searchRunning(), false);
+        QCOMPARE(f.s().state.commTimeout, 2000);
         QVERIFY(!f.s().timer1.isActive());
         QVERIFY(!f.s().port.isOpen());
         // The output buffer's 2048 bytes show in how a long text goes out: see the exchange's

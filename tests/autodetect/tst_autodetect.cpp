@@ -35,9 +35,9 @@ QString windowState(WindowFixture& f)
              on(ui.btn_refreshsystem), on(ui.btn_autoDetect), on(ui.btn_disconnect),
              on(ui.btn_refreshinfo), ui.lbl_connectionStatus->text())
         .arg(f.platform.hourglassDepth)
-        .arg(int(s.state.searchRunning))
+        .arg(int(s.autodetect.searchRunning()))
         .arg(int(s.port.isOpen()))
-        .arg(int(s.timer1.isActive() || s.state.timerArmed));
+        .arg(int(s.timer1.isActive() || s.exchange.timerArmed()));
 }
 
 const QString kIdle = "stop hidden, connect on, refreshsystem on, autodetect on, disconnect off, "
@@ -230,7 +230,8 @@ private slots:
         watch.setInterval(5);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             Session& s = f.s();
-            if (s.state.searchRunning && s.port.isOpen() && s.state.settings.baudRate == 1200)
+            if (s.autodetect.searchRunning() && s.port.isOpen() &&
+                s.state.settings.baudRate == 1200)
                 f.ui().btn_stopSearch->click();
         });
         watch.start();
@@ -358,7 +359,7 @@ private slots:
         QCOMPARE(f.messagesFrom(before), expected);
         QCOMPARE(f.platform.hourglassDepth, 0);
         QVERIFY(f.ui().btn_stopSearch->isHidden());
-        QVERIFY(!f.s().state.searchRunning);
+        QVERIFY(!f.s().autodetect.searchRunning());
     }
 };
 

@@ -23,8 +23,8 @@ bool notConnected(WindowFixture& f)
            !ui.btn_disconnect->isEnabled() && !ui.btn_refreshinfo->isEnabled() &&
            !ui.SSTab1->isTabEnabled(1) && !ui.SSTab1->isTabEnabled(2) &&
            !ui.SSTab1->isTabEnabled(3) && ui.SSTab1->currentIndex() == 0 &&
-           f.s().state.freeMemory == 0 && f.s().state.firmwareModel.isEmpty() &&
-           f.s().state.firmwareRevision.isEmpty();
+           f.s().identity.freeMemory == 0 && f.s().identity.firmwareModel.isEmpty() &&
+           f.s().identity.firmwareRevision.isEmpty();
 }
 
 const QStringList kGather = {"SN", "S2", "S7"};
@@ -56,7 +56,7 @@ private slots:
         QVERIFY(ui.btn_refreshinfo->isEnabled());
         QVERIFY(ui.SSTab1->isTabEnabled(1) && ui.SSTab1->isTabEnabled(3));
         QCOMPARE(ui.SSTab1->currentIndex(), 4); // "on" leaves the current tab
-        QCOMPARE(f.s().state.exchangeBusy, false);
+        QCOMPARE(f.s().exchange.busy(), false);
         QCOMPARE(settingsText(f.s().port.settings()), QString("9600,N,8,1"));
     }
 
@@ -382,8 +382,8 @@ private slots:
         f.startUp();
         QVERIFY(f.connectTo(1));
         const int before = f.messageCount();
-        const int result = f.s().connection.handleCommResult(number, QStringLiteral("Overrun"));
-        QVERIFY(result != Connection::kVerifyTimedOut);
+        const int result = f.s().printerSession.handleCommResult(number, QStringLiteral("Overrun"));
+        QVERIFY(result != PrinterSession::kVerifyTimedOut);
         QCOMPARE(f.messagesFrom(before), lines);
         QCOMPARE(f.s().port.isOpen(), staysConnected);
         if (!staysConnected)

@@ -1,12 +1,10 @@
 // The command exchange against the simulated printer: its three modes, the pieces of a long
-// text, the one timer period, errors that pass to the caller; the timeout box and its keys.
+// text, the one timer period, errors that pass to the caller, and the text a timeout may be.
 #include "link/exchange.h"
 #include "link/linkconstants.h"
 #include "link/wiretap.h"
 #include "support/windowfixture.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -90,11 +88,11 @@ private slots:
         for (int i = 0; i < arriving.size(); ++i)
             sendLater(c.f.printer(), 30 + 30 * i, arriving[i]);
         QCOMPARE(c.exchange(text, terminator, length), reply);
-        const LinkState& st = c.f.s().state;
-        QCOMPARE(st.exchangeBusy, false);
-        QCOMPARE(st.timerArmed, false);
+        const Exchange& ex = c.f.s().exchange;
+        QCOMPARE(ex.busy(), false);
+        QCOMPARE(ex.timerArmed(), false);
         QCOMPARE(c.f.s().timer1.isActive(), false);
-        QCOMPARE(st.timedOut, reply == kTimeout);
+        QCOMPARE(ex.timedOut(), reply == kTimeout);
     }
 
     // A text longer than a piece reaches the printer whole and in order, the port never
@@ -142,7 +140,7 @@ private slots:
         QVERIFY(mostWaiting <= link::kPieceSizeChars);
         QVERIFY(c.f.printer().waitForReceived(std::size_t(size), 3000));
         QCOMPARE(c.f.printer().received(), text.toLatin1());
-        QCOMPARE(c.f.s().state.timedOut, false);
+        QCOMPARE(c.f.s().exchange.timedOut(), false);
     }
 
     void emptySendOnlyWritesNothing()
@@ -155,7 +153,7 @@ private slots:
         QVERIFY(clock.elapsed() < 100);
         QTest::qWait(50);
         QCOMPARE(c.f.printer().received(), QByteArray());
-        QCOMPARE(c.f.s().state.exchangeBusy, false);
+        QCOMPARE(c.f.s().exchange.busy(), false);
     }
 
     // The tick clears timerArmed, so the next exchange rearms and gets a full period.
@@ -168,14 +166,14 @@ private slots:
         clock.start();
         QCOMPARE(c.exchange("<S2>", 13, 0), kTimeout);
         QVERIFY(clock.elapsed() >= 140);
-        QCOMPARE(c.f.s().state.timerArmed, false);
-        QCOMPARE(c.f.s().state.timedOut, true);
+        QCOMPARE(c.f.s().exchange.timerArmed(), false);
+        QCOMPARE(c.f.s().exchange.timedOut(), true);
         clock.restart();
         QCOMPARE(c.exchange("<S2>", 13, 0), kTimeout);
         QVERIFY2(clock.elapsed() >= 140, qPrintable(QString::number(clock.elapsed())));
         c.f.printer().setSilent(false);
         QCOMPARE(c.exchange("<S7>", 0, 8), QString("00100000"));
-        QCOMPARE(c.f.s().state.timedOut, false);
+        QCOMPARE(c.f.s().exchange.timedOut(), false);
     }
 
     // A send-only exchange during which the tick fires still writes everything.
@@ -283,16 +281,16 @@ private slots:
         QVERIFY(c.connected);
         c.f.printer().setSilent(true);
         const int before = c.f.messageCount();
-        c.f.s().state.searchRunning = searching;
+        c.f.s().exchange.setTimeoutsLogged(searching);
         QCOMPARE(c.exchange("<S2>", 13, 0), kTimeout);
         QTest::qWait(200); // the timer ticks once per arming
-        c.f.s().state.searchRunning = false;
+        c.f.s().exchange.setTimeoutsLogged(false);
         const QStringList expected =
             searching ? QStringList{"!! Timeout on COM1 @115200bps"} : QStringList{};
         QCOMPARE(c.f.messagesFrom(before), expected);
     }
 
-    // The device vanishing mid-exchange: the error reaches the caller, exchangeBusy stays.
+    // The device vanishing mid-exchange: the error reaches the caller, the exchange stays busy.
     void errorPassesToTheCaller()
     {
         Connected c(3000);
@@ -309,7 +307,7 @@ private slots:
         }
         QCOMPARE(number, link::kErrRead);
         QVERIFY(clock.elapsed() < 2000);
-        QCOMPARE(c.f.s().state.exchangeBusy, true);
+        QCOMPARE(c.f.s().exchange.busy(), true);
         // The window notices the lost port once the exchange is gone.
         QVERIFY(WindowFixture::waitFor([&] { return !c.f.s().port.isOpen(); }));
         QVERIFY(c.f.messages().contains("!! Error reading from COM1"));
@@ -338,144 +336,6 @@ private slots:
         QCOMPARE(vorel::isTimeoutText(text), valid);
     }
 
-    // Keys typed into the timeout box.
-    void timeoutBoxKeys_data()
-    {
-        QTest::addColumn<QString>("start");
-        QTest::addColumn<bool>("selectAll");
-        QTest::addColumn<QString>("keys"); // '\b' backspace, '\r' Enter, 'C'/'V' Ctrl+C/Ctrl+V
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("digit appended") << "200" << false << "5"
-                                        << "2005";
-        QTest::newRow("3275 takes one more digit") << "3275" << false << "9"
-                                                   << "32759";
-        QTest::newRow("3276 takes no digit") << "3276" << false << "1"
-                                             << "3276";
-        QTest::newRow("3276 selected takes no digit") << "3276" << true << "1"
-                                                      << "3276";
-        QTest::newRow("3276, backspace, digit") << "3276" << false << "\b9"
-                                                << "3279";
-        QTest::newRow("backspace past the limit") << "32759" << false << "\b\b"
-                                                  << "327";
-        QTest::newRow("letter, space, minus, Enter") << "2000" << false << "a -\r"
-                                                     << "2000";
-        QTest::newRow("copy and paste") << "2000" << true << "CV"
-                                        << "2000";
-        QTest::newRow("emptied shows 0") << "5" << false << "\b"
-                                         << "0";
-        QTest::newRow("emptied, then zeros") << "" << false << "00"
-                                             << "000";
-    }
-    void timeoutBoxKeys()
-    {
-        QFETCH(QString, start);
-        QFETCH(bool, selectAll);
-        QFETCH(QString, keys);
-        QFETCH(QString, shown);
-        WindowFixture f(1);
-        f.startUp();
-        f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-        QLineEdit* box = f.ui().txt_timeout;
-        box->setFocus();
-        box->setText(start);
-        box->end(false);
-        if (selectAll)
-            box->selectAll();
-        QApplication::clipboard()->setText(QStringLiteral("99"));
-        for (const QChar key : keys) {
-            if (key == '\b')
-                QTest::keyClick(box, Qt::Key_Backspace);
-            else if (key == '\r')
-                QTest::keyClick(box, Qt::Key_Return);
-            else if (key == 'C')
-                QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
-            else if (key == 'V')
-                QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-            else
-                QTest::keyClick(box, key.toLatin1());
-        }
-        QCOMPARE(box->text(), shown);
-        QCOMPARE(f.s().state.commTimeout, shown.toInt());
-    }
-
-    // Leaving the box empty-valued puts the default back.
-    void timeoutBoxFocusLoss_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("after");
-        QTest::newRow("emptied") << ""
-                                 << "2000";
-        QTest::newRow("three zeros") << "000"
-                                     << "2000";
-        QTest::newRow("a number stays") << "150"
-                                        << "0150"; // the emptied box held "0"
-    }
-    void timeoutBoxFocusLoss()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, after);
-        WindowFixture f(1);
-        f.startUp();
-        f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-        f.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-        QLineEdit* box = f.ui().txt_timeout;
-        box->setFocus();
-        QVERIFY(box->hasFocus());
-        box->selectAll();
-        QTest::keyClick(box, Qt::Key_Backspace);
-        QTest::keyClicks(box, text);
-        f.ui().cb_baudrate->setFocus();
-        QVERIFY(!box->hasFocus());
-        QCOMPARE(box->text(), after);
-        QCOMPARE(f.s().state.commTimeout, after.toInt());
-    }
-
-    // What the box holds is the period of the next exchange: typed, left, emptied while still
-    // being edited (0: the default period), or as the start-up set it.
-    void timeoutBoxSetsTheNextPeriod_data()
-    {
-        QTest::addColumn<QString>("typed"); // after selecting all; "-" types nothing
-        QTest::addColumn<bool>("leave");
-        QTest::addColumn<int>("periodMs");
-        QTest::newRow("as started") << "-" << false << 2000;
-        QTest::newRow("typed") << "150" << false << 150;
-        QTest::newRow("typed and left") << "400" << true << 400;
-        QTest::newRow("emptied, still edited") << "" << false << 2000;
-        QTest::newRow("zero, left") << "0" << true << 2000;
-    }
-    void timeoutBoxSetsTheNextPeriod()
-    {
-        QFETCH(QString, typed);
-        QFETCH(bool, leave);
-        QFETCH(int, periodMs);
-        WindowFixture f(1);
-        f.startUp();
-        QVERIFY(f.connectTo(1));
-        f.window->show();
-        f.window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-        QLineEdit* box = f.ui().txt_timeout;
-        if (typed != "-") {
-            box->setFocus();
-            box->selectAll();
-            QTest::keyClick(box, Qt::Key_Backspace);
-            QTest::keyClicks(box, typed);
-            if (leave)
-                f.ui().cb_baudrate->setFocus();
-        }
-        f.printer().setSilent(true);
-        QElapsedTimer clock;
-        clock.start();
-        const QByteArray reply = f.s().exchange.sendAndReceive("<S2>", 13, 0);
-        const qint64 took = clock.elapsed();
-        QCOMPARE(reply, QByteArray(link::kTimeoutReply));
-        QVERIFY2(took >= periodMs - 5 && took < periodMs + 300,
-                 qPrintable(QStringLiteral("timed out after %1 ms").arg(took)));
-    }
-
     // A period changed while an exchange waits is the next exchange's; the waiting one keeps
     // its own.
     void waitingExchangeKeepsItsPeriod()
@@ -493,38 +353,6 @@ private slots:
         const qint64 second = clock.elapsed();
         QVERIFY2(first >= 595 && first < 900, qPrintable(QString::number(first)));
         QVERIFY2(second >= 145 && second < 450, qPrintable(QString::number(second)));
-    }
-
-    // A paste or insertion that would not leave a number from 0 to 32767 is refused.
-    void timeoutBoxRefusesBadInsertions_data()
-    {
-        QTest::addColumn<QString>("inserted");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("letters") << "12ab"
-                                 << "2000";
-        QTest::newRow("too large") << "40000"
-                                   << "2000";
-        QTest::newRow("negative") << "-5"
-                                  << "2000";
-        QTest::newRow("largest") << "32767"
-                                 << "32767";
-    }
-    void timeoutBoxRefusesBadInsertions()
-    {
-        QFETCH(QString, inserted);
-        QFETCH(QString, shown);
-        WindowFixture f(1);
-        f.startUp();
-        QLineEdit* box = f.ui().txt_timeout;
-        box->selectAll();
-        box->insert(inserted);
-        QCOMPARE(box->text(), shown);
-        QCOMPARE(f.s().state.commTimeout, shown.toInt());
-        // Inserting a digit in front of existing ones may not exceed the largest value.
-        box->setText(QStringLiteral("9999"));
-        box->home(false);
-        box->insert(QStringLiteral("9"));
-        QCOMPARE(box->text(), QString("9999"));
     }
 };
 

@@ -133,7 +133,7 @@ private slots:
     void connectDrawsTheConnectedLookAfterTheInformation()
     {
         Subsystems t;
-        t.s.connection.connectPort();
+        t.s.printerSession.connectPort();
         t.view.flushLog();
         QCOMPARE(t.view.calls, kConnected);
     }
@@ -142,7 +142,7 @@ private slots:
     {
         Subsystems t;
         t.printer.setSilent(true);
-        t.s.connection.connectPort();
+        t.s.printerSession.connectPort();
         t.view.flushLog();
         QCOMPARE(t.view.calls, QStringList({"log: > Disconnected from COM1", "tabs off",
                                             "showNotConnected",
@@ -152,7 +152,7 @@ private slots:
     void disconnectDrawsTheNotConnectedLookAfterItsLine()
     {
         Subsystems t;
-        t.s.connection.connectPort();
+        t.s.printerSession.connectPort();
         t.view.calls.clear();
         t.s.connection.closeConnection();
         t.view.flushLog();

@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(f.ui().lbl_bocaFreeMemory->text(),
                  QString::number(kibFigure(f.printer().freeMemory())) + " KiB");
         QVERIFY(f.ui().lbl_bocaFreeMemory->text() != QString("874 KiB"));
-        QCOMPARE(f.s().state.freeMemory, qint64(f.printer().freeMemory()));
+        QCOMPARE(f.s().identity.freeMemory, qint64(f.printer().freeMemory()));
     }
 
     // Any answer but Yes: nothing sent, nothing logged, no Refresh.

@@ -107,10 +107,10 @@ private slots:
         QFETCH(qint64, freeMemory);
         QFETCH(QString, memoryCaption);
         QCOMPARE(f.ui().lbl_bocaSerialNumber->text(), serial);
-        QCOMPARE(f.s().state.firmwareModel, model);
-        QCOMPARE(f.s().state.firmwareRevision, revision);
+        QCOMPARE(f.s().identity.firmwareModel, model);
+        QCOMPARE(f.s().identity.firmwareRevision, revision);
         QCOMPARE(f.ui().lbl_bocaFirmware->text(), "FGL-" + model + " (" + revision + ")");
-        QCOMPARE(f.s().state.freeMemory, freeMemory);
+        QCOMPARE(f.s().identity.freeMemory, freeMemory);
         QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), memoryCaption);
     }
 
@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(f.messagesFrom(before),
                  QStringList({"> Connected on COM1", "> Gathering BOCA settings..."}));
         QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("65536 KiB"));
-        QCOMPARE(f.s().state.freeMemory, qint64(64) * 1024 * 1024);
+        QCOMPARE(f.s().identity.freeMemory, qint64(64) * 1024 * 1024);
         QCOMPARE(f.ui().btn_disconnect->isEnabled(), true);
     }
 
@@ -142,8 +142,8 @@ private slots:
                  QString::fromLatin1(link::kTimeoutReply).mid(4));
         QCOMPARE(f.ui().lbl_bocaFirmware->text(), QString("FGL- ()"));
         QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("0 KiB"));
-        QCOMPARE(f.s().state.freeMemory, qint64(0));
-        QCOMPARE(f.s().state.firmwareModel, QString());
+        QCOMPARE(f.s().identity.freeMemory, qint64(0));
+        QCOMPARE(f.s().identity.firmwareModel, QString());
     }
 };
 

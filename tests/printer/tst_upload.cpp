@@ -234,7 +234,7 @@ private slots:
         QFETCH(bool, sent);
         UploadFixture f(freeMemory);
         QVERIFY(f.connected);
-        QCOMPARE(f.s().state.freeMemory, freeMemory);
+        QCOMPARE(f.s().identity.freeMemory, freeMemory);
         const QByteArray font = everyByte(size);
         f.drop(UploadKind::Font, {f.makeFile("big.ttf", font)});
 

@@ -1,0 +1,84 @@
+#include "printer/printersession.h"
+
+#include "link/connection.h"
+#include "link/exchange.h"
+#include "link/linkconstants.h"
+#include "link/linkstate.h"
+#include "link/linkview.h"
+#include "link/serialport.h"
+#include "log/eventlog.h"
+#include "platform/platformservices.h"
+#include "printer/printerinfo.h"
+
+namespace vorel {
+
+using namespace link;
+
+void PrinterSession::connectPort()
+{
+    int error = kErrNone;
+    QString message;
+    try {
+        m_connection.openChosenLink();
+    } catch (const CommError& e) {
+        error = e.number();
+        message = e.message();
+    }
+    // The verification and the printer's information are waited for.
+    const BusyPointer busy(m_services);
+    if (triage(error, message) == kVerifyTimedOut)
+        m_log.writeLog(timeoutLine(m_state.settings), false);
+}
+
+int PrinterSession::triage(int errorNumber, const QString& message)
+{
+    try {
+        return handleCommResult(errorNumber, message);
+    } catch (const CommError& inner) {
+        try {
+            return handleCommResult(inner.number(), inner.message());
+        } catch (const CommError& again) {
+            m_connection.reportError(again.number(), again.message());
+            return kErrNone;
+        }
+    }
+}
+
+bool PrinterSession::verify()
+{
+    const QByteArray reply = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
+    if (reply == kTimeoutReply) {
+        m_connection.closeConnection();
+        return false;
+    }
+    const LinkSettings& ls = m_state.settings;
+    m_view.setPrinterTabs(true);
+    m_log.writeLog("> Connected on COM" + QString::number(ls.commPort), false);
+    m_printerInfo.gatherBocaSettings();
+    m_view.showConnected(ls);
+    return true;
+}
+
+int PrinterSession::handleCommResult(int errorNumber, const QString& message)
+{
+    if (errorNumber == kErrNone || errorNumber == kErrDeviceNotOpen)
+        return verify() ? kErrNone : kVerifyTimedOut;
+    m_connection.reportError(errorNumber, message);
+    return kErrNone;
+}
+
+void PrinterSession::refresh()
+{
+    int error = kErrNone;
+    QString message;
+    try {
+        m_printerInfo.gatherBocaSettings();
+    } catch (const CommError& e) {
+        error = e.number();
+        message = e.message();
+    }
+    if (triage(error, message) == kVerifyTimedOut)
+        m_log.writeLog(timeoutLine(m_state.settings), false);
+}
+
+} // namespace vorel
