@@ -26,14 +26,15 @@ QStringList timeoutLines(int port, int count)
 // What the operator sees of the search and the link, and the flags behind it, in one line.
 QString windowState(WindowFixture& f)
 {
-    Ui::frm_main& ui = f.ui();
+    const WindowDriver win = f.win();
     Session& s = f.s();
     auto on = [](QWidget* w) { return w->isEnabled() ? QStringLiteral("on") : "off"; };
     return QStringLiteral("stop %1, connect %2, refreshsystem %3, autodetect %4, disconnect %5, "
                           "refreshinfo %6, %7, hourglass %8, search %9, open %10, timer %11")
-        .arg(ui.btn_stopSearch->isHidden() ? "hidden" : "shown", on(ui.btn_connect),
-             on(ui.btn_refreshsystem), on(ui.btn_autoDetect), on(ui.btn_disconnect),
-             on(ui.btn_refreshinfo), ui.lbl_connectionStatus->text())
+        .arg(win.widget(Control::StopSearch)->isHidden() ? "hidden" : "shown",
+             on(win.widget(Control::Connect)), on(win.widget(Control::RefreshSystem)),
+             on(win.widget(Control::AutoDetect)), on(win.widget(Control::Disconnect)),
+             on(win.widget(Control::RefreshInfo)), win.caption(Control::ConnectionStatus))
         .arg(f.platform.hourglassDepth)
         .arg(int(s.autodetect.searchRunning()))
         .arg(int(s.port.isOpen()))
@@ -68,14 +69,14 @@ private slots:
         // Once connected, the printer's information is read under the busy pointer.
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] {
-            if (f.ui().lbl_connectionStatus->text() == "Connected")
+            if (f.win().caption(Control::ConnectionStatus) == "Connected")
                 hourglassWhileGathering = std::max(hourglassWhileGathering,
                                                    f.platform.hourglassDepth);
         });
         sampler.start(0);
-        QSignalSpy portChanges(f.ui().cb_commport, &QComboBox::currentIndexChanged);
-        QSignalSpy baudChanges(f.ui().cb_baudrate, &QComboBox::currentIndexChanged);
-        f.ui().btn_autoDetect->click();
+        QSignalSpy portChanges(f.win().list(Control::Port), &QComboBox::currentIndexChanged);
+        QSignalSpy baudChanges(f.win().list(Control::BaudRate), &QComboBox::currentIndexChanged);
+        f.win().press(Control::AutoDetect);
 
         QCOMPARE(scanning, kScanning);
         QStringList expected{"> Autodetection started"};
@@ -84,13 +85,13 @@ private slots:
                  << "> Gathering BOCA settings...";
         QCOMPARE(f.messagesFrom(before).mid(0, expected.size()), expected);
         QCOMPARE(windowState(f), kConnected);
-        QCOMPARE(f.ui().lbl_commSettings->text(), QString("9600,N,8,1 (COM2)"));
+        QCOMPARE(f.win().caption(Control::CommSettings), QString("9600,N,8,1 (COM2)"));
         QCOMPARE(f.s().state.settings.baudRate, 9600);
         QCOMPARE(f.s().state.settings.commPort, 2);
         QCOMPARE(f.s().port.commPort(), 2);
         QCOMPARE(f.printer(1).currentLineSpeed(), 9600);
-        QVERIFY(f.ui().SSTab1->isTabEnabled(1));
-        QCOMPARE(f.ui().lbl_bocaFirmware->text(), QString("FGL-42 (G10)"));
+        QVERIFY(f.win().isTabEnabled(Tab::Communication));
+        QCOMPARE(f.win().caption(Control::Firmware), QString("FGL-42 (G10)"));
         // The probe, then the printer information; no link verification of its own.
         QCOMPARE(f.printer(1).commands(), QStringList({"S1", "SN", "S2", "S7"}));
         sampler.stop();
@@ -98,13 +99,13 @@ private slots:
 
         // The lists show the link in use, set without running anything that listens to them,
         // and a later Connect uses it.
-        QCOMPARE(f.ui().cb_commport->currentText(), QString("COM2"));
-        QCOMPARE(f.ui().cb_baudrate->currentText(), QString("9600"));
+        QCOMPARE(f.win().text(Control::Port), QString("COM2"));
+        QCOMPARE(f.win().text(Control::BaudRate), QString("9600"));
         QCOMPARE(portChanges.count(), 0);
         QCOMPARE(baudChanges.count(), 0);
-        f.ui().btn_disconnect->click();
-        f.ui().btn_connect->click();
-        QCOMPARE(f.ui().lbl_commSettings->text(), QString("9600,N,8,1 (COM2)"));
+        f.win().press(Control::Disconnect);
+        f.win().press(Control::Connect);
+        QCOMPARE(f.win().caption(Control::CommSettings), QString("9600,N,8,1 (COM2)"));
     }
 
     // Ports held by another program are skipped with one line each; a port that cannot be
@@ -117,19 +118,19 @@ private slots:
                             f.printer(2).linkPath()));
         f.startUp();
         f.setTimeout(50);
-        f.ui().cb_commport->insertItem(1, QStringLiteral("COM2"), 2);
+        f.win().list(Control::Port)->insertItem(1, QStringLiteral("COM2"), 2);
         QSerialPort holder1(f.printer(0).linkPath());
         QSerialPort holder3(f.printer(1).linkPath());
         QVERIFY(holder1.open(QIODevice::ReadWrite));
         QVERIFY(holder3.open(QIODevice::ReadWrite));
         const int before = f.messageCount();
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         const QStringList expected{"> Autodetection started", "!! COM1 already opened. Skip.",
                                    "!! COM3 already opened. Skip.", "> BOCA found!",
                                    "> Connected on COM4"};
         QCOMPARE(f.messagesFrom(before).mid(0, expected.size()), expected);
-        QCOMPARE(f.ui().lbl_commSettings->text(), QString("115200,N,8,1 (COM4)"));
+        QCOMPARE(f.win().caption(Control::CommSettings), QString("115200,N,8,1 (COM4)"));
         QCOMPARE(windowState(f), kConnected);
     }
 
@@ -151,7 +152,7 @@ private slots:
         f.startUp();
         f.setTimeout(50);
         const int before = f.messageCount();
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         QStringList expected{"> Autodetection started"};
         expected << timeoutLines(1, 8) << "> No Boca has been found!";
@@ -176,7 +177,7 @@ private slots:
         const int before = f.messageCount();
         // Runs in the first pump of the first probe.
         QTimer::singleShot(0, [&] { f.printer(0).hangUp(); });
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         QStringList lines = f.messagesFrom(before);
         // The vanished port's probe may end in its timeout or in a read error.
@@ -201,12 +202,12 @@ private slots:
         QStringList afterStop;
         QTimer::singleShot(0, [&] {
             scanning = windowState(f);
-            f.ui().btn_stopSearch->click();
+            f.win().press(Control::StopSearch);
             afterStop = f.messagesFrom(before);
-            f.ui().btn_connect->click();
-            f.ui().btn_autoDetect->click();
+            f.win().press(Control::Connect);
+            f.win().press(Control::AutoDetect);
         });
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         QCOMPARE(scanning, kScanning);
         const QStringList expected{"> Autodetection started", "> Autodetection stopped"};
@@ -232,10 +233,10 @@ private slots:
             Session& s = f.s();
             if (s.autodetect.searchRunning() && s.port.isOpen() &&
                 s.state.settings.baudRate == 1200)
-                f.ui().btn_stopSearch->click();
+                f.win().press(Control::StopSearch);
         });
         watch.start();
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
         watch.stop();
 
         QStringList expected{"> Autodetection started"};
@@ -253,14 +254,14 @@ private slots:
         f.startUp();
         f.setTimeout(2000);
         const int before = f.messageCount();
-        QTimer::singleShot(0, [&] { f.ui().btn_stopSearch->click(); });
-        f.ui().btn_autoDetect->click();
+        QTimer::singleShot(0, [&] { f.win().press(Control::StopSearch); });
+        f.win().press(Control::AutoDetect);
 
         const QStringList expected{"> Autodetection started", "> Autodetection stopped",
                                    "> BOCA found!", "> Connected on COM1"};
         QCOMPARE(f.messagesFrom(before).mid(0, expected.size()), expected);
         QCOMPARE(windowState(f), kConnected);
-        QCOMPARE(f.ui().lbl_commSettings->text(), QString("115200,N,8,1 (COM1)"));
+        QCOMPARE(f.win().caption(Control::CommSettings), QString("115200,N,8,1 (COM1)"));
     }
 
     // Started from the keyboard, the focus follows the search: Stop takes it while the scan
@@ -275,17 +276,17 @@ private slots:
         f.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         f.window->activateWindow();
-        f.ui().btn_autoDetect->setFocus();
+        f.win().widget(Control::AutoDetect)->setFocus();
         QWidget* duringScan = nullptr;
         QTimer::singleShot(0, [&] {
             duringScan = QApplication::focusWidget();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         });
-        QTest::keyClick(f.ui().btn_autoDetect, Qt::Key_Space);
+        QTest::keyClick(f.win().widget(Control::AutoDetect), Qt::Key_Space);
 
-        QCOMPARE(duringScan, static_cast<QWidget*>(f.ui().btn_stopSearch));
+        QCOMPARE(duringScan, f.win().widget(Control::StopSearch));
         QVERIFY(f.messages().contains("> Autodetection stopped"));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_autoDetect));
+        QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::AutoDetect));
     }
 
     // Autodetect answered from the keyboard while connected: the question box takes the focus
@@ -300,16 +301,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         f.window->activateWindow();
         QVERIFY(f.connectTo(1));
-        f.ui().btn_autoDetect->setFocus();
+        f.win().widget(Control::AutoDetect)->setFocus();
         f.platform.questionAnswers = {true};
         f.platform.whileAsking = [&] { showBoxOver(f.window.get()); };
-        QTest::keyClick(f.ui().btn_autoDetect, Qt::Key_Space);
+        QTest::keyClick(f.win().widget(Control::AutoDetect), Qt::Key_Space);
         QVERIFY(f.messages().contains("> BOCA found!"));
         QVERIFY(WindowFixture::waitFor([&] { return QApplication::activeWindow() == f.window.get(); }));
         QTest::qWait(50);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_autoDetect));
+        QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::AutoDetect));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
-        QCOMPARE(f.ui().txt_timeout->text(), QString("200"));
+        QCOMPARE(f.win().text(Control::Timeout), QString("200"));
     }
 
     // Autodetect with a connection open asks first; only Yes closes it and searches.
@@ -329,7 +330,7 @@ private slots:
         const int before = f.messageCount();
         f.printer(0).clearReceived();
         f.platform.questionAnswers = {yes};
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         QCOMPARE(f.platform.questionsAsked,
                  QStringList("Closing opened commport?|COM1 is open, autodetecting a boca will "
@@ -350,15 +351,15 @@ private slots:
     {
         WindowFixture f(0);
         f.startUp();
-        QCOMPARE(f.ui().cb_commport->count(), 0);
-        QVERIFY(!f.ui().btn_autoDetect->isEnabled());
+        QCOMPARE(f.win().count(Control::Port), 0);
+        QVERIFY(!f.win().isEnabled(Control::AutoDetect));
         const int before = f.messageCount();
         f.s().autodetect.start();
 
         const QStringList expected{"> Autodetection started", "> No Boca has been found!"};
         QCOMPARE(f.messagesFrom(before), expected);
         QCOMPARE(f.platform.hourglassDepth, 0);
-        QVERIFY(f.ui().btn_stopSearch->isHidden());
+        QVERIFY(f.win().widget(Control::StopSearch)->isHidden());
         QVERIFY(!f.s().autodetect.searchRunning());
     }
 };

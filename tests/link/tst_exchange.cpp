@@ -216,13 +216,13 @@ private slots:
         if (how == "exchange") {
             QCOMPARE(c.exchange(text, 0, 0), kTimeout);
         } else {
-            c.f.ui().txt_sendCommand->setPlainText(text);
+            c.f.win().type(Control::Command, text);
             if (how == "multisend") {
                 c.f.platform.inputAnswers << "2";
                 expected.prepend("<RE1>\r\n");
-                c.f.ui().btn_sendMultipleCommand->click();
+                c.f.win().press(Control::SendRepeated);
             } else {
-                c.f.ui().btn_sendCommand->click();
+                c.f.win().press(Control::Send);
             }
         }
         QVERIFY2(clock.elapsed() >= 2600, "the send did not wait for the printer");
@@ -244,7 +244,7 @@ private slots:
         bool sendingSeen = false;
         QTimer::singleShot(400, [&] {
             sendingSeen = c.f.s().exchange.sending();
-            c.f.ui().btn_disconnect->click();
+            c.f.win().press(Control::Disconnect);
         });
         QString message;
         int number = 0;
@@ -261,7 +261,7 @@ private slots:
         QVERIFY2(m.hasMatch(), qPrintable(message));
         QVERIFY(m.captured(1).toInt() > 0 && m.captured(1).toInt() < 100000);
         QVERIFY(!c.f.s().port.isOpen());
-        QCOMPARE(c.f.ui().lbl_connectionStatus->text(), QString("Not connected"));
+        QCOMPARE(c.f.win().caption(Control::ConnectionStatus), QString("Not connected"));
         QVERIFY(!c.f.s().exchange.sending());
         c.f.printer().stallFor(0);
         QTest::qWait(300);

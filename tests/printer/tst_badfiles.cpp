@@ -33,7 +33,7 @@ struct BadFileFixture : WindowFixture {
     }
     void drop(bool font, const QString& file)
     {
-        dropFiles(font ? ui().img_dropingFont : ui().img_dropingLogo, {file});
+        dropFiles(font ? win().widget(Control::FontDrop) : win().widget(Control::LogoDrop), {file});
     }
     QStringList copies() const
     {

@@ -106,12 +106,12 @@ private slots:
         QFETCH(QString, revision);
         QFETCH(qint64, freeMemory);
         QFETCH(QString, memoryCaption);
-        QCOMPARE(f.ui().lbl_bocaSerialNumber->text(), serial);
+        QCOMPARE(f.win().caption(Control::SerialNumber), serial);
         QCOMPARE(f.s().identity.firmwareModel, model);
         QCOMPARE(f.s().identity.firmwareRevision, revision);
-        QCOMPARE(f.ui().lbl_bocaFirmware->text(), "FGL-" + model + " (" + revision + ")");
+        QCOMPARE(f.win().caption(Control::Firmware), "FGL-" + model + " (" + revision + ")");
         QCOMPARE(f.s().identity.freeMemory, freeMemory);
-        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), memoryCaption);
+        QCOMPARE(f.win().caption(Control::FreeMemory), memoryCaption);
     }
 
     // More than 32 MiB free: the printer connects like any other and shows the figure.
@@ -124,9 +124,9 @@ private slots:
         QVERIFY(f.connectTo(1));
         QCOMPARE(f.messagesFrom(before),
                  QStringList({"> Connected on COM1", "> Gathering BOCA settings..."}));
-        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("65536 KiB"));
+        QCOMPARE(f.win().caption(Control::FreeMemory), QString("65536 KiB"));
         QCOMPARE(f.s().identity.freeMemory, qint64(64) * 1024 * 1024);
-        QCOMPARE(f.ui().btn_disconnect->isEnabled(), true);
+        QCOMPARE(f.win().isEnabled(Control::Disconnect), true);
     }
 
     // A query that gets no answer is shown as if the timeout text had been the reply.
@@ -138,10 +138,10 @@ private slots:
         f.printer().setSilent(true);
         f.setTimeout(60);
         f.s().printerInfo.gatherBocaSettings();
-        QCOMPARE(f.ui().lbl_bocaSerialNumber->text(),
+        QCOMPARE(f.win().caption(Control::SerialNumber),
                  QString::fromLatin1(link::kTimeoutReply).mid(4));
-        QCOMPARE(f.ui().lbl_bocaFirmware->text(), QString("FGL- ()"));
-        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("0 KiB"));
+        QCOMPARE(f.win().caption(Control::Firmware), QString("FGL- ()"));
+        QCOMPARE(f.win().caption(Control::FreeMemory), QString("0 KiB"));
         QCOMPARE(f.s().identity.freeMemory, qint64(0));
         QCOMPARE(f.s().identity.firmwareModel, QString());
     }
