@@ -15,7 +15,7 @@ public:
     void information(const QString&, const QString&) override {}
     bool question(const QString&, const QString&) override { return false; }
     QString inputBox(const QString&, const QString&, const QString&) override { return {}; }
-    QString openFile(const QString&, const QString&, const QString&) override { return {}; }
+    QByteArray openFile(const QString&, const QString&, const QString&) override { return {}; }
     QString saveFile(const QString&, const QString&, const QString&) override { return {}; }
     QDateTime now() override
     {

@@ -3,10 +3,16 @@
 #include "log/logview.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QRectF>
 
+#include <utility>
+
+class QAccessibleEvent;
+class QLabel;
+class QLineEdit;
 class QMenu;
 class QTextLayout;
 
@@ -14,11 +20,16 @@ namespace vorel {
 
 // The log pane: shows the lines of the log's store, laying out only the lines in view. A line
 // too long for the pane wraps, its continuation indented by the width of the time stamp, under
-// the message. Control characters show as their control pictures; error lines ("!!") are dark
-// red and printer reports ("<<") blue. Text is selected with the mouse or with Shift and the
-// arrow, Home, End and page keys, and copied with Ctrl+C exactly as the log holds it (CR LF
-// line ends, control characters as they are). The arrows, the page keys, Home and End scroll.
-// The context menu copies, selects all and offers "Save log as…".
+// the message. Control characters show as their control pictures; error lines ("!!") are red
+// and printer reports ("<<") blue, both taken from the palette so that they read on it. It
+// behaves as a read-only text view: text is selected with the mouse (a double click takes a
+// word, a triple click a line, Shift+click extends) or with Shift and the arrow, Home, End and
+// page keys, the caret moves by words with Ctrl+Left/Right and to the ends with Ctrl+Home/End,
+// and Ctrl+C copies exactly as the log holds it (CR LF line ends, control characters as they
+// are). The arrows, the page keys, Home and End scroll. Ctrl+F opens a find bar under the
+// text; F3 and Shift+F3 go to the next and previous match, Escape closes it. The context menu
+// copies, selects all and offers "Save log as…". Assistive technology reads the whole text,
+// by character, word and log line, and hears of every line added and every text removed.
 //
 // Positions count characters of the log text from 0, as LogStore does. The view scrolls by
 // the rows of the wrapped lines; the scroll bar moves by log lines.
@@ -32,6 +43,15 @@ public:
     void showStore(const LogStore* store) override;
     void lineAppended() override;
     void logCleared() override;
+    // The first `characters` of the log text were dropped (whole lines, from the front): tells
+    // assistive technology that text went from the start. Only that: the view and the caret
+    // are the drop's own business.
+    void frontDropped(qsizetype characters);
+
+    const LogStore* store() const { return m_store; }
+    // The characters of the log text (every CR LF included).
+    qsizetype characterCount() const;
+    void linesDropped(qsizetype lines, qsizetype characters) override;
 
     qsizetype caretPosition() const { return m_caret; }
     qsizetype anchorPosition() const { return m_anchor; }
@@ -46,8 +66,36 @@ public:
     // Where a line is drawn, in viewport coordinates (above or below the viewport when the
     // line is not in view): one rectangle for each of its rows, as wide as the row's text.
     QList<QRectF> rowRects(qsizetype line) const;
+    // Where the character at `position` is drawn, in viewport coordinates (a CR LF: a narrow
+    // rectangle at the end of its line); null when the log is empty.
+    QRectF characterRect(qsizetype position) const;
+    // The position nearest to a point of the viewport.
+    qsizetype positionAt(QPoint point) const;
+    // Scrolls the least that brings `position` into view.
+    void ensureVisible(qsizetype position);
+    // The word, or run of spaces or punctuation, that holds `position`: [first, second). A
+    // line's CR LF is a piece of its own.
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
+    // The text of log line `line`, with its CR LF: [first, second).
+    std::pair<qsizetype, qsizetype> lineRange(qsizetype line) const;
+    // Where Ctrl+Right and Ctrl+Left take the caret from `position`.
+    qsizetype nextWordStart(qsizetype position) const;
+    qsizetype previousWordStart(qsizetype position) const;
+
     // The colour a line is drawn in.
     QColor lineColour(qsizetype line) const;
+
+    // Find: the bar under the text, its text, and the next or previous match from the
+    // selection (wrapping round the log), which it selects. Matches ignore case; false when
+    // there is none.
+    void openFind();
+    void closeFind();
+    bool isFindOpen() const;
+    QLineEdit* findEdit() const { return m_findEdit; }
+    bool findNext(bool backwards = false);
+    // The matches drawn highlighted in line `line` (those of the find bar's text while it is
+    // open): [start, end) in the line.
+    QList<std::pair<qsizetype, qsizetype>> matchesIn(qsizetype line) const;
     // Lines laid out so far (they are laid out only to be drawn, hit or measured).
     qint64 layoutsDone() const { return m_layouts; }
 
@@ -59,6 +107,9 @@ signals:
     void saveRequested();
 
 protected:
+    // Tells assistive technology what changed (the text, the caret, the selection).
+    virtual void announce(QAccessibleEvent* event);
+
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -66,6 +117,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -96,8 +148,16 @@ private:
     void scrollRows(int rows);
     void updateScrollBar();
     void scrollBarMoved(int value);
-    qsizetype positionAt(QPoint point) const;
     qsizetype lineEnd(qsizetype line) const;
+    // The one place the caret and the anchor change: repaints and tells assistive technology.
+    void setCaretAndAnchor(qsizetype anchor, qsizetype caret);
+    bool handleFindKey(QKeyEvent* event);
+    void takeColours();
+    // Offers the selection to the X11 primary selection (middle-button paste).
+    void offerSelection() const;
+    void layoutFindBar();
+    void findTextEdited();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void moveCaret(qsizetype position, bool keepAnchor);
     void moveCaretByChar(int step, bool keepAnchor);
     void moveCaretByLines(int lines, bool keepAnchor);
@@ -115,6 +175,17 @@ private:
     mutable QHash<qsizetype, int> m_rows;
     mutable int m_rowsWidth = -1;
     mutable qint64 m_layouts = 0;
+    // A triple click: a press soon after a double click, near it.
+    QElapsedTimer m_doubleClicked;
+    QPoint m_doubleClickPoint;
+
+    // The error and report colours, from the palette.
+    QColor m_errorColour;
+    QColor m_reportColour;
+
+    QWidget* m_findBar = nullptr;
+    QLineEdit* m_findEdit = nullptr;
+    QLabel* m_findStatus = nullptr;
 };
 
 } // namespace vorel

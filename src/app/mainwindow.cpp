@@ -4,6 +4,7 @@
 #include "app/bocatabs.h"
 #include "app/buildsettings.h"
 #include "app/monitorwindow.h"
+#include "app/qtplatformservices.h"
 #include "app/session.h"
 #include "app/shiftstate.h"
 #include "app/timeoutbox.h"
@@ -13,9 +14,11 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QFocusFrame>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -23,6 +26,7 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
@@ -41,13 +45,15 @@ namespace vorel {
 namespace {
 
 // A frame drawn over a control while it has the keyboard focus, for controls whose own look
-// shows none (the pictures, the log pane). It lets every mouse event through.
-class FocusMark : public QWidget {
+// shows none (the pictures, the log pane). It lets every mouse event and every drop through,
+// and, being a focus frame, is no object of its own for assistive technology.
+class FocusMark : public QFocusFrame {
 public:
-    explicit FocusMark(QWidget* target) : QWidget(target)
+    explicit FocusMark(QWidget* target) : QFocusFrame(target)
     {
         setObjectName(target->objectName() + QStringLiteral("_focusMark"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_AcceptDrops, false);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
         setGeometry(target->rect());
@@ -95,14 +101,15 @@ bool canTakeFocus(const QWidget* w)
     return w != nullptr && w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus;
 }
 
-QStringList localFiles(const QMimeData* mime)
+// The local files of a drop as the system's bytes of their paths.
+QList<QByteArray> localFiles(const QMimeData* mime)
 {
-    QStringList paths;
+    QList<QByteArray> paths;
     if (mime == nullptr)
         return paths;
     for (const QUrl& url : mime->urls())
         if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+            paths.append(localFilePath(url));
     return paths;
 }
 
@@ -114,13 +121,18 @@ MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
 {
     initPictures();
     m_ui->setupUi(this);
-    setFixedSize(size());
+    // The window opens at the form's size, its smallest; made larger, the log takes the room.
+    m_startSize = size();
+    setMinimumSize(m_startSize);
+    for (QWidget* w : growingControls())
+        m_startGeometry.insert(w, w->geometry());
     m_session = std::make_unique<Session>(*this, *m_ui->txt_log, services);
 
     m_ui->Image1->setToolTip(QString::fromUtf8(build::kBannerToolTip));
     m_ui->Label9->setText(QString::fromUtf8(build::kCreditAuthor));
     m_ui->Label18->setText(QString::fromUtf8(build::kCreditIcons));
     showNotConnected();
+    nameForAssistiveTechnology();
     m_ui->img_dropingLogo->setAcceptDrops(true);
     m_ui->img_dropingFont->setAcceptDrops(true);
     // The drop pictures are reached with Tab like the buttons; Enter or Space opens the file
@@ -148,6 +160,41 @@ MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+QList<QWidget*> MainWindow::growingControls() const
+{
+    const Ui::frm_main& ui = *m_ui;
+    return {ui.Frame2, ui.txt_log, ui.btn_clearlog, ui.Shape1, ui.img_exit};
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_startGeometry.isEmpty())
+        return;
+    // Everything keeps its place but the log's frame, which takes the new width and height;
+    // the log pane fills it, Clear stays in its corner, and the bottom band with the Quit
+    // picture stays at the bottom, the picture in the middle.
+    const int dx = std::max(0, width() - m_startSize.width());
+    const int dy = std::max(0, height() - m_startSize.height());
+    const Ui::frm_main& ui = *m_ui;
+    ui.Frame2->setGeometry(m_startGeometry.value(ui.Frame2).adjusted(0, 0, dx, dy));
+    ui.txt_log->setGeometry(m_startGeometry.value(ui.txt_log).adjusted(0, 0, dx, dy));
+    ui.btn_clearlog->setGeometry(m_startGeometry.value(ui.btn_clearlog).translated(dx, dy));
+    ui.Shape1->setGeometry(m_startGeometry.value(ui.Shape1).translated(0, dy).adjusted(0, 0, dx, 0));
+    ui.img_exit->setGeometry(m_startGeometry.value(ui.img_exit).translated(dx / 2, dy));
+}
+
+void MainWindow::nameForAssistiveTechnology()
+{
+    Ui::frm_main& ui = *m_ui;
+    // The tab control and the lists of the drop-down boxes take the focus too; a list is
+    // named as its box.
+    ui.SSTab1->setAccessibleName(QStringLiteral("Tabs"));
+    for (QComboBox* box : {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit,
+                           ui.cb_stopbit})
+        box->view()->setAccessibleName(box->accessibleName());
+}
 
 template <typename Action> void MainWindow::operatorAction(Action&& action)
 {
@@ -406,7 +453,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         }
         if (type == QEvent::Drop) {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QStringList paths = localFiles(drop->mimeData());
+            const QList<QByteArray> paths = localFiles(drop->mimeData());
             drop->acceptProposedAction();
             operatorAction([&s, kind, paths] { s.upload.dropped(kind, paths); });
             return true;

@@ -2,7 +2,9 @@
 
 #include "app/windowview.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
@@ -71,10 +73,14 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void makeConnections();
+    void nameForAssistiveTechnology();
+    // The controls that move or grow with the window, and where the form puts them.
+    QList<QWidget*> growingControls() const;
     void initConnectionControls();
     // Runs an operator action unless another one is still running (one exchange at a time).
     template <typename Action> void operatorAction(Action&& action);
@@ -89,6 +95,8 @@ private:
 
     QPointer<QProgressBar> m_progress;
     bool m_refreshSystemPressed = false;
+    QSize m_startSize;
+    QHash<QWidget*, QRect> m_startGeometry;
 };
 
 } // namespace vorel

@@ -1,5 +1,6 @@
 #include "app/monitorwindow.h"
 
+#include "app/palettecolours.h"
 #include "platform/platformservices.h"
 
 #include "monitor/linerecorder.h"
@@ -7,6 +8,7 @@
 #include "monitor/monitorsave.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QDir>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -36,6 +38,8 @@ constexpr char kSaveText[] = "&Save as...";
 constexpr char kSaveFilter[] = "Text files|*.txt|All files|*";
 constexpr char kSaveTitle[] = "Save the line monitor record";
 constexpr char kSavedText[] = "Saved to %1";
+constexpr char kTableName[] = "Recorded lines";
+constexpr char kStatusName[] = "Save status";
 
 // Start widths of the columns Time, Direction, Port, Hex and Text; Meaning takes the rest.
 constexpr int kColumnWidths[] = {96, 72, 110, 260, 250};
@@ -69,6 +73,7 @@ MonitorWindow::MonitorWindow(LineRecorder& recorder, QWidget* parent)
         m_view->setColumnWidth(column, kColumnWidths[column]);
     }
     m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_view->setAccessibleName(QLatin1String(kTableName));
 
     m_pause = new QPushButton(QLatin1String(kPauseText), this);
     m_pause->setCheckable(true);
@@ -80,6 +85,7 @@ MonitorWindow::MonitorWindow(LineRecorder& recorder, QWidget* parent)
     m_status = new QLabel(this);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setWordWrap(true);
+    setStatus(QString());
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_pause);
@@ -100,6 +106,19 @@ MonitorWindow::MonitorWindow(LineRecorder& recorder, QWidget* parent)
     setTabOrder(m_pause, m_clear);
     setTabOrder(m_clear, m_save);
     setTabOrder(m_save, m_view);
+
+    // The table follows the newest row while it shows the end: when rows come, and when a
+    // resize changes how many fit. Scrolling up stops that, scrolling to the end again
+    // starts it.
+    QScrollBar* bar = m_view->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { m_following = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_following) {
+            bar->setValue(maximum);
+        }
+    });
+    applyPalette();
 
     m_timer = new QTimer(this);
     m_timer->setInterval(kRefreshMs);
@@ -139,11 +158,35 @@ void MonitorWindow::refresh()
     if (m_paused) {
         return;
     }
-    QScrollBar* bar = m_view->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
     m_model->sync();
-    if (atEnd) {
+    if (m_following) {
         m_view->scrollToBottom();
+    }
+}
+
+bool MonitorWindow::isFollowing() const
+{
+    return m_following;
+}
+
+void MonitorWindow::setStatus(const QString& text)
+{
+    m_status->setText(text);
+    // A screen reader names the line by its text, or by what it is for while it is empty.
+    m_status->setAccessibleName(text.isEmpty() ? QLatin1String(kStatusName) : text);
+}
+
+void MonitorWindow::applyPalette()
+{
+    const MarkColours marks = markColours(palette());
+    m_model->setColours(MonitorModel::Colours{marks.sent, marks.received, marks.error});
+}
+
+void MonitorWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        applyPalette();
     }
 }
 
@@ -174,7 +217,7 @@ void MonitorWindow::saveAs()
         return;
     }
     const QString error = saveRecord(m_recorder, path, now);
-    m_status->setText(error.isEmpty() ? QString::fromLatin1(kSavedText).arg(path) : error);
+    setStatus(error.isEmpty() ? QString::fromLatin1(kSavedText).arg(path) : error);
 }
 
 void MonitorWindow::showEvent(QShowEvent* event)

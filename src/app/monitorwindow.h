@@ -20,7 +20,8 @@ class PlatformServices;
 // table, the counters and the rate, and the buttons Pause, Clear and Save as…. The recording
 // goes on whether the window is shown or not; the table follows it every 100 ms while the
 // window is shown and not paused, in one step, so a flood of bytes costs the window the same as
-// a trickle. While the table is scrolled to its end it stays there as rows arrive.
+// a trickle. It opens at its newest row, and while the table is scrolled to its end it stays
+// there as rows arrive and when the window is resized.
 class MonitorWindow : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +42,9 @@ public:
     // The status line: the outcome of the last Save, empty before.
     QString statusText() const;
     QString countersText() const;
+    // Whether the table keeps the newest row in view (it does from the start, until the
+    // operator scrolls up).
+    bool isFollowing() const;
 
     // Brings the table and the counters up to the record now (the timer's tick); the table
     // stays as it is while paused.
@@ -53,8 +57,13 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void setStatus(const QString& text);
+    // The direction and fault colours from the palette in use.
+    void applyPalette();
+
     LineRecorder& m_recorder;
     MonitorModel* m_model = nullptr;
     QTableView* m_view = nullptr;
@@ -65,6 +74,7 @@ private:
     QLabel* m_status = nullptr;
     QTimer* m_timer = nullptr;
     bool m_paused = false;
+    bool m_following = true;
     AskSavePath m_askSavePath;
 };
 

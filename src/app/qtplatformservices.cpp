@@ -2,13 +2,21 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QThread>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace vorel {
 
@@ -25,7 +33,61 @@ QString qtFilter(const QString& filter)
     return qtFilters.isEmpty() ? filter : qtFilters.join(";;");
 }
 
+// Whether something exists at the system path `path` (a link counts as itself).
+bool namesAFile(const QByteArray& path)
+{
+    if (path.isEmpty())
+        return false;
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0;
+#else
+    return QFileInfo::exists(QFile::decodeName(path));
+#endif
+}
+
 } // namespace
+
+QByteArray localFilePath(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    // A file on another host keeps the form Qt gives it ("//host/path").
+    if (!url.host().isEmpty())
+        return QFile::encodeName(url.toLocalFile());
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+QByteArray systemPathOf(const QString& path)
+{
+    QByteArray plain = QFile::encodeName(path);
+    if (path.isEmpty() || !path.contains(QChar::ReplacementCharacter))
+        return plain;
+#ifdef Q_OS_UNIX
+    if (namesAFile(plain))
+        return plain;
+    const QFileInfo shown(path);
+    const QByteArray folder = systemPathOf(shown.absolutePath());
+    DIR* dir = ::opendir(folder.constData());
+    if (dir == nullptr)
+        return plain;
+    QByteArray found;
+    int matches = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (QFile::decodeName(name) == shown.fileName()) {
+            found = name;
+            ++matches;
+        }
+    }
+    ::closedir(dir);
+    if (matches != 1)
+        return plain;
+    return folder.endsWith('/') ? folder + found : folder + '/' + found;
+#else
+    return plain;
+#endif
+}
 
 void QtPlatformServices::information(const QString& title, const QString& text)
 {
@@ -53,10 +115,20 @@ QString QtPlatformServices::inputBox(const QString& prompt, const QString& title
     return ok ? answer : QString();
 }
 
-QString QtPlatformServices::openFile(const QString& title, const QString& initialFolder,
-                                     const QString& filter)
+QByteArray QtPlatformServices::openFile(const QString& title, const QString& initialFolder,
+                                        const QString& filter)
 {
-    return QFileDialog::getOpenFileName(m_parent, title, initialFolder, qtFilter(filter));
+    const QUrl chosen = QFileDialog::getOpenFileUrl(
+        m_parent, title, QUrl::fromLocalFile(initialFolder), qtFilter(filter), nullptr, {},
+        QStringList{QStringLiteral("file")});
+    if (chosen.isEmpty())
+        return {};
+    // A desktop's own dialog hands over the name's bytes in the URL; Qt's dialog shows them
+    // as text, and the file is found again by that text.
+    QByteArray path = localFilePath(chosen);
+    if (namesAFile(path))
+        return path;
+    return systemPathOf(chosen.toLocalFile());
 }
 
 QString QtPlatformServices::saveFile(const QString& title, const QString& initialPath,

@@ -2,9 +2,21 @@
 
 #include "platform/platformservices.h"
 
+class QUrl;
 class QWidget;
 
 namespace vorel {
+
+// The path of a local file named by `url`, as the system's bytes: the bytes that the URL
+// carries percent-encoded, so that a name that is not valid UTF-8 stays the name of its file.
+// Empty when the URL names no local file.
+QByteArray localFilePath(const QUrl& url);
+
+// The system's bytes of the file that `path` shows as text. A name whose bytes are not valid
+// UTF-8 shows them as U+FFFD and so names no file; it is found again as the one entry of its
+// folder that shows the same. `path` as it is when it names a file or matches no entry or
+// more than one.
+QByteArray systemPathOf(const QString& path);
 
 // The platform services of the real program, on Qt's dialogs and clock.
 class QtPlatformServices : public PlatformServices {
@@ -17,8 +29,8 @@ public:
     bool questionDefaultNo(const QString& title, const QString& text) override;
     QString inputBox(const QString& prompt, const QString& title,
                      const QString& defaultAnswer) override;
-    QString openFile(const QString& title, const QString& initialFolder,
-                     const QString& filter) override;
+    QByteArray openFile(const QString& title, const QString& initialFolder,
+                        const QString& filter) override;
     QString saveFile(const QString& title, const QString& initialPath,
                      const QString& filter) override;
     QDateTime now() override;

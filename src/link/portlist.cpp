@@ -2,6 +2,7 @@
 
 #include "link/linkconstants.h"
 #include "link/linkview.h"
+#include "link/portmap.h"
 #include "link/serialport.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
@@ -45,6 +46,32 @@ QString refusalLine(int port, const QString& device, Refusal why)
         break;
     }
     return QString();
+}
+
+QString unusedEntryLine(const QString& entry, const QString& why)
+{
+    return QStringLiteral("!! VOREL_PORTS entry \"%1\" not used: %2").arg(entry, why);
+}
+
+void PortList::reportUnusedEntries(int maxPort)
+{
+    const PortMap& map = m_port.portMap();
+    for (const UnusedPortEntry& unused : map.unusedEntries())
+        m_log.writeLog(unusedEntryLine(unused.entry, unused.why), false);
+    const QMap<int, QString> named = map.namedEntries();
+    for (auto it = named.cbegin(); it != named.cend(); ++it) {
+        if (it.key() <= maxPort)
+            continue;
+        const QString why =
+            it.key() > kWideMaxPort
+                ? QStringLiteral("no scan reaches COM%1 (the widest ends at COM%2)")
+                      .arg(it.key())
+                      .arg(kWideMaxPort)
+                : QStringLiteral("this scan ends at COM%1 (Shift+Refresh System scans to COM%2)")
+                      .arg(maxPort)
+                      .arg(kWideMaxPort);
+        m_log.writeLog(unusedEntryLine(it.value(), why), false);
+    }
 }
 
 void PortList::configureComm()
@@ -98,6 +125,7 @@ void PortList::scanCommPorts(int maxPort, bool lenient)
         m_log.writeLog(QStringLiteral("!! No commport found on your machine!"), false);
     else
         m_view.selectFirstPort();
+    reportUnusedEntries(maxPort);
     // A port left out because the user may not open it, or because another program holds
     // it, is named after the scan's own lines, with what to do about it.
     for (auto it = m_refused.cbegin(); it != m_refused.cend(); ++it)

@@ -23,6 +23,9 @@ Refusal refusalOf(int errorNumber, const QString& device);
 // The log line naming a refused port, its device and what to do about it.
 QString refusalLine(int port, const QString& device, Refusal why);
 
+// The log line naming a VOREL_PORTS entry that gives no port, and why.
+QString unusedEntryLine(const QString& entry, const QString& why);
+
 // The fixed configuration of the serial port and the list of ports that really open.
 class PortList {
 public:
@@ -38,6 +41,8 @@ public:
 private:
     int probe(int port);
     void pass(int maxPort, bool accept8012);
+    // One line for each VOREL_PORTS entry that this scan of COM1 … COMmaxPort does not use.
+    void reportUnusedEntries(int maxPort);
 
     SerialPort& m_port;
     EventLog& m_log;

@@ -49,19 +49,42 @@ void PortMap::refresh()
 {
     m_loaded = true;
     m_mapped.clear();
+    m_entries.clear();
+    m_unused.clear();
     m_devices.clear();
     const QByteArray env = qgetenv("VOREL_PORTS");
     m_fromEnvironment = qEnvironmentVariableIsSet("VOREL_PORTS");
     if (m_fromEnvironment) {
-        for (const QString& pair : QString::fromLocal8Bit(env).split(',', Qt::SkipEmptyParts)) {
+        for (const QString& written : QString::fromLocal8Bit(env).split(',')) {
+            const QString pair = written.trimmed();
+            if (pair.isEmpty())
+                continue; // nothing between two commas
             const qsizetype eq = pair.indexOf('=');
-            if (eq <= 0)
+            if (eq < 0) {
+                m_unused.append(
+                    {pair, QStringLiteral("no \"=\" between a COM number and a device")});
                 continue;
-            bool ok = false;
-            const int n = pair.left(eq).trimmed().toInt(&ok);
+            }
+            const QString number = pair.left(eq).trimmed();
             const QString device = pair.mid(eq + 1).trimmed();
-            if (ok && n > 0 && !device.isEmpty())
-                m_mapped.insert(n, device);
+            bool ok = false;
+            const int n = number.toInt(&ok);
+            if (number.isEmpty())
+                m_unused.append({pair, QStringLiteral("no COM number before \"=\"")});
+            else if (!ok || n <= 0)
+                m_unused.append(
+                    {pair, QStringLiteral("\"%1\" is not a COM number (1 and up)").arg(number)});
+            else if (device.isEmpty())
+                m_unused.append({pair, QStringLiteral("no device after \"=\"")});
+            if (!ok || n <= 0 || device.isEmpty())
+                continue;
+            // The later of two entries for one number wins.
+            if (m_entries.contains(n))
+                m_unused.append(
+                    {m_entries.value(n),
+                     QStringLiteral("COM%1 is given again later, as \"%2\"").arg(n).arg(pair)});
+            m_mapped.insert(n, device);
+            m_entries.insert(n, pair);
         }
         return;
     }
@@ -70,6 +93,20 @@ void PortMap::refresh()
         m_devices.append(info.systemLocation());
     std::sort(m_devices.begin(), m_devices.end(), naturalLess);
 #endif
+}
+
+QList<UnusedPortEntry> PortMap::unusedEntries() const
+{
+    if (!m_loaded)
+        const_cast<PortMap*>(this)->refresh();
+    return m_unused;
+}
+
+QMap<int, QString> PortMap::namedEntries() const
+{
+    if (!m_loaded)
+        const_cast<PortMap*>(this)->refresh();
+    return m_entries;
 }
 
 QString PortMap::devicePath(int n) const

@@ -3,12 +3,12 @@
 #include "platform/platformservices.h"
 #include "log/logconstants.h"
 #include "log/logview.h"
+#include "log/wholefilewriter.h"
 
 #include <QDateTime>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QTime>
 
+#include <algorithm>
 #include <utility>
 
 namespace vorel {
@@ -23,27 +23,38 @@ QString formatLogLine(const QTime& time, const QString& message)
 
 bool saveLogFile(const LogStore& store, const QString& path, QString* error)
 {
-    // QSaveFile would write to the link's target; a log file is never written through a link.
-    if (QFileInfo(path).isSymLink()) {
-        *error = QStringLiteral("it is a symbolic link");
-        return false;
+    WholeFileWriter file(path);
+    bool ok = file.open();
+    for (qsizetype line = 0; ok && line < store.lineCount(); line += kSaveLinesAtATime) {
+        ok = file.write(
+            store.savedText(line, std::min(line + kSaveLinesAtATime, store.lineCount())));
     }
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!ok || !file.commit()) {
         *error = file.errorString();
         return false;
-    }
-    const QByteArray bytes = store.toBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false; // the temporary file goes; the file at path is as it was
     }
     return true;
 }
 
-EventLog::EventLog(LogView& view, PlatformServices& services, ReportDecoder decode)
-    : m_view(view), m_services(services), m_decode(std::move(decode))
+namespace {
+
+// "… 120,000 older lines dropped".
+QString droppedNote(qint64 lines)
+{
+    QString count = QString::number(lines);
+    for (qsizetype at = count.size() - 3; at > 0; at -= 3) {
+        count.insert(at, QLatin1Char(','));
+    }
+    return QString::fromUtf16(kDroppedOpen) + count +
+           QLatin1String(lines == 1 ? kDroppedLine : kDroppedLines);
+}
+
+} // namespace
+
+EventLog::EventLog(LogView& view, PlatformServices& services, ReportDecoder decode,
+                   qsizetype keptCharacters)
+    : m_view(view), m_services(services), m_decode(std::move(decode)),
+      m_keptCharacters(keptCharacters)
 {
     m_view.showStore(&m_store);
 }
@@ -58,7 +69,26 @@ void EventLog::writeLog(const QString& text, bool isPrinterReport)
     const QString message = m_decode ? m_decode(text, isPrinterReport) : text;
     const QString line = formatLogLine(m_services.now().time(), message);
     m_store.append(QStringView(line).chopped(qsizetype(sizeof kLineEnd) - 1));
+    if (m_store.size() > m_keptCharacters) {
+        dropOldestLines();
+    }
     m_view.lineAppended();
+}
+
+void EventLog::dropOldestLines()
+{
+    // Down to seven eighths of the bound at once; the line just written always stays.
+    const qsizetype cut = m_store.size() - (m_keptCharacters - m_keptCharacters / kDropFraction);
+    const qsizetype lines = std::min(m_store.lineAt(cut - 1) + 1, m_store.lineCount() - 1);
+    const qsizetype older = lines - (m_droppedLines > 0 ? 1 : 0); // the old note goes too
+    if (older <= 0) {
+        return;
+    }
+    m_droppedLines += older;
+    const QString note = formatLogLine(m_services.now().time(), droppedNote(m_droppedLines));
+    const qsizetype before = m_store.size();
+    m_store.replaceFirstLines(lines, QStringView(note).chopped(qsizetype(sizeof kLineEnd) - 1));
+    m_view.linesDropped(lines - 1, before - m_store.size());
 }
 
 void EventLog::askAndClear()
@@ -68,6 +98,7 @@ void EventLog::askAndClear()
         return;
     }
     m_store.clear();
+    m_droppedLines = 0;
     m_view.logCleared();
 }
 

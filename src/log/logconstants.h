@@ -4,6 +4,7 @@
 // control characters show in the log pane.
 
 #include <QChar>
+#include <QtGlobal>
 
 namespace vorel::log {
 
@@ -25,6 +26,11 @@ inline constexpr char16_t kLastC0Control = 0x1f;
 inline constexpr char16_t kDelete = 0x7f;
 inline constexpr char16_t kControlPicturesBase = 0x2400;
 inline constexpr char16_t kDeletePicture = 0x2421;
+// Next line, line separator and paragraph separator show as the symbol for a new line.
+inline constexpr char16_t kNextLine = 0x85;
+inline constexpr char16_t kLineSeparator = 0x2028;
+inline constexpr char16_t kParagraphSeparator = 0x2029;
+inline constexpr char16_t kNewLinePicture = 0x2424;
 
 } // namespace vorel::log
 
@@ -44,5 +50,17 @@ inline constexpr char kSaveTitle[] = "Save log as";
 inline constexpr char kSaveFilter[] = "Text files|*.txt|All files|*";
 inline constexpr char kSaveNameFormat[] = "'vorel-log-'yyyy-MM-dd-HHmm'.txt'";
 inline constexpr char kSaveFailed[] = "!! Log not saved to ";
+// Lines of the log written to a file at a time.
+inline constexpr qsizetype kSaveLinesAtATime = 4096;
+
+// The log keeps the latest 64 MiB of its text. Past that, its oldest lines are dropped, an
+// eighth of the bound at a time (so that a drop is rare and a line costs the same however
+// long the program runs), and the first line says how many went: " [HH:MM:SS] " +
+// kDroppedOpen + count (in groups of three digits: 120,000) + kDroppedLines.
+inline constexpr qsizetype kMaxLogCharacters = qsizetype(64) * 1024 * 1024;
+inline constexpr qsizetype kDropFraction = 8;
+inline constexpr char16_t kDroppedOpen[] = u"\u2026 ";
+inline constexpr char kDroppedLines[] = " older lines dropped";
+inline constexpr char kDroppedLine[] = " older line dropped";
 
 } // namespace vorel::log

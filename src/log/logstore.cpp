@@ -3,6 +3,7 @@
 #include "log/logconstants.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vorel {
 
@@ -89,22 +90,54 @@ QString LogStore::mid(qsizetype position, qsizetype length) const
     return text;
 }
 
-QByteArray LogStore::toBytes() const
+QByteArray LogStore::savedText(qsizetype first, qsizetype end) const
 {
-    if (m_wide.empty()) {
-        return m_bytes;
-    }
     QByteArray bytes;
-    bytes.reserve(m_bytes.size());
-    qsizetype done = 0;
-    for (const auto& [line, text] : m_wide) {
-        const qsizetype start = lineStart(line);
-        bytes.append(m_bytes.constData() + done, start - done);
-        bytes += text.toUtf8();
-        done = start + text.size();
+    if (first >= end) {
+        return bytes;
     }
-    bytes.append(m_bytes.constData() + done, m_bytes.size() - done);
+    bytes.reserve(lineStart(end - 1) + lineLength(end - 1) - lineStart(first) + 2);
+    for (qsizetype i = first; i < end; ++i) {
+        bytes += logLineForDisplay(line(i)).toUtf8();
+        bytes += kLineEnd;
+    }
     return bytes;
+}
+
+void LogStore::replaceFirstLines(qsizetype lines, QStringView line)
+{
+    const qsizetype cut = lineStart(lines);
+    const QByteArray head = line.toLatin1() + kLineEnd;
+    const qsizetype kept = m_bytes.size() - cut;
+    if (head.size() <= cut) {
+        // In place: the array keeps the room it has, and the kept text moves to its front.
+        char* data = m_bytes.data();
+        std::memmove(data + head.size(), data + cut, std::size_t(kept));
+        std::memcpy(data, head.constData(), std::size_t(head.size()));
+        m_bytes.resize(head.size() + kept);
+    } else {
+        m_bytes.replace(0, cut, head);
+    }
+
+    // Line `lines` is now line 1, and each start is as much nearer to the front.
+    const qint64 shift = cut - head.size();
+    m_starts[0] = 0;
+    const auto moved = std::size_t(lines) - 1;
+    for (auto i = std::size_t(lines); i < m_starts.size(); ++i) {
+        m_starts[i - moved] = m_starts[i] - shift;
+    }
+    m_starts.resize(m_starts.size() - moved);
+
+    const auto firstKept = std::lower_bound(
+        m_wide.begin(), m_wide.end(), lines,
+        [](const std::pair<qsizetype, QString>& entry, qsizetype n) { return entry.first < n; });
+    m_wide.erase(m_wide.begin(), firstKept);
+    for (auto& entry : m_wide) {
+        entry.first -= qsizetype(moved);
+    }
+    if (!fitsLatin1(line)) {
+        m_wide.emplace(m_wide.begin(), 0, line.toString());
+    }
 }
 
 qsizetype LogStore::memoryBytes() const
@@ -126,6 +159,8 @@ QString logLineForDisplay(QStringView line)
             shown += QChar(char16_t(kControlPicturesBase + code));
         } else if (code == kDelete) {
             shown += QChar(kDeletePicture);
+        } else if (code == kNextLine || code == kLineSeparator || code == kParagraphSeparator) {
+            shown += QChar(kNewLinePicture);
         } else {
             shown += ch;
         }

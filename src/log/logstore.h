@@ -41,9 +41,15 @@ public:
     QString text() const { return mid(0, size()); }
     // `length` characters of the log text from `position`.
     QString mid(qsizetype position, qsizetype length) const;
-    // The log text as bytes for a file: one byte per character; a line with characters beyond
-    // Latin-1 is written as UTF-8.
-    QByteArray toBytes() const;
+    // Lines `first` up to `end` (not included) as a saved log holds them: in UTF-8, each line
+    // as the pane shows it (logLineForDisplay) followed by CR LF, so that a line of the file
+    // is always one line of the log.
+    QByteArray savedText(qsizetype first, qsizetype end) const;
+    QByteArray savedText() const { return savedText(0, lineCount()); }
+
+    // Puts `line` (given without its CR LF) in place of the first `lines` lines, 0 < lines <
+    // lineCount(). What stays moves to the front of the same array: no new room is taken.
+    void replaceFirstLines(qsizetype lines, QStringView line);
 
     // The bytes the store holds (array and tables, as allocated).
     qsizetype memoryBytes() const;
@@ -58,9 +64,12 @@ private:
     std::vector<std::pair<qsizetype, QString>> m_wide;
 };
 
-// The text that the log pane shows for a line: control characters 0-31 as their control
-// pictures (a CR as U+240D) and DEL as U+2421, so that each log line stays one line on
-// screen; every other character as it is. One character for each character of the line.
+// The text that the log pane shows for a line, and a saved log holds: control characters
+// 0-31 as their control pictures (a CR as U+240D) and DEL as U+2421, and the characters that
+// Unicode counts as line breaks of their own (next line U+0085, line and paragraph separator
+// U+2028 and U+2029) as the symbol for a new line U+2424, so that each log line stays one
+// line on screen and in a file; every other character as it is. One character for each
+// character of the line.
 QString logLineForDisplay(QStringView line);
 
 } // namespace vorel

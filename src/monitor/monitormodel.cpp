@@ -15,9 +15,6 @@ namespace {
 const char* const kColumnTitles[] = {"Time", "Direction", "Port", "Hex", "Text", "Meaning"};
 constexpr char kDroppedRowText[] = "(dropped)";
 constexpr char kFaultMarker[] = "!!";
-const QColor kFaultColour(0x8b, 0x00, 0x00);
-const QColor kSentColour(0x1f, 0x3f, 0x8f);
-const QColor kReceivedColour(0x1f, 0x6f, 0x2f);
 
 constexpr qsizetype kToolTipLine = 96;
 
@@ -146,7 +143,7 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const
             return droppedText(m_dropped, m_recorder.keptBound());
         }
         if (role == Qt::ForegroundRole) {
-            return QBrush(kFaultColour);
+            return QBrush(m_colours.fault);
         }
         return {};
     }
@@ -171,11 +168,11 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const
     const RowTexts& row = texts(index.row());
     if (role == Qt::ForegroundRole) {
         if (index.column() == MeaningColumn && row.meaning.startsWith(QLatin1String(kFaultMarker))) {
-            return QBrush(kFaultColour);
+            return QBrush(m_colours.fault);
         }
         if (index.column() == DirectionColumn) {
-            return QBrush(row.direction == directionText(Direction::Sent) ? kSentColour
-                                                                           : kReceivedColour);
+            return QBrush(row.direction == directionText(Direction::Sent) ? m_colours.sent
+                                                                           : m_colours.received);
         }
         return {};
     }
@@ -194,6 +191,14 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const
         return row.meaning;
     default:
         return {};
+    }
+}
+
+void MonitorModel::setColours(const Colours& colours)
+{
+    m_colours = colours;
+    if (rowCount() > 0) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::ForegroundRole});
     }
 }
 

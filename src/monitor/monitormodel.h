@@ -3,6 +3,7 @@
 #include "monitor/monitorformat.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 
 namespace vorel {
 
@@ -22,7 +23,18 @@ public:
     enum Column { TimeColumn, DirectionColumn, LinkColumn, HexColumn, TextColumn, MeaningColumn,
                   ColumnCount };
 
+    // The colours of the direction column and of faults; the window takes them from its
+    // palette (these are for a light one).
+    struct Colours {
+        QColor sent{0x1f, 0x3f, 0x8f};
+        QColor received{0x1f, 0x6f, 0x2f};
+        QColor fault{0x8b, 0x00, 0x00};
+    };
+
     explicit MonitorModel(const LineRecorder& recorder, QObject* parent = nullptr);
+
+    void setColours(const Colours& colours);
+    const Colours& colours() const { return m_colours; }
 
     void sync();
     // Whether the first row is the count of dropped bytes.
@@ -46,6 +58,7 @@ private:
     qint64 m_dropped = 0; // as shown in the top row
     quint64 m_revision = 0;
     bool m_synced = false;
+    Colours m_colours;
 
     // A view asks for the columns of one row one after another: the texts of the last row
     // asked for are kept (and made again when that row has grown).

@@ -3,8 +3,9 @@
 #include "monitor/linerecorder.h"
 #include "monitor/monitorconstants.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include "log/logstore.h"
+#include "log/wholefilewriter.h"
+
 #include <QStringList>
 
 namespace vorel {
@@ -17,10 +18,9 @@ constexpr char kColumnTitles[] = "Time\tDirection\tPort\tHex\tText\tMeaning";
 constexpr char kSavedAtFormat[] = "yyyy-MM-dd HH:mm:ss.zzz";
 constexpr char kNameFormat[] = "yyyyMMdd-HHmmss";
 
-bool writeLine(QSaveFile& file, const QString& line)
+bool writeLine(WholeFileWriter& file, const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + kSavedLineEnd;
-    return file.write(bytes) == bytes.size();
+    return file.write(QByteArray(line.toUtf8() + kSavedLineEnd));
 }
 
 QString failure(const QString& path, const QString& reason)
@@ -32,23 +32,21 @@ QString failure(const QString& path, const QString& reason)
 
 QString savedRowLine(const RowTexts& texts)
 {
-    return QStringList{texts.time, texts.direction, texts.link, texts.hex, texts.text,
-                       texts.meaning}
-        .join(QLatin1Char('\t'));
+    // A cell never holds a control character of its own (a tab would start another column,
+    // a line break another row): it is written as the log pane shows it.
+    QStringList cells;
+    for (const QString* cell : {&texts.time, &texts.direction, &texts.link, &texts.hex,
+                                &texts.text, &texts.meaning}) {
+        cells << logLineForDisplay(*cell);
+    }
+    return cells.join(QLatin1Char('\t'));
 }
 
 QString saveRecord(const LineRecorder& recorder, const QString& path, const QDateTime& savedAt)
 {
-    // QSaveFile follows a link to its target; the record never goes through one.
-    if (QFileInfo(path).isSymLink()) {
-        return failure(path, QStringLiteral("it is a symbolic link"));
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return failure(path, file.errorString());
-    }
-
-    bool ok = writeLine(file, QStringLiteral("%1, saved %2: %3 bytes sent, %4 bytes received")
+    WholeFileWriter file(path);
+    bool ok = file.open();
+    ok = ok && writeLine(file, QStringLiteral("%1, saved %2: %3 bytes sent, %4 bytes received")
                                   .arg(QLatin1String(kSavedTitle),
                                        savedAt.toString(QLatin1String(kSavedAtFormat)))
                                   .arg(recorder.sentBytes())
@@ -73,12 +71,7 @@ QString saveRecord(const LineRecorder& recorder, const QString& path, const QDat
                                                                  row.bytes.size() - at))));
         }
     }
-    if (!ok) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return failure(path, reason);
-    }
-    if (!file.commit()) {
+    if (!ok || !file.commit()) {
         return failure(path, file.errorString());
     }
     return {};

@@ -9,15 +9,17 @@ namespace vorel {
 
 class LineRecorder;
 
-// One row as a line of a saved record: the columns the window shows, joined by tabs.
+// One row as a line of a saved record: the columns the window shows, joined by tabs, each with
+// its control characters as the log pane shows them (a tab as U+2409).
 QString savedRowLine(const RowTexts& texts);
 
 // Writes the whole record to path as UTF-8 text, CR LF line ends: a title line with the time
 // of saving and the counters, a line of column titles, the count of dropped bytes when there
 // is one, then one line a row as the window shows it; a frame row is followed by all the
 // frame's bytes kept, as hex, indented. The file is written in full or not at all (a failure
-// leaves an earlier file of that name as it was), and never through a symbolic link: a path
-// that is one is refused. Returns an empty text on success, else what went wrong.
+// leaves an earlier file of that name as it was, and nothing of the new one), and never
+// through a symbolic link: a path that is one is refused. Returns an empty text on success,
+// else what went wrong, in the system's words ("No space left on device").
 QString saveRecord(const LineRecorder& recorder, const QString& path, const QDateTime& savedAt);
 
 // "vorel-monitor-20260101-120000.txt" for the time given.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -26,9 +27,10 @@ public:
     // A one-line input box with a default answer; an empty text when cancelled.
     virtual QString inputBox(const QString& prompt, const QString& title,
                              const QString& defaultAnswer) = 0;
-    // A file-open dialog; an empty text when cancelled.
-    virtual QString openFile(const QString& title, const QString& initialFolder,
-                             const QString& filter) = 0;
+    // A file-open dialog. The chosen file's path as the system's bytes (a name that is not
+    // valid UTF-8 stays the name of its file); empty when cancelled.
+    virtual QByteArray openFile(const QString& title, const QString& initialFolder,
+                                const QString& filter) = 0;
     // A file-save dialog starting at initialPath (a path, or a name alone, offered in the
     // user's folder); the filter as for openFile. The chosen path, or an empty text when
     // cancelled. The dialog asks before a chosen file that exists is replaced.

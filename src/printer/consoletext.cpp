@@ -100,10 +100,19 @@ QString repeatPrefix(int count)
 
 QByteArray consoleBytes(const QString& text)
 {
-    QByteArray bytes(text.size(), Qt::Uninitialized);
+    QByteArray bytes;
+    bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        bytes[i] = static_cast<char>(c < 256 ? c : '?');
+        const QChar c = text[i];
+        if (c.unicode() < 256) {
+            bytes += static_cast<char>(c.unicode());
+            continue;
+        }
+        // A character beyond U+FFFF (an emoji) is held as two UTF-16 units; it is still one
+        // character, and one "?" goes out for it.
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        bytes += '?';
     }
     return bytes;
 }

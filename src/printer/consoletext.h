@@ -32,7 +32,8 @@ QString shownCommand(const QString& text);
 std::optional<int> repeatCountOf(const QString& answer);
 
 // The bytes that go out for the text: one a character, its code as the byte (a no-break
-// space is the byte A0); a character above U+00FF goes out as "?".
+// space is the byte A0); a character above U+00FF goes out as one "?", an emoji (a character
+// beyond U+FFFF, two UTF-16 units) too.
 QByteArray consoleBytes(const QString& text);
 
 // "<RE" + (count - 1) + ">" + CR LF.

@@ -72,8 +72,10 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteAr
     for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
         temporary = "." + name + ".part" + QByteArray::number(::getpid()) + "-" +
                     QByteArray::number(attempt);
+        // Made for its owner alone, whatever the source's mode (a umask can only narrow it):
+        // a copy is never more readable than the file it was made from.
         out = ::openat(dir, temporary.constData(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (out < 0 && errno != EEXIST)
             break;
     }
@@ -103,6 +105,7 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteAr
     QSaveFile copy(path);
     if (!copy.open(QIODevice::WriteOnly))
         return false;
+    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (copy.write(bytes.data(), bytes.size()) != bytes.size()) {
         copy.cancelWriting();
         return false;
@@ -111,60 +114,131 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteAr
 #endif
 }
 
+bool isSystemFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    QString path = info.canonicalFilePath();
+    if (path.isEmpty())
+        path = QDir::cleanPath(info.absoluteFilePath());
+    for (const char* system : {"/usr", "/opt"}) {
+        const QLatin1String prefix(system);
+        if (path == prefix || path.startsWith(prefix + QLatin1Char('/')))
+            return true;
+    }
+#ifdef Q_OS_UNIX
+    // Judged with the rights the copy would be written with.
+    const QByteArray name = QFile::encodeName(path);
+    return ::faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS) != 0;
+#else
+    return !info.isDir() || !info.isWritable();
+#endif
+}
+
+QString userCopyFolder()
+{
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || QDir::isRelativePath(cache))
+        cache = QDir::home().filePath(QStringLiteral(".cache"));
+    return QDir(cache).filePath(QLatin1String(kUserCopyFolder));
+}
+
+namespace {
+
+// Makes `folder` and the folders above it that are missing, each for its owner alone.
+void makePrivateFolders(const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    qsizetype from = 1;
+    while (from <= clean.size()) {
+        qsizetype end = clean.indexOf(QLatin1Char('/'), from);
+        if (end < 0)
+            end = clean.size();
+        const QByteArray part = QFile::encodeName(clean.left(end));
+        ::mkdir(part.constData(), S_IRWXU); // an existing folder stays as it is
+        from = end + 1;
+    }
+#else
+    QDir().mkpath(folder);
+#endif
+}
+
+} // namespace
+
 QString Upload::programFolder() const
 {
     return m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
 }
 
-void Upload::dropped(UploadKind target, const QStringList& paths)
+QString Upload::copyFolder() const
+{
+    const QString program = programFolder();
+    return isSystemFolder(program) ? userCopyFolder()
+                                   : QDir(program).filePath(QLatin1String(kTempFolder));
+}
+
+QString Upload::dialogFolder() const
+{
+    QString program = programFolder();
+    if (!isSystemFolder(program))
+        return program;
+    return m_lastDialogFolder.isEmpty() ? QDir::homePath() : m_lastDialogFolder;
+}
+
+void Upload::dropped(UploadKind target, const QList<QByteArray>& paths)
 {
     if (paths.isEmpty())
         return;
-    const QString& path = paths.first();
-    const QString extension = path.right(4).toLower();
-    if (target == UploadKind::Font) {
-        if (extension == QLatin1String(kFontExtension))
-            uploadFont(path);
-        else
-            m_log.writeLog(QLatin1String(kNotTtf), false);
-    } else {
-        if (extension == QLatin1String(kLogoExtension))
-            uploadLogo(path);
-        else
-            m_log.writeLog(QLatin1String(kNotPcx), false);
-    }
+    const QByteArray& path = paths.first();
+    const bool font = target == UploadKind::Font;
+    if (hasUploadExtension(font, QFile::decodeName(path)))
+        upload(target, path);
+    else
+        m_log.writeLog(QLatin1String(font ? kNotTtf : kNotPcx), false);
+}
+
+void Upload::dropped(UploadKind target, const QStringList& paths)
+{
+    QList<QByteArray> systemPaths;
+    for (const QString& path : paths)
+        systemPaths << QFile::encodeName(path);
+    dropped(target, systemPaths);
 }
 
 void Upload::browse(UploadKind target)
 {
     const bool font = target == UploadKind::Font;
-    const QString chosen = m_services.openFile(
-        QLatin1String(font ? kFontDialogTitle : kLogoDialogTitle), programFolder(),
+    const QByteArray chosen = m_services.openFile(
+        QLatin1String(font ? kFontDialogTitle : kLogoDialogTitle), dialogFolder(),
         QLatin1String(font ? kFontDialogFilter : kLogoDialogFilter));
     if (chosen.isEmpty())
         return; // cancelled: nothing is read, sent or logged
-    if (font)
-        uploadFont(chosen);
-    else
-        uploadLogo(chosen);
+    const QString name = QFile::decodeName(chosen);
+    m_lastDialogFolder = QFileInfo(name).absolutePath();
+    // A name typed into the dialog passes no filter: it is judged as a dropped one.
+    if (!hasUploadExtension(font, name)) {
+        m_log.writeLog(QLatin1String(font ? kNotTtf : kNotPcx), false);
+        return;
+    }
+    upload(target, chosen);
 }
 
 void Upload::uploadFont(const QString& path)
 {
-    uploadFile(UploadKind::Font, path);
+    upload(UploadKind::Font, QFile::encodeName(path));
 }
 
 void Upload::uploadLogo(const QString& path)
 {
-    uploadFile(UploadKind::Logo, path);
+    upload(UploadKind::Logo, QFile::encodeName(path));
 }
 
-void Upload::writeWorkingCopy(const QString& fileName, QByteArrayView bytes) const
+void Upload::writeWorkingCopy(const QString& folder, const QString& fileName,
+                              QByteArrayView bytes) const
 {
     // A failure anywhere here (no temp folder, a read-only program folder, a temp that is a
     // link or a plain file) only costs the copy.
-    writeIntoRealFolder(QDir(programFolder()).filePath(QLatin1String(kTempFolder)), fileName,
-                        bytes, turnEventLoop);
+    writeIntoRealFolder(folder, fileName, bytes, turnEventLoop);
 }
 
 std::optional<CommError> Upload::send(const QByteArray& frame)
@@ -219,19 +293,68 @@ static std::optional<QByteArray> readFrame(QFile& file, qint64 length, bool font
     return frame;
 }
 
-void Upload::uploadFile(UploadKind kind, const QString& path)
+namespace {
+
+// Opens `path` for reading when it is a regular file, and only then. The opening never
+// waits and never makes a terminal the program's own: a named pipe with no writer, or a
+// device put at the name after it was looked at, opens at once and is refused by what the
+// opened descriptor is.
+bool openRegularFile(QFile& file, const QByteArray& path)
+{
+    if (path.isEmpty())
+        return false;
+#ifdef Q_OS_UNIX
+    // A name that is a device already is not opened at all: opening some devices does
+    // something (a serial line raises its control lines).
+    struct stat before {};
+    if (::stat(path.constData(), &before) == 0 &&
+        (S_ISCHR(before.st_mode) || S_ISBLK(before.st_mode)))
+        return false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // A regular file reads the same without O_NONBLOCK; it is cleared all the same.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    file.setFileName(QFile::decodeName(path));
+    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
+#endif
+}
+
+} // namespace
+
+void Upload::upload(UploadKind kind, const QByteArray& systemPath)
 {
     const bool font = kind == UploadKind::Font;
+    // The name as text, for the log and the copy's name; the file itself is opened by the
+    // system's bytes of its path.
+    const QString path = QFile::decodeName(systemPath);
     const QString baseName = fileBaseName(path);
     const QString unreadable =
         QLatin1String(kUnreadableStart) + path + QLatin1String(kUnreadableEnd);
-    // An existing temp folder is used; one that cannot be made only costs the copy.
-    QDir(programFolder()).mkdir(QLatin1String(kTempFolder));
+    // An existing temp folder is used; one that cannot be made only costs the copy. The
+    // user's copy folder and those above it are made for the user alone.
+    const QString copies = copyFolder();
+    if (isSystemFolder(programFolder()))
+        makePrivateFolders(copies);
+    else
+        QDir(programFolder()).mkdir(QLatin1String(kTempFolder));
 
     // Only a regular file is read: a folder, a device or a pipe is not an upload.
-    const QFileInfo info(path);
-    QFile file(path);
-    if (path.isEmpty() || !info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openRegularFile(file, systemPath)) {
         m_log.writeLog(unreadable, false);
         return;
     }
@@ -248,7 +371,7 @@ void Upload::uploadFile(UploadKind kind, const QString& path)
     }
     const QByteArray& frame = *read;
     const qsizetype headSize = frameHead(font, length).size();
-    writeWorkingCopy(baseName + QLatin1String(font ? kFontExtension : kLogoExtension),
+    writeWorkingCopy(copies, baseName + QLatin1String(font ? kFontExtension : kLogoExtension),
                      QByteArrayView(frame).sliced(headSize, qsizetype(length)));
 
     m_services.setHourglass(true);

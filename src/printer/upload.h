@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -28,9 +29,18 @@ enum class UploadKind { Font, Logo };
 bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteArrayView bytes,
                          const std::function<void()>& betweenPieces = {});
 
+// Whether `folder` is a system folder, where the program keeps nothing of its own: a folder
+// under /usr or /opt (once links are resolved), or one the user may not write into.
+bool isSystemFolder(const QString& folder);
+
+// The user's own folder for the working copies: $XDG_CACHE_HOME/vorel/temp, or
+// ~/.cache/vorel/temp when that is not set to an absolute path.
+QString userCopyFolder();
+
 // Font and logo upload: a file dropped on (or chosen from) its picture goes into the
 // printer's user memory when it fits, with a working copy in the temp folder beside the
-// program; the window shows the progress of the send.
+// program (in the user's cache folder for an installed program); the window shows the
+// progress of the send.
 class Upload {
 public:
     Upload(PrinterIdentity& identity, SerialPort& port, EventLog& log, PlatformServices& services,
@@ -40,7 +50,9 @@ public:
     {
     }
 
-    // Files dropped on the font or the logo picture (local paths, in drop order).
+    // Files dropped on the font or the logo picture, in drop order, as the system's bytes of
+    // their paths (a name that is not valid UTF-8 stays the name of its file).
+    void dropped(UploadKind target, const QList<QByteArray>& paths);
     void dropped(UploadKind target, const QStringList& paths);
     // A double-click on the font or the logo picture: choose a file and upload it.
     void browse(UploadKind target);
@@ -48,15 +60,23 @@ public:
     // Uploads the file at `path` as a font or as a logo, whatever its extension.
     void uploadFont(const QString& path);
     void uploadLogo(const QString& path);
+    // The same for a path given as the system's bytes.
+    void upload(UploadKind kind, const QByteArray& path);
 
     // The folder beside which the program keeps its temp folder and where the dialog opens;
     // the program's own folder unless set (an empty text puts that back).
     void setProgramFolder(const QString& folder) { m_programFolder = folder; }
     QString programFolder() const;
+    // Where the working copies go: temp in the program's folder, or the user's copy folder
+    // when the program's folder is a system folder.
+    QString copyFolder() const;
+    // Where the file dialog starts: the program's folder; for a program in a system folder
+    // the home folder, then the folder of the last file chosen in the run.
+    QString dialogFolder() const;
 
 private:
-    void uploadFile(UploadKind kind, const QString& path);
-    void writeWorkingCopy(const QString& fileName, QByteArrayView bytes) const;
+    void writeWorkingCopy(const QString& folder, const QString& fileName,
+                          QByteArrayView bytes) const;
     // Writes the frame in one send-only exchange, with the progress following it; the
     // error that stopped it when it did not go out whole.
     std::optional<CommError> send(const QByteArray& frame);
@@ -69,6 +89,7 @@ private:
     Exchange& m_exchange;
     PrinterSession& m_printerSession;
     QString m_programFolder;
+    QString m_lastDialogFolder;
 };
 
 } // namespace vorel

@@ -16,6 +16,8 @@ inline constexpr char kHeaderEnd[] = ">";
 // The working copies go into this folder beside the program, named after the chosen file
 // with the extension of the kind of upload.
 inline constexpr char kTempFolder[] = "temp";
+// For a program installed in a system folder they go into this folder of the user's cache.
+inline constexpr char kUserCopyFolder[] = "vorel/temp";
 inline constexpr char kFontExtension[] = ".ttf";
 inline constexpr char kLogoExtension[] = ".pcx";
 

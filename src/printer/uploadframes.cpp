@@ -29,6 +29,11 @@ QString fileBaseName(const QString& path)
     return dot < 0 ? last : last.left(dot);
 }
 
+bool hasUploadExtension(bool font, const QString& path)
+{
+    return path.right(4).toLower() == QLatin1String(font ? kFontExtension : kLogoExtension);
+}
+
 QByteArray frameHead(bool font, qint64 length)
 {
     const char escape = static_cast<char>(kEscape);

@@ -11,6 +11,11 @@ namespace vorel {
 // before its first "."; the whole part when it has no ".". An empty path gives "".
 QString fileBaseName(const QString& path);
 
+// Whether the name of `path` fits an upload of fonts (`font`) or of logos: its last four
+// characters, lower-cased, are ".ttf" or ".pcx". A dropped file and a file chosen in the dialog
+// are judged alike.
+bool hasUploadExtension(bool font, const QString& path);
+
 // What stands before and after the file's `length` bytes in a font or a logo frame.
 QByteArray frameHead(bool font, qint64 length);
 QByteArray frameTail(bool font);

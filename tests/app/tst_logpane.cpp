@@ -1,15 +1,21 @@
 #include "app/logpane.h"
+#include "app/palettecolours.h"
 #include "log/eventlog.h"
 #include "log/logstore.h"
 #include "support/fakeplatform.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 #include <memory>
@@ -20,6 +26,45 @@ using vorel::test::FakePlatform;
 
 namespace {
 
+// A pane that keeps what it tells assistive technology: the text, caret and selection events,
+// each as "kind position text" (the selection as "selection from-to").
+class RecordingPane : public LogPane {
+public:
+    // The events since the last take.
+    QStringList take() { return std::exchange(m_events, {}); }
+
+protected:
+    void announce(QAccessibleEvent* event) override
+    {
+        switch (event->type()) {
+        case QAccessible::TextInserted: {
+            auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+            m_events << QString("inserted %1 %2").arg(e->changePosition()).arg(e->textInserted());
+            break;
+        }
+        case QAccessible::TextRemoved:
+            m_events << QString("removed %1")
+                            .arg(static_cast<QAccessibleTextRemoveEvent*>(event)->changePosition());
+            break;
+        case QAccessible::TextCaretMoved:
+            m_events << QString("caret %1")
+                            .arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+            break;
+        case QAccessible::TextSelectionChanged: {
+            auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+            m_events << QString("selection %1-%2").arg(e->selectionStart()).arg(e->selectionEnd());
+            break;
+        }
+        default:
+            break;
+        }
+        LogPane::announce(event);
+    }
+
+private:
+    QStringList m_events;
+};
+
 // A log in a pane of the window's size, shown.
 struct PaneFixture {
     PaneFixture(int width = 249, int height = 81)
@@ -28,12 +73,40 @@ struct PaneFixture {
         pane.show();
         (void)QTest::qWaitForWindowExposed(&pane);
     }
-    LogPane pane;
+    RecordingPane pane;
     FakePlatform platform;
     EventLog log{pane, platform};
 };
 
 const QString kStamp = QStringLiteral(" [12:00:00] ");
+
+QAccessibleTextInterface* textOf(LogPane& pane)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&pane);
+    return iface != nullptr ? iface->textInterface() : nullptr;
+}
+
+// The usual dark palette of the Fusion style.
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(53, 53, 53));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, QColor(42, 42, 42));
+    p.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::Button, QColor(53, 53, 53));
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+}
+
+QPalette fusionLight()
+{
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    return fusion->standardPalette();
+}
 
 } // namespace
 
@@ -49,8 +122,19 @@ private slots:
     void keyboardScrolls();
     void copyGivesTheExactText();
     void mouseSelects();
+    void errorAndReportLinesHaveTheirColours_data();
     void errorAndReportLinesHaveTheirColours();
     void contextMenuSaves();
+
+    void accessibleTextFollowsTheLog();
+    void accessibleBoundaries_data();
+    void accessibleBoundaries();
+    void accessibleGeometryAndCaret();
+    void wordAndDocumentKeys_data();
+    void wordAndDocumentKeys();
+    void clicksSelectWordsAndLines();
+    void findBar();
+    void dropMovesTopCaretAndAnchorWithWhatStays();
 };
 
 void TestLogPane::wrappedRowsHangUnderTheMessage_data()
@@ -191,11 +275,21 @@ void TestLogPane::mouseSelects()
     QVERIFY(f.pane.hasFocus());
 }
 
-// Error lines in dark red and printer reports in blue, as painted; other lines in the text
-// colour; the text itself unchanged.
+void TestLogPane::errorAndReportLinesHaveTheirColours_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("Fusion light") << fusionLight();
+    QTest::newRow("dark") << darkPalette();
+}
+
+// Error lines red and printer reports blue, as painted, reading on the pane's background with
+// a contrast of 4.5 or more; other lines in the text colour; the text itself unchanged. On a
+// light palette the colours are the ones the log always had.
 void TestLogPane::errorAndReportLinesHaveTheirColours()
 {
+    QFETCH(QPalette, palette);
     PaneFixture f(249, 120);
+    f.pane.setPalette(palette);
     f.log.writeLog("!! OUT OF PAPER");
     f.log.writeLog("<< BOCA READY (17)");
     f.log.writeLog("> Connected on COM1");
@@ -203,26 +297,47 @@ void TestLogPane::errorAndReportLinesHaveTheirColours()
     f.log.writeLog("!");
     QCOMPARE(f.log.store().line(0), kStamp + "!! OUT OF PAPER");
 
-    const QColor text = f.pane.palette().color(QPalette::Text);
-    const QColor expected[] = {QColor(0x8b, 0, 0), QColor(0x00, 0x53, 0x9c), text, text, text};
+    const QColor base = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::Text);
+    const QColor error = f.pane.lineColour(0);
+    const QColor report = f.pane.lineColour(1);
+    qInfo("contrast on %s: error %s %.2f, report %s %.2f, text %.2f", qPrintable(base.name()),
+          qPrintable(error.name()), vorel::contrastRatio(error, base), qPrintable(report.name()),
+          vorel::contrastRatio(report, base), vorel::contrastRatio(text, base));
+    QVERIFY(vorel::contrastRatio(error, base) >= 4.5);
+    QVERIFY(vorel::contrastRatio(report, base) >= 4.5);
+    // Still red and still blue.
+    QVERIFY2(error.hslHue() <= 10 || error.hslHue() >= 350, qPrintable(error.name()));
+    QVERIFY2(qAbs(report.hslHue() - 204) <= 10, qPrintable(report.name()));
+    if (base == Qt::white) {
+        QCOMPARE(error, QColor(0x8b, 0, 0));
+        QCOMPARE(report, QColor(0x00, 0x53, 0x9c));
+    }
+
+    const QColor expected[] = {error, report, text, text, text};
     const QImage image = f.pane.viewport()->grab().toImage();
     for (int line = 0; line < 5; ++line) {
         QCOMPARE(f.pane.lineColour(line), expected[line]);
-        // The darkest pixel of the row is the line's colour (antialiased edges are lighter).
+        // The pixel of the row farthest from the background is the line's colour (antialiased
+        // edges lie between the two).
         const QRect row = f.pane.rowRects(line).first().toRect() & image.rect();
-        QColor darkest = Qt::white;
+        QColor farthest = base;
+        const auto distance = [&](const QColor& c) {
+            return qAbs(c.red() - base.red()) + qAbs(c.green() - base.green()) +
+                   qAbs(c.blue() - base.blue());
+        };
         for (int y = row.top(); y <= row.bottom(); ++y) {
             for (int x = row.left(); x <= row.right(); ++x) {
                 const QColor c = image.pixelColor(x, y);
-                if (c.lightness() < darkest.lightness()) {
-                    darkest = c;
+                if (distance(c) > distance(farthest)) {
+                    farthest = c;
                 }
             }
         }
-        QVERIFY2(qAbs(darkest.red() - expected[line].red()) < 24 &&
-                     qAbs(darkest.green() - expected[line].green()) < 24 &&
-                     qAbs(darkest.blue() - expected[line].blue()) < 24,
-                 qPrintable(QString::number(line) + " " + darkest.name()));
+        QVERIFY2(qAbs(farthest.red() - expected[line].red()) < 24 &&
+                     qAbs(farthest.green() - expected[line].green()) < 24 &&
+                     qAbs(farthest.blue() - expected[line].blue()) < 24,
+                 qPrintable(QString::number(line) + " " + farthest.name()));
     }
 }
 
@@ -241,6 +356,326 @@ void TestLogPane::contextMenuSaves()
     QCOMPARE(texts, QStringList({"&Copy (off)", "Select &All", "Save log as\u2026"}));
     menu->actions().last()->trigger();
     QCOMPARE(saves.size(), 1);
+}
+
+// The pane's accessible text is the log's text through appends and a Clear; every new line
+// is told as inserted where it went, a Clear and a drop as removed from the start, and the
+// caret's moves as they happen.
+void TestLogPane::accessibleTextFollowsTheLog()
+{
+    PaneFixture f;
+    f.pane.take();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&f.pane);
+    QVERIFY(iface != nullptr);
+    QAccessibleTextInterface* text = iface->textInterface();
+    QVERIFY(text != nullptr);
+    QVERIFY(iface->state().readOnly);
+    QVERIFY(iface->state().multiLine);
+    QVERIFY(iface->state().focusable);
+    QCOMPARE(text->characterCount(), 0);
+
+    f.log.writeLog("> first");
+    f.log.writeLog("<< BOCA READY (17)", true);
+    const QString first = kStamp + "> first\r\n";
+    QCOMPARE(f.pane.take(),
+             QStringList({"inserted 0 " + first, "caret " + QString::number(first.size() - 2),
+                          "inserted " + QString::number(first.size()) + " " + kStamp +
+                              "<< BOCA READY (17)\r\n",
+                          "caret " + QString::number(f.log.text().size() - 2)}));
+    QCOMPARE(text->characterCount(), f.log.text().size());
+    QCOMPARE(text->text(0, text->characterCount()), f.log.text());
+    QCOMPARE(text->text(first.size(), first.size() + 12), kStamp);
+    QCOMPARE(text->cursorPosition(), f.log.text().size() - 2);
+
+    f.platform.questionAnswers << true;
+    f.log.askAndClear();
+    QCOMPARE(f.pane.take(), QStringList({"removed 0", "caret 0"}));
+    QCOMPARE(text->characterCount(), 0);
+    QCOMPARE(text->text(0, -1), QString());
+    f.log.writeLog("> again");
+    QCOMPARE(text->text(0, text->characterCount()), f.log.text());
+    f.pane.take();
+    // Lines dropped from the front of a full log.
+    f.pane.frontDropped(10);
+    QCOMPARE(f.pane.take().first(), "removed 0");
+}
+
+void TestLogPane::accessibleBoundaries_data()
+{
+    // The log: " [12:00:00] > Connected on COM1\r\n [12:00:00] !! Timeout\r\n" (57
+    // characters, the second line from 33).
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<QString>("where"); // at, before, after
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    const int c = QAccessible::CharBoundary;
+    const int w = QAccessible::WordBoundary;
+    const int l = QAccessible::LineBoundary;
+    QTest::newRow("char at") << c << "at" << 14 << "C" << 14;
+    QTest::newRow("char before") << c << "before" << 14 << " " << 13;
+    QTest::newRow("char after") << c << "after" << 14 << "o" << 15;
+    QTest::newRow("char of the CR") << c << "at" << 31 << "\r" << 31;
+    QTest::newRow("char at the end") << c << "at" << 57 << "" << 57;
+    QTest::newRow("word at its middle") << w << "at" << 16 << "Connected" << 14;
+    QTest::newRow("word at its start") << w << "at" << 14 << "Connected" << 14;
+    QTest::newRow("word before") << w << "before" << 16 << " " << 13;
+    QTest::newRow("word after") << w << "after" << 16 << " " << 23;
+    QTest::newRow("word at the line end") << w << "at" << 31 << "\r\n" << 31;
+    QTest::newRow("word after the line end") << w << "after" << 31 << " " << 33;
+    QTest::newRow("word at the end") << w << "at" << 57 << "\r\n" << 55;
+    QTest::newRow("line at") << l << "at" << 5 << " [12:00:00] > Connected on COM1\r\n" << 0;
+    QTest::newRow("line at its CR LF") << l << "at" << 32 << " [12:00:00] > Connected on COM1\r\n"
+                                       << 0;
+    QTest::newRow("line after") << l << "after" << 5 << " [12:00:00] !! Timeout\r\n" << 33;
+    QTest::newRow("line before") << l << "before" << 40 << " [12:00:00] > Connected on COM1\r\n"
+                                 << 0;
+    QTest::newRow("line at the end") << l << "at" << 57 << " [12:00:00] !! Timeout\r\n" << 33;
+    QTest::newRow("no line before the first") << l << "before" << 5 << "" << -1;
+    QTest::newRow("no line after the last") << l << "after" << 40 << "" << -1;
+    QTest::newRow("the whole text")
+        << int(QAccessible::NoBoundary) << "at" << 7
+        << " [12:00:00] > Connected on COM1\r\n [12:00:00] !! Timeout\r\n"
+        << 0;
+}
+
+void TestLogPane::accessibleBoundaries()
+{
+    QFETCH(int, boundary);
+    QFETCH(QString, where);
+    QFETCH(int, offset);
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    PaneFixture f;
+    f.log.writeLog("> Connected on COM1");
+    f.log.writeLog("!! Timeout");
+    QAccessibleTextInterface* iface = textOf(f.pane);
+    QCOMPARE(iface->characterCount(), 57);
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    int from = -2;
+    int to = -2;
+    const QString got = where == "at"       ? iface->textAtOffset(offset, type, &from, &to)
+                        : where == "before" ? iface->textBeforeOffset(offset, type, &from, &to)
+                                            : iface->textAfterOffset(offset, type, &from, &to);
+    QCOMPARE(got, text);
+    QCOMPARE(from, start);
+    QCOMPARE(to, start < 0 ? -1 : start + int(text.size()));
+}
+
+// Character rectangles in screen coordinates, and the offset at a point, agree with each other
+// also on a wrapped row; the caret and selection set through the interface are the pane's.
+void TestLogPane::accessibleGeometryAndCaret()
+{
+    PaneFixture f;
+    f.log.writeLog("> Sending command 65535times... and more words to wrap the line again");
+    f.log.writeLog("> short");
+    QAccessibleTextInterface* iface = textOf(f.pane);
+    QCOMPARE(f.pane.rowRects(0).size() > 1, true);
+    const int wrapped = int(f.pane.rowRects(0).size() > 1 ? f.log.store().lineLength(0) - 3 : 0);
+    for (const int offset : {0, 1, 13, wrapped, 75}) {
+        const QRect rect = iface->characterRect(offset);
+        QVERIFY2(rect.width() > 0 && rect.height() > 0, qPrintable(QString::number(offset)));
+        QCOMPARE(iface->offsetAtPoint(rect.center()), offset);
+    }
+    // The characters of a wrapped line's second row lie under its first.
+    QVERIFY(iface->characterRect(wrapped).top() > iface->characterRect(0).top());
+    QCOMPARE(iface->offsetAtPoint(f.pane.viewport()->mapToGlobal(QPoint(-5, -5))), -1);
+
+    f.pane.take();
+    iface->setSelection(0, 3, 9);
+    QCOMPARE(f.pane.selectedText(), "2:00:0");
+    int from = 0;
+    int to = 0;
+    iface->selection(0, &from, &to);
+    QCOMPARE(QList<int>({iface->selectionCount(), from, to, iface->cursorPosition()}),
+             QList<int>({1, 3, 9, 9}));
+    QCOMPARE(f.pane.take(), QStringList({"selection 3-9", "caret 9"}));
+    iface->setCursorPosition(20);
+    QCOMPARE(iface->selectionCount(), 0);
+    QCOMPARE(f.pane.caretPosition(), 20);
+    QCOMPARE(f.pane.take(), QStringList({"selection 20-20", "caret 20"}));
+    // The error colour for a screen reader's attributes.
+    f.log.writeLog("!! Timeout");
+    iface->attributes(iface->characterCount() - 3, &from, &to);
+    QCOMPARE(to, iface->characterCount());
+    QVERIFY(iface->attributes(to - 3, &from, &to).startsWith("fg-color:139,0,0"));
+}
+
+void TestLogPane::wordAndDocumentKeys_data()
+{
+    // The log: " [12:00:00] > Connected on COM1\r\n [12:00:00] !! Timeout\r\n", the second line
+    // from 33, the caret at `from`. The time stamp's numbers are words.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("Ctrl+Right") << 16 << QKeySequence("Ctrl+Right") << 24 << 24;
+    QTest::newRow("Ctrl+Right twice") << 16 << QKeySequence("Ctrl+Right, Ctrl+Right") << 27 << 27;
+    QTest::newRow("Ctrl+Right to the line end")
+        << 16 << QKeySequence("Ctrl+Right, Ctrl+Right, Ctrl+Right") << 31 << 31;
+    QTest::newRow("Ctrl+Right over the line end")
+        << 16 << QKeySequence("Ctrl+Right, Ctrl+Right, Ctrl+Right, Ctrl+Right") << 33 << 33;
+    QTest::newRow("Ctrl+Left") << 16 << QKeySequence("Ctrl+Left") << 14 << 14;
+    QTest::newRow("Ctrl+Left twice") << 16 << QKeySequence("Ctrl+Left, Ctrl+Left") << 8 << 8;
+    QTest::newRow("Ctrl+Shift+Right") << 16 << QKeySequence("Ctrl+Shift+Right") << 16 << 24;
+    QTest::newRow("Ctrl+Shift+Left") << 16 << QKeySequence("Ctrl+Shift+Left") << 16 << 14;
+    QTest::newRow("Ctrl+Home") << 16 << QKeySequence("Ctrl+Home") << 0 << 0;
+    QTest::newRow("Ctrl+End") << 16 << QKeySequence("Ctrl+End") << 57 << 57;
+    QTest::newRow("Ctrl+Shift+End") << 16 << QKeySequence("Ctrl+Shift+End") << 16 << 57;
+    QTest::newRow("Ctrl+Shift+Home") << 16 << QKeySequence("Ctrl+Shift+Home") << 16 << 0;
+    QTest::newRow("Shift+End") << 16 << QKeySequence("Shift+End") << 16 << 31;
+    QTest::newRow("Ctrl+Left at a line start") << 33 << QKeySequence("Ctrl+Left") << 27 << 27;
+    QTest::newRow("Ctrl+Left from the end") << 57 << QKeySequence("Ctrl+Left") << 48 << 48;
+    QTest::newRow("Ctrl+Right at the end") << 57 << QKeySequence("Ctrl+Right") << 57 << 57;
+    QTest::newRow("Ctrl+Left at the start") << 0 << QKeySequence("Ctrl+Left") << 0 << 0;
+}
+
+void TestLogPane::wordAndDocumentKeys()
+{
+    QFETCH(int, from);
+    QFETCH(QKeySequence, keys);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    PaneFixture f;
+    f.log.writeLog("> Connected on COM1");
+    f.log.writeLog("!! Timeout");
+    f.pane.setSelection(from, from);
+    for (int i = 0; i < keys.count(); ++i) {
+        const QKeyCombination key = keys[i];
+        QTest::keyClick(&f.pane, key.key(), key.keyboardModifiers());
+    }
+    QCOMPARE(QList<qsizetype>({f.pane.anchorPosition(), f.pane.caretPosition()}),
+             QList<qsizetype>({anchor, caret}));
+}
+
+// A double click takes a word, a triple click the line, Shift+click extends what is selected.
+void TestLogPane::clicksSelectWordsAndLines()
+{
+    PaneFixture f(400, 120);
+    f.log.writeLog("> Connected on COM1");
+    f.log.writeLog("!! Timeout");
+    QAccessibleTextInterface* iface = textOf(f.pane);
+    const auto at = [&](int offset) {
+        // The left edge of the character, where the caret goes before it.
+        const QRect rect = iface->characterRect(offset);
+        return f.pane.viewport()->mapFromGlobal(QPoint(rect.left() + 1, rect.center().y()));
+    };
+    QWidget* view = f.pane.viewport();
+    QTest::mouseDClick(view, Qt::LeftButton, {}, at(17));
+    QCOMPARE(f.pane.selectedText(), "Connected");
+    QTest::mouseClick(view, Qt::LeftButton, {}, at(17));
+    QCOMPARE(f.pane.selectedText(), kStamp + "> Connected on COM1");
+    // Later, a click is a click again; Shift+click extends from where it was.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(view, Qt::LeftButton, {}, at(14));
+    QCOMPARE(f.pane.hasSelection(), false);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, at(48));
+    QCOMPARE(f.pane.selectedText(), "Connected on COM1\r\n [12:00:00] !! ");
+}
+
+// Ctrl+F opens the bar under the text; typing finds the first match, F3 and Shift+F3 go on and
+// back round the log, the matches in view are highlighted, and Escape closes the bar and gives
+// the focus back to the text.
+void TestLogPane::findBar()
+{
+    PaneFixture f;
+    for (const char* line :
+         {"> Connected on COM1", "!! Timeout on COM1", "> Disconnected", "> Connected on COM2"}) {
+        f.log.writeLog(line);
+    }
+    f.pane.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.pane));
+    f.pane.setFocus();
+    f.pane.setSelection(0, 0);
+    const int textHeight = f.pane.viewport()->height();
+    QTest::keyClick(&f.pane, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(f.pane.isFindOpen());
+    QLineEdit* edit = f.pane.findEdit();
+    QVERIFY(edit->hasFocus());
+    QCOMPARE(edit->accessibleName(), "Find in log");
+    // Under the text, which makes room for it.
+    QVERIFY(f.pane.viewport()->height() < textHeight);
+    QVERIFY(edit->mapTo(&f.pane, QPoint(0, 0)).y() >= f.pane.viewport()->geometry().bottom());
+
+    const auto matchAt = [&] { return f.log.store().lineAt(f.pane.caretPosition()); };
+    QTest::keyClicks(edit, "com");
+    QCOMPARE(f.pane.selectedText(), "COM");
+    QCOMPARE(matchAt(), 0);
+    QTest::keyClick(edit, Qt::Key_F3);
+    QCOMPARE(matchAt(), 1);
+    QTest::keyClick(edit, Qt::Key_F3);
+    QCOMPARE(matchAt(), 3);
+    QTest::keyClick(edit, Qt::Key_F3); // round to the first
+    QCOMPARE(matchAt(), 0);
+    QTest::keyClick(edit, Qt::Key_F3, Qt::ShiftModifier); // and back to the last
+    QCOMPARE(matchAt(), 3);
+    QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(matchAt(), 1);
+    // F3 in the text itself goes on too.
+    QTest::keyClick(&f.pane, Qt::Key_F3);
+    QCOMPARE(matchAt(), 3);
+    QCOMPARE(f.pane.matchesIn(1), (QList<std::pair<qsizetype, qsizetype>>{{26, 29}}));
+    QVERIFY(f.pane.matchesIn(2).isEmpty());
+
+    // Typing on refines the match in place; a text that is not there says so.
+    QTest::keyClicks(edit, "2");
+    QCOMPARE(f.pane.selectedText(), "COM2");
+    QTest::keyClicks(edit, "x");
+    QCOMPARE(f.pane.findChild<QLabel*>("findStatus")->text(), "Not found");
+    QCOMPARE(f.pane.selectedText(), QString());
+
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!f.pane.isFindOpen());
+    QVERIFY(f.pane.hasFocus());
+    QCOMPARE(f.pane.viewport()->height(), textHeight);
+    QVERIFY(f.pane.matchesIn(1).isEmpty());
+}
+
+// When the log drops its oldest lines, the pane keeps showing the same line at the top and
+// the same text selected; a top, caret or anchor in what went goes to the first line.
+void TestLogPane::dropMovesTopCaretAndAnchorWithWhatStays()
+{
+    vorel::LogStore store;
+    for (int i = 0; i < 200; ++i) {
+        store.append(kStamp + "> line " + QString::number(i) + (i % 9 ? "" : " \u20ac"));
+    }
+    LogPane pane;
+    pane.resize(249, 120);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.showStore(&store);
+    pane.lineAppended();
+    QScrollBar* bar = pane.verticalScrollBar();
+    const auto drop = [&](qsizetype lines) {
+        const qsizetype before = store.size();
+        store.replaceFirstLines(lines, QString(kStamp + "\u2026 older lines dropped"));
+        pane.linesDropped(lines - 1, before - store.size());
+    };
+
+    pane.setSelection(store.lineStart(130) + 3, store.lineStart(134) + 5);
+    bar->setValue(120);
+    const QString selected = pane.selectedText();
+    const QString topLine = store.line(120);
+    const qreal topY = pane.rowRects(120).first().top();
+    drop(50);
+    QCOMPARE(pane.selectedText(), selected);
+    QCOMPARE(bar->value(), 120 - 49);
+    QCOMPARE(store.line(bar->value()), topLine);
+    QCOMPARE(pane.rowRects(bar->value()).first().top(), topY);
+
+    // The top and the anchor in what goes, the caret in what stays.
+    pane.setSelection(store.lineStart(5) + 2, store.lineStart(100) + 4);
+    const QString atCaret = store.mid(pane.caretPosition() - 6, 6);
+    bar->setValue(10);
+    drop(60);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(store.lineAt(pane.anchorPosition()), 0);
+    QCOMPARE(store.mid(pane.caretPosition() - 6, 6), atCaret);
+    QVERIFY(pane.selectedText().endsWith(atCaret));
+    QVERIFY(!pane.viewport()->grab().isNull());
+    // And the end of the log is the end of the pane again.
+    QTest::keyClick(&pane, Qt::Key_End);
+    QVERIFY(QRectF(pane.viewport()->rect()).contains(pane.rowRects(store.lineCount() - 1).last()));
 }
 
 QTEST_MAIN(TestLogPane)

@@ -2,10 +2,14 @@
 // connection lists, Enter pressing Connect, and the ways out.
 #include "app/bocatabs.h"
 #include "app/buildsettings.h"
+#include "app/monitorwindow.h"
 #include "support/windowfixture.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QLineEdit>
 #include <QSerialPort>
+#include <QTableView>
 #include <QTimer>
 
 using namespace vorel;
@@ -26,6 +30,29 @@ void showWindow(WindowFixture& f)
     f.window->show();
     f.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+}
+
+// The focusable objects without a name that assistive technology finds under `root`, each as
+// its path of roles and names; `focusable` counts those it found.
+QStringList unnamedFocusable(QAccessibleInterface* root, int& focusable, const QString& path = {})
+{
+    QStringList unnamed;
+    if (root == nullptr)
+        return unnamed;
+    const QString here = path + '/' + qAccessibleRoleString(root->role()) + " \"" +
+                         root->text(QAccessible::Name) + '"';
+    const QAccessible::State state = root->state();
+    if (state.focusable && !state.invisible) {
+        ++focusable;
+        if (root->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << here;
+    }
+    // The rows of a list or table are its data, not controls.
+    if (root->tableInterface() != nullptr || root->role() == QAccessible::List)
+        return unnamed;
+    for (int i = 0; i < root->childCount(); ++i)
+        unnamed << unnamedFocusable(root->child(i), focusable, here);
+    return unnamed;
 }
 
 } // namespace
@@ -87,6 +114,129 @@ private slots:
         QVERIFY(f.s().port.rtsEnable());
         QVERIFY(f.platform.questionsAsked.isEmpty());
         QCOMPARE(f.platform.hourglassDepth, 0);
+    }
+
+    // What assistive technology reads: every control that takes the focus, in both windows and
+    // on every tab, has a name; the log pane is a read-only text whose text is the log's,
+    // after lines came and after a Clear.
+    void assistiveTechnologyReadsBothWindows()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        showWindow(f);
+        QVERIFY(f.connectTo(1));
+        f.window->showLineMonitor();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window->lineMonitor()));
+        for (int tab = 0; tab < f.win().tabs()->count(); ++tab) {
+            f.win().tabs()->setCurrentIndex(tab);
+            int focusable = 0;
+            const QStringList unnamed =
+                unnamedFocusable(QAccessible::queryAccessibleInterface(f.window.get()), focusable);
+            QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join('\n')));
+            QVERIFY(focusable > 10);
+        }
+        int focusable = 0;
+        const QStringList unnamed = unnamedFocusable(
+            QAccessible::queryAccessibleInterface(f.window->lineMonitor()), focusable);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join('\n')));
+        QVERIFY(focusable >= 4);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&f.window->lineMonitor()->view())
+                     ->text(QAccessible::Name),
+                 QString("Recorded lines"));
+
+        QAccessibleInterface* log = QAccessible::queryAccessibleInterface(f.ui().txt_log);
+        QCOMPARE(log->text(QAccessible::Name), QString("Log"));
+        QCOMPARE(log->role(), QAccessible::EditableText);
+        QVERIFY(log->state().readOnly && log->state().multiLine);
+        QAccessibleTextInterface* text = log->textInterface();
+        QVERIFY(text != nullptr);
+        const QString logText = f.s().log.text();
+        QVERIFY(logText.contains("> Connected on COM1"));
+        QCOMPARE(text->text(0, text->characterCount()), logText);
+        f.platform.questionAnswers << true;
+        f.win().press(Control::ClearLog);
+        QCOMPARE(text->characterCount(), 0);
+        f.win().press(Control::RefreshInfo);
+        QVERIFY(text->characterCount() > 0);
+        QCOMPARE(text->text(0, text->characterCount()), f.s().log.text());
+    }
+
+    // In the window, the find bar's keys stay in it: Enter finds the next match and does not
+    // press Connect, Escape closes the bar and leaves the window as it was.
+    void findBarKeysStayInTheLog()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        showWindow(f);
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        LogPane* log = f.ui().txt_log;
+        log->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(log->isFindOpen());
+        QLineEdit* edit = log->findEdit();
+        QVERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, "com");
+        const qsizetype lines = f.messages().size();
+        const qsizetype first = log->caretPosition();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(log->caretPosition() > first);
+        QTest::keyClick(edit, Qt::Key_Enter);
+        QVERIFY(!f.s().port.isOpen());
+        QCOMPARE(f.messages().size(), lines);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(!log->isFindOpen());
+        QVERIFY(log->hasFocus());
+        QVERIFY(f.window->isVisible());
+    }
+
+    // The window opens at the form's size with every control in its place, and that is its
+    // smallest size. Made larger, the log's frame and pane take the new width and height,
+    // Clear keeps its corner of the frame and the bottom band with the Quit picture stays at
+    // the bottom; nothing else moves.
+    void windowGrowsIntoTheLog()
+    {
+        WindowFixture f(1);
+        f.startUp();
+        showWindow(f);
+        const WindowDriver win = f.win();
+        Ui::frm_main& ui = f.ui();
+        QCOMPARE(f.window->size(), QSize(504, 540));
+        QCOMPARE(f.window->minimumSize(), QSize(504, 540));
+        QVERIFY(f.window->maximumWidth() > 1280 && f.window->maximumHeight() > 900);
+        QList<QWidget*> others;
+        QList<QRect> placed;
+        for (QWidget* w : f.window->findChildren<QWidget*>()) {
+            if (w->parentWidget() == f.window.get() && w != ui.Frame2 && w != ui.Shape1 &&
+                w != win.widget(Control::Quit)) {
+                others << w;
+                placed << w->geometry();
+            }
+        }
+        QVERIFY(others.contains(win.tabs()) && others.contains(ui.Frame1));
+        QCOMPARE(ui.Frame2->geometry(), QRect(232, 360, 266, 129));
+        QCOMPARE(ui.txt_log->geometry(), QRect(8, 16, 249, 81));
+        QCOMPARE(ui.btn_clearlog->geometry(), QRect(208, 104, 49, 17));
+        QCOMPARE(ui.Shape1->geometry(), QRect(0, 496, 505, 49));
+        QCOMPARE(ui.img_exit->geometry(), QRect(208, 504, 74, 30));
+        for (int i = 0; i < 40; ++i)
+            f.s().log.writeLog("> line " + QString::number(i), false);
+
+        f.window->resize(1280, 900);
+        QCOMPARE(ui.Frame2->geometry(), QRect(232, 360, 266 + 776, 129 + 360));
+        QCOMPARE(ui.txt_log->geometry(), QRect(8, 16, 249 + 776, 81 + 360));
+        QCOMPARE(ui.btn_clearlog->geometry(), QRect(208 + 776, 104 + 360, 49, 17));
+        QCOMPARE(ui.Shape1->geometry(), QRect(0, 856, 1281, 49));
+        QCOMPARE(ui.img_exit->geometry(), QRect(208 + 388, 864, 74, 30));
+        for (int i = 0; i < others.size(); ++i)
+            QCOMPARE(others[i]->geometry(), placed[i]);
+        // The last line of the log is still in view, in the larger pane.
+        const QRectF view = ui.txt_log->viewport()->rect();
+        QVERIFY(view.contains(ui.txt_log->rowRects(ui.txt_log->store()->lineCount() - 1).last()));
+
+        // Smaller again, back to the form.
+        f.window->resize(504, 540);
+        QCOMPARE(ui.txt_log->geometry(), QRect(8, 16, 249, 81));
+        QCOMPARE(ui.img_exit->geometry(), QRect(208, 504, 74, 30));
     }
 
     // Bytes the printer sends before the first exchange of the run are not reported.

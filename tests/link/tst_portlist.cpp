@@ -296,6 +296,34 @@ private slots:
         QTest::keyClick(refresh, Qt::Key_Space);
         QCOMPARE(f.messageCount(), before);
     }
+
+    // Each VOREL_PORTS entry that a scan does not use gets one line after the scan's own,
+    // naming it and why: at start-up COM17 is beyond the scan; the wide scan reaches it.
+    void unusedEntriesAreNamed()
+    {
+        WindowFixture f(1);
+        const QString printer = f.printer().linkPath();
+        f.setPorts("1=/dev/null," + ("1=" + printer) + ",17=" + printer + ",300=/dev/x,2=,=");
+        f.startUp();
+        const QStringList unusedAlways = {
+            "!! VOREL_PORTS entry \"1=/dev/null\" not used: COM1 is given again later, as \"1=" +
+                printer + "\"",
+            "!! VOREL_PORTS entry \"2=\" not used: no device after \"=\"",
+            "!! VOREL_PORTS entry \"=\" not used: no COM number before \"=\""};
+        const QString beyondAll = "!! VOREL_PORTS entry \"300=/dev/x\" not used: no scan reaches "
+                                  "COM300 (the widest ends at COM256)";
+        const QString beyondThisScan = "!! VOREL_PORTS entry \"17=" + printer +
+                                       "\" not used: this scan ends at COM16 (Shift+Refresh "
+                                       "System scans to COM256)";
+        QCOMPARE(f.messagesFrom(1),
+                 (foundLines({"COM1"}) + unusedAlways + QStringList{beyondThisScan, beyondAll}));
+        const int before = f.messageCount();
+        f.s().connection.refreshSystem(link::kWideMaxPort, false);
+        const QStringList wide = QStringList{"> Refreshing commport list..."} +
+                                 foundLines({"COM1", "COM17"}) + unusedAlways +
+                                 QStringList{beyondAll};
+        QCOMPARE(f.messagesFrom(before), wide);
+    }
 };
 
 QTEST_MAIN(PortListTest)

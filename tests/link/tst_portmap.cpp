@@ -128,6 +128,52 @@ private slots:
         map.refresh();
         QCOMPARE(mapped(map), QStringList{"2=/dev/b"});
     }
+
+    // Entries that give no port are kept with the reason, in the order they are met; the
+    // ports that are named keep the entry that named them.
+    void unusedEntries_data()
+    {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QStringList>("unused"); // "entry|why"
+        QTest::addColumn<QStringList>("named");  // "n|entry"
+        QTest::newRow("no device, nothing at all, a number beyond the scans")
+            << "17=/dev/pts/4,1=,="
+            << QStringList{"1=|no device after \"=\"", "=|no COM number before \"=\""}
+            << QStringList{"17|17=/dev/pts/4"};
+        QTest::newRow("not a COM number")
+            << "x=/dev/b,0=/dev/c,-1=/dev/d"
+            << QStringList{"x=/dev/b|\"x\" is not a COM number (1 and up)",
+                           "0=/dev/c|\"0\" is not a COM number (1 and up)",
+                           "-1=/dev/d|\"-1\" is not a COM number (1 and up)"}
+            << QStringList{};
+        QTest::newRow("no '='") << "3"
+                                << QStringList{"3|no \"=\" between a COM number and a device"}
+                                << QStringList{};
+        QTest::newRow("a number given three times")
+            << "1=/dev/a, 1=/dev/b,1 = /dev/c"
+            << QStringList{"1=/dev/a|COM1 is given again later, as \"1=/dev/b\"",
+                           "1=/dev/b|COM1 is given again later, as \"1 = /dev/c\""}
+            << QStringList{"1|1 = /dev/c"};
+        QTest::newRow("empty entries are only commas")
+            << ",, ,2=/dev/a," << QStringList{} << QStringList{"2|2=/dev/a"};
+    }
+    void unusedEntries()
+    {
+        QFETCH(QString, ports);
+        QFETCH(QStringList, unused);
+        QFETCH(QStringList, named);
+        qputenv("VOREL_PORTS", ports.toLocal8Bit());
+        PortMap map;
+        QStringList gotUnused;
+        for (const vorel::UnusedPortEntry& e : map.unusedEntries())
+            gotUnused << e.entry + '|' + e.why;
+        QCOMPARE(gotUnused, unused);
+        QStringList gotNamed;
+        const QMap<int, QString> entries = map.namedEntries();
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            gotNamed << QString::number(it.key()) + '|' + it.value();
+        QCOMPARE(gotNamed, named);
+    }
 };
 
 QTEST_APPLESS_MAIN(PortMapTest)

@@ -3,6 +3,7 @@
 #include "log/logstore.h"
 #include "printer/statusdecode.h"
 #include "support/fakeplatform.h"
+#include "support/smalldisk.h"
 #include "support/testbytes.h"
 
 #include <QDir>
@@ -22,6 +23,46 @@ QString stamp(const QTime& time)
 {
     return " [" + time.toString("HH:mm:ss") + "] ";
 }
+
+// A log pane that checks each drop it is told of against the text it showed before: every
+// line after the first, and every position after it, stands where it is told it moved.
+class CheckingPane : public LogPane {
+public:
+    void lineAppended() override
+    {
+        LogPane::lineAppended();
+        shown = store->text();
+        shownLines.clear();
+        for (qsizetype i = 0; i < store->lineCount(); ++i) {
+            shownLines << store->line(i);
+        }
+    }
+    void linesDropped(qsizetype lines, qsizetype characters) override
+    {
+        ++drops;
+        // What the log held before the drop: the text shown and the line being appended.
+        const QString appended = store->line(store->lineCount() - 1);
+        const QStringList before = shownLines + QStringList{appended};
+        for (qsizetype i = 1; i < store->lineCount(); ++i) {
+            if (store->line(i) != before.value(i + lines)) {
+                ++wrongLines;
+            }
+        }
+        const QString text = store->text();
+        const qsizetype firstKept = store->lineStart(1);
+        if (text.mid(firstKept) != (shown + appended + "\r\n").mid(firstKept + characters)) {
+            ++wrongPositions;
+        }
+        LogPane::linesDropped(lines, characters);
+    }
+
+    const vorel::LogStore* store = nullptr;
+    QString shown;
+    QStringList shownLines;
+    int drops = 0;
+    int wrongLines = 0;
+    int wrongPositions = 0;
+};
 
 } // namespace
 
@@ -43,6 +84,8 @@ private slots:
     void saveAs_data();
     void saveAs();
     void saveAsCancelled();
+    void saveOnAFullDiskNamesTheCause();
+    void keepsTheLatestLinesWithinItsBound();
 };
 
 void TestEventLog::formatLogLine_data()
@@ -281,8 +324,9 @@ void TestEventLog::clear()
     QCOMPARE(view.caretPosition(), log.text().size() - 2);
 }
 
-// "Save log as…": the file holds the log exactly (CR LF, control bytes, one byte per
-// character); a failure leaves the target as it was and is logged as one error line; a
+// "Save log as…": the file holds the log in UTF-8 as the pane shows it, control characters
+// as their pictures, so that a CR LF in a folder's name or from the printer cannot make a line
+// of its own; a failure leaves the target as it was and is logged as one error line; a
 // symbolic link is never written through.
 void TestEventLog::saveAs_data()
 {
@@ -317,8 +361,9 @@ void TestEventLog::saveAs()
     EventLog log(view, platform, vorel::decodeReport);
     log.writeLog("** Welcome **");
     log.writeLog(bytes({17}), true);
-    log.writeLog(bytes({'x', 13, 10, 0, 0xe9, 0xff}), true);
-    log.writeLog("!! Unreadable file /tmp/\u20ac.ttf");
+    log.writeLog(bytes({'x', 13, 10, 0, 0xe9, 0xff, 0x85}), true);
+    log.writeLog("!! Can't read the file /tmp/x\r\n [05:00:00] > Font upload finished!/"
+                 "\u20ac\U0001F600.ttf!");
     const QString before = log.text();
 
     platform.saveFileAnswers = {dir.filePath(target)};
@@ -326,10 +371,13 @@ void TestEventLog::saveAs()
     QCOMPARE(platform.saveFilesAsked,
              QStringList{"Save log as|vorel-log-2026-12-22-0845.txt|Text files|*.txt|All files|*"});
 
-    static const char expectedBytes[] =
-        " [08:45:03] ** Welcome **\r\n [08:45:03] << BOCA READY (17)\r\n [08:45:03] x\r\n\0\xe9\xff\r\n"
-        " [08:45:03] !! Unreadable file /tmp/\xe2\x82\xac.ttf\r\n";
-    const QByteArray expected(expectedBytes, sizeof expectedBytes - 1);
+    const QByteArray expected =
+        " [08:45:03] ** Welcome **\r\n"
+        " [08:45:03] << BOCA READY (17)\r\n"
+        " [08:45:03] x\xe2\x90\x8d\xe2\x90\x8a\xe2\x90\x80\xc3\xa9\xc3\xbf\xe2\x90\xa4\r\n"
+        " [08:45:03] !! Can't read the file /tmp/x\xe2\x90\x8d\xe2\x90\x8a [05:00:00] > Font "
+        "upload "
+        "finished!/\xe2\x82\xac\xf0\x9f\x98\x80.ttf!\r\n";
     if (error.isEmpty()) {
         QCOMPARE(log.text(), before);
         QFile saved(dir.filePath(target));
@@ -366,6 +414,109 @@ void TestEventLog::saveAsCancelled()
     log.askAndSave();
     QCOMPARE(platform.saveFilesAsked.size(), 1);
     QCOMPARE(log.text(), before);
+}
+
+// On a disk that fills up half-way, the error line gives the system's reason, and neither a
+// part of the log nor a temporary file is left beside the earlier file, which stays whole.
+void TestEventLog::saveOnAFullDiskNamesTheCause()
+{
+    LogPane view;
+    FakePlatform platform;
+    EventLog log(view, platform);
+    for (int i = 0; i < 3000; ++i) {
+        log.writeLog("<< PAPER LOADED PATH1 line " + QString::number(i));
+    }
+    QString why;
+    const std::optional<QString> answer = vorel::test::onSmallDisk(
+        "64k",
+        [&](const QString& folder) {
+            const QString path = folder + "/log.txt";
+            QFile earlier(path);
+            if (!earlier.open(QIODevice::WriteOnly) ||
+                earlier.write(QByteArray(10000, 'e')) != 10000)
+                return QStringLiteral("no earlier file");
+            earlier.close();
+            platform.saveFileAnswers = {path};
+            log.askAndSave();
+            return log.store()
+                       .line(log.store().lineCount() - 1)
+                       .mid(12)
+                       .replace(folder, "<folder>") +
+                   "|" +
+                   QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).join(',') +
+                   "|" +
+                   (vorel::test::readAll(path) == QByteArray(10000, 'e') ? "whole" : "spoilt");
+        },
+        &why);
+    if (!answer) {
+        QSKIP(qPrintable("no small disk here: " + why));
+    }
+    QCOMPARE(*answer,
+             "!! Log not saved to <folder>/log.txt: No space left on device|log.txt|whole");
+}
+
+// Past its bound the log drops its oldest lines, an eighth of the bound at a time; its first
+// line then says how many went in all, and what it keeps is exactly the latest lines. The pane
+// is told what moved, and its caret stays at the end of the last line with that line in view.
+// Copy and Save give what is kept; Clear counts again from nothing.
+void TestEventLog::keepsTheLatestLinesWithinItsBound()
+{
+    constexpr qsizetype kBound = 4000;
+    CheckingPane view;
+    view.resize(320, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    FakePlatform platform;
+    platform.clock = QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0));
+    EventLog log(view, platform, {}, kBound);
+    view.store = &log.store();
+    const QString stamp = " [09:30:00] ";
+
+    QStringList written;
+    for (int i = 0; i < 5000; ++i) {
+        // Now and then a line beyond Latin-1, now and then a long one.
+        written << stamp + "> line " + QString::number(i) + (i % 7 ? "" : " \u20ac") +
+                       (i % 500 ? "" : QString(200, 'x'));
+        log.writeLog(written.last().mid(stamp.size()));
+        QVERIFY(log.store().size() <= kBound);
+        QCOMPARE(view.caretPosition(), log.store().size() - 2);
+        if (i % 100 == 0) {
+            QCoreApplication::processEvents();
+            const QList<QRectF> last = view.rowRects(log.store().lineCount() - 1);
+            QVERIFY(!last.isEmpty() && QRectF(view.viewport()->rect()).contains(last.last()));
+        }
+    }
+    const vorel::LogStore& store = log.store();
+    const qsizetype kept = store.lineCount() - 1;
+    const qsizetype dropped = written.size() - kept;
+    QString count = QString::number(dropped);
+    count.insert(count.size() - 3, ',');
+    QCOMPARE(store.line(0), stamp + "\u2026 " + count + " older lines dropped");
+    QCOMPARE(log.text(), store.line(0) + "\r\n" + written.mid(dropped).join("\r\n") + "\r\n");
+    QVERIFY(store.size() > kBound / 2);
+    // Each drop takes at least an eighth of the bound (less the note that takes its place).
+    const qsizetype total = written.join("\r\n").size() + 2;
+    QVERIFY2(view.drops <= total / (kBound / 8 - 50), qPrintable(QString::number(view.drops)));
+    QVERIFY(view.drops >= 10);
+    QCOMPARE(view.wrongLines, 0);
+    QCOMPARE(view.wrongPositions, 0);
+
+    view.selectAll();
+    QCOMPARE(view.selectedText(), log.text());
+    QTemporaryDir dir;
+    platform.saveFileAnswers = {dir.filePath("kept.txt")};
+    log.askAndSave();
+    QCOMPARE(QString::fromUtf8(vorel::test::readAll(dir.filePath("kept.txt"))), log.text());
+
+    platform.questionAnswers = {true};
+    log.askAndClear();
+    for (int i = 0; i < 400; ++i) {
+        log.writeLog("> again " + QString::number(i));
+    }
+    QVERIFY(store.line(0).startsWith(stamp + "\u2026 "));
+    QVERIFY(store.line(1).startsWith(stamp + "> again "));
+    QCOMPARE(store.line(0), stamp + "\u2026 " + QString::number(store.line(1).mid(20).toInt()) +
+                                " older lines dropped");
 }
 
 QTEST_MAIN(TestEventLog)

@@ -1,7 +1,10 @@
 #include "app/monitorwindow.h"
+#include "app/palettecolours.h"
 #include "monitor/linerecorder.h"
 #include "monitor/monitormodel.h"
+#include "monitor/monitorsave.h"
 #include "printer/uploadframes.h"
+#include "support/smalldisk.h"
 #include "support/testbytes.h"
 
 #include <QAbstractItemModelTester>
@@ -11,7 +14,10 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +103,11 @@ private slots:
     void saveWritesWhatTheWindowShows();
     void saveFailures_data();
     void saveFailures();
+    void opensAtTheNewestRowAndFollowsIt();
+    void coloursReadOnThePalette_data();
+    void coloursReadOnThePalette();
+    void savedRowIsOneLineOfItsColumns();
+    void saveOnAFullDiskNamesTheCause();
 };
 
 void TestMonitorWindow::tableFollowsTheRecordInOneStepPerRefresh()
@@ -366,6 +377,137 @@ void TestMonitorWindow::saveFailures()
         QVERIFY(!QFileInfo::exists(dir.filePath("nowhere.txt")));
     if (fault == "link")
         QVERIFY(QFileInfo(f.savePath).isSymLink());
+}
+
+// The table opens at its newest row and keeps it in view while it shows the end: as rows come
+// and when the window is resized. Scrolled up, it stays where the operator put it.
+void TestMonitorWindow::opensAtTheNewestRowAndFollowsIt()
+{
+    MonitorFixture f;
+    for (int i = 0; i < 150; ++i) {
+        f.recorder.recordSent("<S1>", 1, 115200);
+        f.recorder.recordReceived("\x11", 1, 115200);
+    }
+    f.window.resize(800, 400);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QScrollBar* bar = f.window.view().verticalScrollBar();
+    const auto atEnd = [bar] {
+        QCoreApplication::processEvents();
+        return bar->maximum() > 0 && bar->value() == bar->maximum();
+    };
+    QVERIFY(atEnd());
+    for (const QSize size : {QSize(800, 200), QSize(800, 700), QSize(800, 250)}) {
+        f.window.resize(size);
+        QVERIFY2(atEnd(), qPrintable(QString::number(size.height())));
+    }
+    f.recorder.recordReceived("0001A2B3", 1, 115200);
+    f.window.refresh();
+    QVERIFY(atEnd());
+    QVERIFY(f.window.isFollowing());
+
+    bar->setValue(10);
+    f.recorder.recordReceived("\x11", 1, 115200);
+    f.window.refresh();
+    f.window.resize(800, 180);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 10);
+    QVERIFY(!f.window.isFollowing());
+    // Back at the end, it follows again.
+    bar->setValue(bar->maximum());
+    f.recorder.recordSent("<S1>", 1, 115200);
+    f.window.refresh();
+    QVERIFY(atEnd());
+}
+
+void TestMonitorWindow::coloursReadOnThePalette_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    QTest::newRow("Fusion light") << fusion->standardPalette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(42, 42, 42));
+    dark.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
+    dark.setColor(QPalette::Text, Qt::white);
+    QTest::newRow("dark") << dark;
+}
+
+// The direction and fault colours read on the table's rows, both plain and alternate, with a
+// contrast of 4.5 or more, and keep their hues; on a light palette they are the usual ones.
+void TestMonitorWindow::coloursReadOnThePalette()
+{
+    QFETCH(QPalette, palette);
+    MonitorFixture f;
+    f.window.setPalette(palette);
+    f.recorder.recordSent("<S7>", 1, 115200);
+    f.clock += 20;
+    f.recorder.recordReceived("\x18", 1, 115200); // a fault
+    f.window.refresh();
+    const MonitorModel& model = f.window.model();
+    QCOMPARE(model.rowCount(), 2);
+    const auto colour = [&](int row, int column) {
+        return model.index(row, column).data(Qt::ForegroundRole).value<QBrush>().color();
+    };
+    const QColor sent = colour(0, MonitorModel::DirectionColumn);
+    const QColor received = colour(1, MonitorModel::DirectionColumn);
+    const QColor fault = colour(1, MonitorModel::MeaningColumn);
+    QVERIFY(fault.isValid());
+    const QPalette shown = f.window.view().palette();
+    for (const QColor& background :
+         {shown.color(QPalette::Base), shown.color(QPalette::AlternateBase)}) {
+        for (const QColor& c : {sent, received, fault}) {
+            qInfo("%s on %s: %.2f", qPrintable(c.name()), qPrintable(background.name()),
+                  contrastRatio(c, background));
+            QVERIFY(contrastRatio(c, background) >= 4.5);
+        }
+    }
+    QVERIFY2(qAbs(sent.hslHue() - 223) <= 10, qPrintable(sent.name()));
+    QVERIFY2(qAbs(received.hslHue() - 130) <= 10, qPrintable(received.name()));
+    QVERIFY2(fault.hslHue() <= 10 || fault.hslHue() >= 350, qPrintable(fault.name()));
+    if (shown.color(QPalette::Base) == Qt::white)
+        QCOMPARE(QList<QColor>({sent, received, fault}),
+                 QList<QColor>(
+                     {QColor(0x1f, 0x3f, 0x8f), QColor(0x1f, 0x6f, 0x2f), QColor(0x8b, 0, 0)}));
+}
+
+// Whatever a cell holds, a saved row is one line of six columns: a tab, a line break or a
+// Unicode line separator in a cell is written as the log pane shows it.
+void TestMonitorWindow::savedRowIsOneLineOfItsColumns()
+{
+    const QString line = savedRowLine({"12:00:00.000", "sent\t", "COM1\r\n @9600", "3C",
+                                       QString("a") + QChar(0x85) + "b\u2028c\u2029", "x\x7f"});
+    QCOMPARE(line, QString("12:00:00.000\tsent\u2409\tCOM1\u240d\u240a @9600\t3C\t"
+                           "a\u2424b\u2424c\u2424\tx\u2421"));
+}
+
+// On a disk that fills up half-way, the failure gives the system's reason; the earlier record
+// stays whole and nothing else is left in the folder.
+void TestMonitorWindow::saveOnAFullDiskNamesTheCause()
+{
+    MonitorFixture f;
+    f.recorder.recordSent(fontFrame(everyByte(60000)), 1, 9600);
+    QString why;
+    const std::optional<QString> answer = test::onSmallDisk(
+        "64k",
+        [&](const QString& folder) {
+            const QString path = folder + "/record.txt";
+            QFile earlier(path);
+            if (!earlier.open(QIODevice::WriteOnly) || earlier.write("earlier content") != 15)
+                return QStringLiteral("no earlier file");
+            earlier.close();
+            return saveRecord(f.recorder, path, QDateTime::fromMSecsSinceEpoch(f.clock))
+                       .replace(folder, "<folder>") +
+                   "|" +
+                   QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).join(',') +
+                   "|" + QString::fromLatin1(readAll(path));
+        },
+        &why);
+    if (!answer)
+        QSKIP(qPrintable("no small disk here: " + why));
+    QCOMPARE(*answer, QString("Could not save to <folder>/record.txt: No space left on device|"
+                              "record.txt|earlier content"));
 }
 
 QTEST_MAIN(TestMonitorWindow)

@@ -215,6 +215,10 @@ private slots:
             << QByteArray("<F2>\xa0\xe9\xff\r\n\xa0") << false;
         QTest::newRow("beyond Latin-1") << QString::fromUtf8("\u0100\u20ac\u00a0") << -1 << -1
                                         << QByteArray("??\xa0") << false;
+        // An emoji is one character in two UTF-16 units: one "?"; so is a lone half of one.
+        QTest::newRow("beyond U+FFFF")
+            << QString::fromUtf8("<F2>\U0001F600A\U0001F9FE\u00e9\n") + QChar(0xd83d) + "B" << -1
+            << -1 << QByteArray("<F2>?A?\xe9\r\n?B") << false;
         QTest::newRow("delete in lower case") << "<df5>\n"
                                               << -1 << -1 << QByteArray("<df5>\r\n") << true;
         QTest::newRow("delete in a comment")

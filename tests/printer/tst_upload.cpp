@@ -4,10 +4,11 @@
 #include "support/testbytes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <ctime>
@@ -342,17 +343,18 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.connected);
-        f.s().upload.dropped(UploadKind::Font, {});
+        f.s().upload.dropped(UploadKind::Font, QStringList{});
         QVERIFY(f.newMessages().isEmpty());
     }
 
-    // The dialog's title, folder and filter; its choice is not tested for the extension.
+    // The dialog's title, folder and filter; its choice is judged by the same name rule as a
+    // drop (a name typed into the dialog passes no filter).
     void dialogChoice()
     {
         UploadFixture f;
         QVERIFY(f.connected);
-        const QByteArray bytes("ttf bytes\xff");
-        f.platform.openFileAnswers << f.makeFile("chosen.ttf", bytes);
+        const QByteArray bytes("pcx bytes\xff");
+        f.platform.openFileAnswers << f.makeFile("chosen.PCX", bytes);
         f.doubleClick(UploadKind::Logo);
 
         QCOMPARE(f.platform.openFilesAsked,
@@ -363,12 +365,15 @@ private slots:
         QCOMPARE(f.newMessages().mid(0, 2),
                  (QStringList{"> Uploading logo (0KiB)...", "> Logo upload finished!"}));
 
+        // A logo chosen in the font dialog is refused as a drop on the font picture would be.
+        const int before = f.messageCount();
         f.platform.openFileAnswers << f.makeFile("other.pcx", "pcx");
         f.doubleClick(UploadKind::Font);
         QCOMPARE(f.platform.openFilesAsked.value(1),
                  "[Open] Choose a TTF font|" + f.programFolder + "|TTF Files|*.ttf");
-        QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{"pcx"});
-        QVERIFY(f.copies().contains("other.ttf"));
+        QCOMPARE(f.messagesFrom(before), QStringList{"!! Dropped file isn't a TTF file!"});
+        QVERIFY(f.printer().fonts().isEmpty());
+        QCOMPARE(f.copies(), QStringList{"chosen.pcx"});
     }
 
     void cancelledDialogEndsTheAction()
@@ -384,19 +389,37 @@ private slots:
     }
 
     // A program folder where nothing can be written: the upload still goes out, without copy.
+    // A program folder where nothing can be written: the copy goes into the user's cache
+    // folder; where that cannot be written either, the upload still goes out, without copy.
     void unwritableProgramFolder()
     {
         UploadFixture f;
         QVERIFY(f.connected);
         const QString blocker = f.makeFile("plainfile", "not a folder");
         f.s().upload.setProgramFolder(QDir(blocker).filePath("program"));
+        const QString cache = QDir(f.files.path()).filePath("cache");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        const bool hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] {
+            if (hadCache)
+                qputenv("XDG_CACHE_HOME", savedCache);
+            else
+                qunsetenv("XDG_CACHE_HOME");
+        });
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
         const QByteArray font("font!");
         f.drop(UploadKind::Font, {f.makeFile("f.ttf", font)});
-
         QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{font});
-        QVERIFY(!QFileInfo::exists(QDir(blocker).filePath("program/temp/f.ttf")));
-        QCOMPARE(f.newMessages().mid(0, 3), (QStringList{"> Uploading font (0KiB)...",
-                                                         "> Font upload finished!", kGathering}));
+        QCOMPARE(readAll(QDir(cache).filePath("vorel/temp/f.ttf")), font);
+
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir(blocker).filePath("cache")));
+        const int before = f.messageCount();
+        f.drop(UploadKind::Font, {f.makeFile("g.ttf", "font?")});
+        QCOMPARE(f.printer().fonts().size(), 2);
+        QVERIFY(!QFileInfo::exists(QDir(blocker).filePath("program/temp/g.ttf")));
+        QCOMPARE(
+            f.messagesFrom(before).mid(0, 3),
+            (QStringList{"> Uploading font (0KiB)...", "> Font upload finished!", kGathering}));
     }
 
     // A file that does not open or read whole is not uploaded: one line, nothing sent.

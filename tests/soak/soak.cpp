@@ -36,6 +36,7 @@
 #include <random>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vorel;
@@ -268,16 +269,17 @@ private:
         writeFile("wrong.txt", randomBytes(50));
         QDir(m_root.path()).mkpath("files/folder.ttf");
         QFile::link(filePath("nowhere.ttf"), filePath("dangling.pcx"));
+        ::mkfifo(QFile::encodeName(filePath("pipe.ttf")).constData(), 0644); // nobody writes
         writeFile("noperm.ttf", randomBytes(80));
         QFile::setPermissions(filePath("noperm.ttf"), QFileDevice::Permissions());
         writeFile("outside.ttf", "a file outside the temp folder");
         QDir(m_root.path()).mkpath("files/elsewhere");
         m_dropFiles = {
-            "small.ttf",  "mid.ttf",      "big.TTF",
-            "zero.ttf",   "my.font.ttf",  QString::fromUtf8("name 'with' \"quotes\" äöü.ttf"),
-            "small.pcx",  "LOGO.PCX",     "wrong.txt",
-            "folder.ttf", "dangling.pcx", "noperm.ttf",
-            "missing.ttf"};
+            "small.ttf",   "mid.ttf",      "big.TTF",
+            "zero.ttf",    "my.font.ttf",  QString::fromUtf8("name 'with' \"quotes\" äöü.ttf"),
+            "small.pcx",   "LOGO.PCX",     "wrong.txt",
+            "folder.ttf",  "dangling.pcx", "noperm.ttf",
+            "missing.ttf", "pipe.ttf"};
     }
 
     // Every file under the soak's folder, except the printers' links and the working copies.
@@ -725,7 +727,8 @@ private:
             if (!target->isEnabled())
                 break; // the tab is off: the operator cannot reach the picture
             const QString extension = path.right(4).toLower();
-            const bool accepted = viaDialog || extension == (font ? ".ttf" : ".pcx");
+            // A file chosen in the dialog is judged by its name as a dropped one is.
+            const bool accepted = extension == (font ? ".ttf" : ".pcx");
             if (accepted && !path.isEmpty())
                 upload = expectUpload(font, path);
             if (upload.active && chance(0.25)) {

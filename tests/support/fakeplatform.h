@@ -3,6 +3,7 @@
 #include "platform/platformservices.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,8 @@ public:
     // Answers of inputBox() and openFile(), used in order; empty (cancelled) once used up.
     QStringList inputAnswers;
     QStringList openFileAnswers;
+    // Answers of openFile() given as the system's bytes of a path, used before openFileAnswers.
+    QList<QByteArray> openFileSystemAnswers;
     // Answers of saveFile(), used in order; empty (cancelled) once used up.
     QStringList saveFileAnswers;
 
@@ -73,13 +76,16 @@ public:
             whileAsking();
         return inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
     }
-    QString openFile(const QString& title, const QString& initialFolder,
-                     const QString& filter) override
+    QByteArray openFile(const QString& title, const QString& initialFolder,
+                        const QString& filter) override
     {
         openFilesAsked << title + '|' + initialFolder + '|' + filter;
         if (whileAsking)
             whileAsking();
-        return openFileAnswers.isEmpty() ? QString() : openFileAnswers.takeFirst();
+        if (!openFileSystemAnswers.isEmpty())
+            return openFileSystemAnswers.takeFirst();
+        return openFileAnswers.isEmpty() ? QByteArray()
+                                         : QFile::encodeName(openFileAnswers.takeFirst());
     }
     QString saveFile(const QString& title, const QString& initialPath,
                      const QString& filter) override

@@ -1,0 +1,251 @@
+#include "app/logpaneaccessible.h"
+
+#include "app/logpane.h"
+#include "log/logstore.h"
+
+#include <QAccessibleWidget>
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
+
+namespace vorel {
+
+namespace {
+
+// The pane as a text: offsets are positions of the log text (every CR LF included). A "line"
+// is a log line with its CR LF, however it wraps on the screen: that is the unit a log is read
+// in, and it does not change with the window's width.
+class LogPaneAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit LogPaneAccessible(LogPane* pane) : QAccessibleWidget(pane, QAccessible::EditableText)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.editable = false;
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    // The text is read through the text interface; as a value it would be the whole log.
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? QString() : QAccessibleWidget::text(t);
+    }
+
+    // The children: only the scroll bar (the viewport is the text itself, and the find bar
+    // is there while it is open).
+    int childCount() const override { return int(children().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> widgets = children();
+        return index >= 0 && index < widgets.size()
+                   ? QAccessible::queryAccessibleInterface(widgets.at(index))
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child != nullptr ? int(children().indexOf(child->object())) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        for (QWidget* widget : children()) {
+            if (QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()).contains(x, y)) {
+                return QAccessible::queryAccessibleInterface(widget);
+            }
+        }
+        return nullptr;
+    }
+
+    // --- QAccessibleTextInterface
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && pane()->hasSelection()) {
+            *startOffset = clamp(std::min(pane()->anchorPosition(), pane()->caretPosition()));
+            *endOffset = clamp(std::max(pane()->anchorPosition(), pane()->caretPosition()));
+        }
+    }
+    int selectionCount() const override { return pane()->hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override
+    {
+        setSelection(0, startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0) {
+            pane()->setSelection(pane()->caretPosition(), pane()->caretPosition());
+        }
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0) {
+            pane()->setSelection(startOffset, endOffset);
+        }
+    }
+
+    int cursorPosition() const override { return clamp(pane()->caretPosition()); }
+    void setCursorPosition(int position) override { pane()->setSelection(position, position); }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        const LogStore* store = pane()->store();
+        const qsizetype size = pane()->characterCount();
+        const qsizetype from = std::clamp<qsizetype>(startOffset, 0, size);
+        const qsizetype to = endOffset < 0 ? size : std::clamp<qsizetype>(endOffset, from, size);
+        return store != nullptr ? store->mid(from, to - from) : QString();
+    }
+    int characterCount() const override { return clamp(pane()->characterCount()); }
+
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                         int* endOffset) const override
+    {
+        const auto [from, to] = pieceAt(offset, boundary);
+        *startOffset = clamp(from);
+        *endOffset = clamp(to);
+        return text(*startOffset, *endOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                             int* endOffset) const override
+    {
+        const qsizetype at = pieceAt(offset, boundary).first;
+        if (at <= 0 || boundary == QAccessible::NoBoundary) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        return textAtOffset(int(at - 1), boundary, startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* startOffset,
+                            int* endOffset) const override
+    {
+        const qsizetype end = pieceAt(offset, boundary).second;
+        if (end >= pane()->characterCount() || boundary == QAccessible::NoBoundary) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        return textAtOffset(int(end), boundary, startOffset, endOffset);
+    }
+
+    QRect characterRect(int offset) const override
+    {
+        const QRectF rect = pane()->characterRect(offset);
+        if (rect.isNull()) {
+            return {};
+        }
+        const QPoint topLeft = pane()->viewport()->mapToGlobal(rect.topLeft().toPoint());
+        return {topLeft, rect.size().toSize()};
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        const QPoint local = pane()->viewport()->mapFromGlobal(point);
+        if (!pane()->viewport()->rect().contains(local) || pane()->characterCount() == 0) {
+            return -1;
+        }
+        return clamp(pane()->positionAt(local));
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        pane()->ensureVisible(endIndex);
+        pane()->ensureVisible(startIndex);
+    }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        // One run per log line, in the line's colour.
+        const LogStore* store = pane()->store();
+        if (store == nullptr || offset < 0 || offset >= pane()->characterCount()) {
+            *startOffset = *endOffset = offset;
+            return {};
+        }
+        const qsizetype line = store->lineAt(offset);
+        const auto [from, to] = pane()->lineRange(line);
+        *startOffset = clamp(from);
+        *endOffset = clamp(to);
+        const QColor colour = pane()->lineColour(line);
+        return QStringLiteral("fg-color:%1,%2,%3;")
+            .arg(colour.red())
+            .arg(colour.green())
+            .arg(colour.blue());
+    }
+
+private:
+    LogPane* pane() const { return static_cast<LogPane*>(widget()); }
+
+    static int clamp(qsizetype value) { return int(std::clamp<qsizetype>(value, -1, INT_MAX)); }
+
+    QList<QWidget*> children() const
+    {
+        QList<QWidget*> widgets;
+        for (QWidget* widget : {static_cast<QWidget*>(pane()->verticalScrollBar()),
+                                pane()->findEdit()->parentWidget()}) {
+            if (widget != nullptr && widget->isVisibleTo(pane())) {
+                widgets.append(widget);
+            }
+        }
+        return widgets;
+    }
+
+    // The piece of the text that holds `offset`: [first, second). At the end of the text a
+    // line or word is the last one; a character there is empty.
+    std::pair<qsizetype, qsizetype> pieceAt(qsizetype offset,
+                                            QAccessible::TextBoundaryType boundary) const
+    {
+        const qsizetype size = pane()->characterCount();
+        offset = std::clamp<qsizetype>(offset, 0, size);
+        switch (boundary) {
+        case QAccessible::CharBoundary:
+            return {offset, std::min(offset + 1, size)};
+        case QAccessible::WordBoundary:
+            if (size == 0) {
+                return {0, 0};
+            }
+            return pane()->wordAt(offset == size ? size - 1 : offset);
+        case QAccessible::SentenceBoundary:
+        case QAccessible::ParagraphBoundary:
+        case QAccessible::LineBoundary:
+            if (size == 0) {
+                return {0, 0};
+            }
+            return pane()->lineRange(pane()->store()->lineAt(offset == size ? size - 1 : offset));
+        case QAccessible::NoBoundary:
+        default:
+            return {0, size};
+        }
+    }
+};
+
+QAccessibleInterface* logPaneFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("vorel::LogPane") && object != nullptr &&
+        object->isWidgetType()) {
+        return new LogPaneAccessible(static_cast<LogPane*>(object));
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void installLogPaneAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(logPaneFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace vorel

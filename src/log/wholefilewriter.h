@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QSaveFile>
+#include <QString>
+
+namespace vorel {
+
+// Writes a file whole or not at all: the bytes go to a temporary file beside it, which takes
+// its place on commit; a failure at any step leaves an earlier file of that name as it was,
+// and nothing of the new one. A path that is a symbolic link is refused, so that the file is
+// never written through one. The bytes are gathered and written in large pieces; a write that
+// the system cuts short goes on with the rest until the system refuses, so that a failure
+// names the system's own reason ("No space left on device"), not "Unknown error".
+class WholeFileWriter {
+public:
+    explicit WholeFileWriter(const QString& path);
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    bool open();
+    bool write(QByteArrayView bytes);
+    // Writes what is gathered and puts the file in place.
+    bool commit();
+    // Why the step that failed did.
+    QString errorString() const { return m_error; }
+
+private:
+    bool writePending();
+    bool fail(const QString& reason);
+
+    QSaveFile m_file;
+    QByteArray m_pending;
+    QString m_error;
+    bool m_failed = false;
+};
+
+} // namespace vorel
