@@ -144,7 +144,8 @@ private slots:
                      ->text(QAccessible::Name),
                  QString("Recorded lines"));
 
-        QAccessibleInterface* log = QAccessible::queryAccessibleInterface(f.ui().txt_log);
+        QAccessibleInterface* log =
+            QAccessible::queryAccessibleInterface(f.win().widget(Control::Log));
         QCOMPARE(log->text(QAccessible::Name), QString("Log"));
         QCOMPARE(log->role(), QAccessible::EditableText);
         QVERIFY(log->state().readOnly && log->state().multiLine);
@@ -169,7 +170,7 @@ private slots:
         f.startUp();
         showWindow(f);
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-        LogPane* log = f.ui().txt_log;
+        auto* log = qobject_cast<LogPane*>(f.win().widget(Control::Log));
         log->setFocus(Qt::TabFocusReason);
         QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(log->isFindOpen());

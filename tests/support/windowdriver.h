@@ -24,8 +24,8 @@ enum class Control {
     Timeout, Command,
     // Lists to choose from.
     Port, BaudRate, Parity, DataBits, StopBits,
-    // The places where font and logo files are dropped.
-    FontDrop, LogoDrop,
+    // The places where font and logo files are dropped, and the log pane.
+    FontDrop, LogoDrop, Log,
     // Captions.
     ConnectionStatus, CommSettings, SerialNumber, Firmware, FreeMemory, Version,
 };
@@ -70,6 +70,7 @@ public:
         case Control::StopBits: return ui.cb_stopbit;
         case Control::FontDrop: return ui.img_dropingFont;
         case Control::LogoDrop: return ui.img_dropingLogo;
+        case Control::Log: return ui.txt_log;
         case Control::ConnectionStatus: return ui.lbl_connectionStatus;
         case Control::CommSettings: return ui.lbl_commSettings;
         case Control::SerialNumber: return ui.lbl_bocaSerialNumber;
