@@ -23,6 +23,7 @@ public:
         return m_clock;
     }
     void sleepMs(int) override {}
+    void pauseMs(int) override {}
     void setHourglass(bool) override {}
     void exitProgram() override {}
 

@@ -78,10 +78,10 @@ int main(int argc, char** argv)
     window.ui().txt_timeout->setText(QString::number(kTimeoutMs));
     printer.setSilent(true);
 
-    QByteArray reply;
-    const Measure exchange =
-        measure([&] { reply = s.exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0); });
-    if (reply != vorel::link::kTimeoutReply) {
+    bool timedOut = false;
+    const Measure exchange = measure(
+        [&] { timedOut = s.exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0).timedOut(); });
+    if (!timedOut) {
         std::fprintf(stderr, "the silent printer answered\n");
         return 2;
     }

@@ -199,19 +199,30 @@ void MainWindow::nameForAssistiveTechnology()
 template <typename Action> void MainWindow::operatorAction(Action&& action)
 {
     Session& s = *m_session;
-    if (s.actionDepth > 0)
-        return; // an operation is still waiting for the printer
+    // An operation is still waiting for the printer, or a report of the printer is being
+    // collected (no operator action starts meanwhile).
+    if (s.actionDepth > 0 || s.statusReports.collecting())
+        return;
     // The control that had the focus gets it back at the end: a question, a scan or an upload
     // may disable it on the way, and the focus would then wander down the tab order.
     const QPointer<QWidget> hadFocus = focusWidget();
-    ++s.actionDepth;
-    try {
-        action();
-    } catch (const CommError& e) {
-        // Every action hands its port errors to the triage; one that escapes is still shown.
-        s.log.writeLog(catchAllLine(e.message()), false);
+    {
+        // The action is over however it ends, an exception included.
+        struct Running {
+            int& depth;
+            explicit Running(int& d) : depth(d) { ++depth; }
+            ~Running() { --depth; }
+        } running(s.actionDepth);
+        try {
+            action();
+        } catch (const CommError& e) {
+            // Every action hands its port errors to the triage; one that escapes is still
+            // shown, unless the operator ended the wait (the port is closed and that was
+            // logged).
+            if (e.number() != link::kErrClosedDuringExchange)
+                s.log.writeLog(catchAllLine(e.message()), false);
+        }
     }
-    --s.actionDepth;
     restoreFocus(hadFocus);
 }
 
@@ -251,9 +262,10 @@ void MainWindow::makeConnections()
     connect(ui.btn_connect, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.printerSession.connectPort(); }); });
     connect(ui.btn_disconnect, &QPushButton::clicked, this, [this, &s] {
-        // Disconnect ends a send that waits for the printer to take its text: the send meets
-        // the closed port and raises, and writes nothing more.
-        if (s.exchange.sending())
+        // Disconnect ends whatever waits for the printer (Connect's check, a Refresh, a query,
+        // a send, a report being collected, the pause after an upload): the waiting operation
+        // meets the closed port, skips the rest of its work and logs nothing more.
+        if (s.actionDepth > 0 || s.exchange.waiting() || s.statusReports.collecting())
             s.connection.closeConnection();
         else
             operatorAction([&s] { s.connection.closeConnection(); });
@@ -500,6 +512,14 @@ void MainWindow::showNotConnected()
     ui.btn_refreshsystem->setEnabled(true);
     ui.btn_autoDetect->setEnabled(ports);
     ui.btn_refreshinfo->setEnabled(false);
+}
+
+void MainWindow::showLinkOpening()
+{
+    Ui::frm_main& ui = *m_ui;
+    ui.btn_connect->setEnabled(false);
+    ui.btn_autoDetect->setEnabled(false);
+    ui.btn_disconnect->setEnabled(true);
 }
 
 void MainWindow::showSearching()

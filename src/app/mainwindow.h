@@ -50,6 +50,7 @@ public:
     // WindowView
     void showConnected(const LinkSettings& link) override;
     void showNotConnected() override;
+    void showLinkOpening() override;
     void showSearching() override;
     void setPrinterTabs(bool on) override;
     void clearPorts() override;

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include "platform/pause.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -149,6 +151,11 @@ QDateTime QtPlatformServices::now()
 void QtPlatformServices::sleepMs(int ms)
 {
     QThread::msleep(static_cast<unsigned long>(ms > 0 ? ms : 0));
+}
+
+void QtPlatformServices::pauseMs(int ms)
+{
+    pauseWithEvents(ms);
 }
 
 void QtPlatformServices::setHourglass(bool on)

@@ -35,6 +35,7 @@ public:
                      const QString& filter) override;
     QDateTime now() override;
     void sleepMs(int ms) override;
+    void pauseMs(int ms) override;
     void setHourglass(bool on) override;
     void exitProgram() override;
 

@@ -57,7 +57,7 @@ struct Session {
     Connection connection{state, port, log, services, view, exchange, portList};
     PrinterInfo printerInfo{identity, exchange, log, view};
     PrinterSession printerSession{state, log, services, view, exchange, connection, printerInfo};
-    StatusReports statusReports{exchange, port, log, services, printerSession};
+    StatusReports statusReports{exchange, port, log, printerSession};
     Console console{port, log, services, view, exchange, printerSession};
     Upload upload{identity, port, log, services, view, exchange, printerSession};
     MemoryCommands memory{log, services, exchange, printerSession};

@@ -113,9 +113,9 @@ int Autodetect::autodetectBoca()
                 m_port.setCommPort(ls.commPort);
                 m_port.setSettings(ls);
                 m_port.open();
-                const QByteArray reply =
+                const Reply reply =
                     m_exchange.sendAndReceive(probe, kReadyByte, kProbeExpectedLength);
-                if (reply != link::kTimeoutReply) {
+                if (!reply.timedOut()) {
                     m_exchange.resetTimer();
                     return kResultFound;
                 }

@@ -31,6 +31,8 @@ void Connection::reportError(int errorNumber, const QString& message)
 {
     const QString n = QString::number(m_port.commPort());
     switch (errorNumber) {
+    case kErrClosedDuringExchange:
+        return; // the operator closed the port; closeConnection has said so
     case kErrNoSuchPort:
         m_log.writeLog("!! Non existing COM" + n + "!", false);
         return;

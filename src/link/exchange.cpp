@@ -6,6 +6,7 @@
 #include "log/eventlog.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 namespace vorel {
@@ -51,11 +52,19 @@ void Exchange::sleepUntilEvent()
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+void Exchange::ensureOpenWhileWaiting() const
+{
+    // The operator's Disconnect (or Quit) closed the port while the answer was awaited.
+    if (!m_port.isOpen())
+        throw CommError(kErrClosedDuringExchange,
+                        QStringLiteral("disconnected while waiting for the printer"));
+}
+
 void Exchange::ensureOpen(const Send& send) const
 {
     // The operator's Disconnect (or Quit) closed the port while the text was going out.
     if (!m_port.isOpen())
-        throw CommError(kErrClosedDuringSend,
+        throw CommError(kErrClosedDuringExchange,
                         QStringLiteral("disconnected after %1 of %2 bytes")
                             .arg(qMax<qint64>(0, m_port.handedOn() - send.handedAtStart))
                             .arg(send.size));
@@ -84,8 +93,26 @@ void Exchange::waitUntilWritten(const Send& send, bool untilSent)
     }
 }
 
-QByteArray Exchange::sendAndReceive(const QByteArray& text, int terminatorCode,
-                                   int expectedLength)
+void Exchange::takeRestOfAnswer()
+{
+    // Four character times of ten bits or more at the line's rate, and never less than
+    // kAnswerQuietMs: what the printer sends right behind its answer arrives within that.
+    const qint32 rate = qMax<qint32>(1, m_port.settings().baudRate);
+    const int quietMs = qMax(kAnswerQuietMs, int(4 * 11 * 1000 / rate) + 1);
+    QDeadlineTimer limit(kAnswerRestMaxMs);
+    QDeadlineTimer quiet(quietMs);
+    QTimer wake;
+    wake.setSingleShot(true);
+    while (!quiet.hasExpired() && !limit.hasExpired()) {
+        wake.start(int(qMax<qint64>(1, quiet.remainingTime())));
+        sleepUntilEvent();
+        ensureOpenWhileWaiting();
+        if (!m_port.input().isEmpty())
+            quiet.setRemainingTime(quietMs);
+    }
+}
+
+Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int expectedLength)
 {
     if (!m_timerArmed) {
         m_timerArmed = true;
@@ -99,15 +126,42 @@ QByteArray Exchange::sendAndReceive(const QByteArray& text, int terminatorCode,
         explicit Depth(int& depth) : d(depth) { ++d; }
         ~Depth() { --d; }
     } depth(m_depth);
+    // An exchange left by an exception (the port closed or failed) ends as a normal one does:
+    // Timer1 stopped, nothing armed, status reports heard again.
+    struct EndOnException {
+        Exchange& exchange;
+        bool normal = false;
+        ~EndOnException()
+        {
+            if (normal)
+                return;
+            exchange.m_busy = false;
+            exchange.m_timerArmed = false;
+            exchange.m_timer.stop();
+        }
+    } end{*this};
+    // A port that is not open (or has failed) before the exchange begins is an error of its
+    // own, not an operator's Disconnect.
+    m_port.checkLost();
 
     QByteArray reply;
     if (expectedLength != 0) {
         m_port.write(text);
         for (;;) {
             pumpOnce();
+            ensureOpenWhileWaiting();
             reply += m_port.input();
-            if (reply.size() == expectedLength || m_timedOut)
+            if (m_timedOut)
                 break;
+            if (reply.size() >= expectedLength) {
+                // The answer is complete; the time limit was for it. What the printer sends
+                // behind it (a CR, a LF) belongs to it and is dropped with it.
+                m_timerArmed = false;
+                m_timer.stop();
+                takeRestOfAnswer();
+                reply.truncate(expectedLength);
+                break;
+            }
             sleepUntilEvent();
         }
     } else {
@@ -130,7 +184,7 @@ QByteArray Exchange::sendAndReceive(const QByteArray& text, int terminatorCode,
             if (untilTerminator) {
                 for (;;) {
                     pumpOnce();
-                    ensureOpen(send);
+                    ensureOpenWhileWaiting();
                     reply += m_port.input();
                     if (m_timedOut || reply.contains(terminator))
                         break;
@@ -146,12 +200,13 @@ QByteArray Exchange::sendAndReceive(const QByteArray& text, int terminatorCode,
         waitUntilWritten(send, !untilTerminator);
     }
 
+    end.normal = true;
     m_busy = false;
     if (m_timedOut)
-        return QByteArray(kTimeoutReply);
+        return Reply::timeout();
     m_timerArmed = false;
     m_timer.stop();
-    return reply;
+    return Reply::answered(reply);
 }
 
 void Exchange::onTimerTick()

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
+
 class QTimer;
 
 namespace vorel {
@@ -11,27 +13,50 @@ class EventLog;
 class SerialPort;
 struct LinkState;
 
+// What one exchange brought: the bytes the printer sent, or that Timer1 ran out first. A
+// timeout is told by its kind, never by its bytes: a printer may send any bytes at all.
+class Reply {
+public:
+    static Reply answered(QByteArray bytes) { return Reply(false, std::move(bytes)); }
+    static Reply timeout() { return Reply(true, {}); }
+
+    bool timedOut() const { return m_timedOut; }
+    // What the printer sent (empty after a timeout: a partial reply is dropped).
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    Reply(bool timedOut, QByteArray bytes) : m_timedOut(timedOut), m_bytes(std::move(bytes)) {}
+    bool m_timedOut;
+    QByteArray m_bytes;
+};
+
 // The one way to talk to the printer: writes a command and collects the reply until a length
 // or a terminating character is met (or not at all), bounded by one period of Timer1. While
 // it waits the window's events run nested; between steps the thread sleeps in the event loop.
 // Also the handler of Timer1.
+//
+// However an exchange ends (a reply, the timeout, the port closed by Disconnect or Quit, a
+// port error, a lost device, any exception), it leaves Timer1 stopped and the exchange no
+// longer busy, so that the next exchange gets one whole period and status reports are heard
+// again.
 class Exchange {
 public:
     Exchange(LinkState& state, SerialPort& port, QTimer& timer1, EventLog& log);
 
-    // The reply, or kTimeoutReply when Timer1 fired first.
-    QByteArray sendAndReceive(const QByteArray& text, int terminatorCode, int expectedLength);
+    // The reply, or a timeout when Timer1 fired first. When the port is closed while the
+    // exchange waits (the operator's Disconnect or Quit) it raises kErrClosedDuringExchange;
+    // other port errors pass to the caller as raised.
+    Reply sendAndReceive(const QByteArray& text, int terminatorCode, int expectedLength);
     // An exchange is waiting (possibly several levels deep).
     bool waiting() const { return m_depth > 0; }
-    // A send-only exchange is writing its text; the operator may end it with Disconnect,
-    // after which it raises kErrClosedDuringSend ("disconnected after N of M bytes").
+    // A send-only exchange is writing its text.
     bool sending() const { return m_sending > 0; }
 
     // Tick of Timer1.
     void onTimerTick();
 
-    // An exchange has started and not yet returned a reply (it stays set when an error ended
-    // it). While it is set, what the printer sends is left in the port for the exchange.
+    // An exchange has started and not yet ended. While it is set, what the printer sends is
+    // left in the port for the exchange.
     bool busy() const { return m_busy; }
     // At start-up the port counts as busy: nothing it hears is a printer report until the
     // first exchange has returned.
@@ -55,7 +80,11 @@ private:
         qint64 handedAtStart = 0;
     };
     void ensureOpen(const Send& send) const;
+    void ensureOpenWhileWaiting() const;
     void waitUntilWritten(const Send& send, bool untilSent);
+    // Takes what follows a complete fixed-length answer on the line (a CR, a LF) until the
+    // line is quiet, so that it reaches neither the next exchange nor the status reports.
+    void takeRestOfAnswer();
 
     LinkState& m_state;
     SerialPort& m_port;

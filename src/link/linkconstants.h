@@ -36,10 +36,15 @@ inline constexpr int kErrPortInUse = 8005;     // the device is held by another 
 inline constexpr int kErrDeviceNotOpen = 8012; // the device node exists but does not open
 inline constexpr int kErrRead = 8020;          // reading failed, or the device vanished
 inline constexpr int kErrWrite = 8021;         // writing failed
-inline constexpr int kErrClosedDuringSend = 8098; // the port was closed while a text went out
+// The port was closed (Disconnect, Quit) while an exchange waited: the operation ends there,
+// nothing more is sent or logged.
+inline constexpr int kErrClosedDuringExchange = 8098;
 inline constexpr int kErrOther = 8099;         // everything else, with its own message
 
-// What sendAndReceive returns instead of a reply when the timer fired during the exchange.
-inline constexpr char kTimeoutReply[] = "VOREl_timeout";
+// After a complete fixed-length answer, what follows it on the line is taken until the line
+// has been quiet for this long (or for four character times on a slow line), at most for
+// kAnswerRestMaxMs.
+inline constexpr int kAnswerQuietMs = 20;
+inline constexpr int kAnswerRestMaxMs = 200;
 
 } // namespace vorel::link

@@ -19,6 +19,9 @@ public:
     virtual void showConnected(const LinkSettings& link) = 0;
     // Not connected: captions emptied; Connect and Autodetect usable when ports are listed.
     virtual void showNotConnected() = 0;
+    // The port is open and the printer's answer awaited: Disconnect is usable (it ends the
+    // wait), Connect and Autodetect are not.
+    virtual void showLinkOpening() = 0;
     // The tabs that need a printer: on, or off with the Connection tab brought to the front.
     virtual void setPrinterTabs(bool on) = 0;
 

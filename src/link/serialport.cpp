@@ -217,13 +217,20 @@ void SerialPort::write(const QByteArray& bytes)
 QByteArray SerialPort::input()
 {
     checkLost();
-    m_reading = true;
-    QByteArray data = m_port.readAll();
-    // Take what the operating system already holds; a flood is read in bounded rounds.
-    for (int round = 0; round < 64 && m_port.isOpen() && !m_lost && m_port.waitForReadyRead(0);
-         ++round)
-        data += m_port.readAll();
-    m_reading = false;
+    QByteArray data;
+    {
+        // Receive events are held back while the bytes are taken, however that ends.
+        struct Reading {
+            bool& on;
+            explicit Reading(bool& flag) : on(flag) { on = true; }
+            ~Reading() { on = false; }
+        } reading(m_reading);
+        data = m_port.readAll();
+        // Take what the operating system already holds; a flood is read in bounded rounds.
+        for (int round = 0;
+             round < 64 && m_port.isOpen() && !m_lost && m_port.waitForReadyRead(0); ++round)
+            data += m_port.readAll();
+    }
     if (m_port.error() == QSerialPort::TimeoutError)
         m_port.clearError();
     if (m_tap && !data.isEmpty())
@@ -246,6 +253,17 @@ qint64 SerialPort::bytesInTransit() const
         queued += kernel;
 #endif
     return queued;
+}
+
+void SerialPort::raiseReceiveIfWaiting()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_port.isOpen() && !m_lost && m_rThreshold > 0 && m_port.bytesAvailable() > 0)
+                emit commEvent(kEventReceive);
+        },
+        Qt::QueuedConnection);
 }
 
 void SerialPort::onReadyRead()

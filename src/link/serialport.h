@@ -55,6 +55,9 @@ public:
     // Everything received so far, including bytes the operating system holds that no event
     // has delivered yet; raises no receive event of its own.
     QByteArray input();
+    // Raises the receive event once more, soon, when received bytes wait to be read (their
+    // first event found the reader busy).
+    void raiseReceiveIfWaiting();
     // Raises the error that ended the port (or that it is closed); nothing when it is well.
     void checkLost() const;
     // Bytes written but not yet handed to the operating system.

@@ -40,6 +40,11 @@ public:
     virtual QDateTime now() = 0;
     // A blocking sleep: no events run meanwhile.
     virtual void sleepMs(int ms) = 0;
+    // A pause of `ms` milliseconds during which the window's events run (painting, keys, the
+    // accessibility interface, timers, the serial port's notifications) without spinning.
+    // The caller keeps its own meaning: it starts no operator action and writes nothing
+    // meanwhile, and it looks afterwards whether the port was closed in the pause.
+    virtual void pauseMs(int ms) = 0;
     // The hourglass pointer on (true) or back to the default (false).
     virtual void setHourglass(bool on) = 0;
     // Ends the program at once; the window has already been closed.

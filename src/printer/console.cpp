@@ -71,6 +71,12 @@ void Console::multiSend()
         m_log.writeLog(QLatin1String(kNotANumber), false);
         return;
     }
+    // The printer's repeat command carries the count less one: a count below 1 would ask it
+    // for a negative number of copies.
+    if (*count < 1) {
+        m_log.writeLog(QLatin1String(kCountBelowOne), false);
+        return;
+    }
 
     if (!m_port.isOpen())
         return;

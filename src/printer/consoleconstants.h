@@ -24,6 +24,7 @@ inline constexpr char kEllipsis[] = "...";
 // Log lines.
 inline constexpr char kNothingToSend[] = "!! Nothing to send!";
 inline constexpr char kNotANumber[] = "!! Value entered isn't a number!";
+inline constexpr char kCountBelowOne[] = "!! Value entered must be at least 1!";
 inline constexpr char kSendingCommand[] = "> Sending command ";
 inline constexpr char kSendingTimes[] = "times...";
 

@@ -66,19 +66,26 @@ void PrinterInfo::gatherBocaSettings()
 {
     m_log.writeLog(QStringLiteral("> Gathering BOCA settings..."), false);
 
-    const QByteArray serial = m_exchange.sendAndReceive(QByteArrayLiteral("<SN>"), 13, 0);
-    m_view.showSerialNumber(serialNumberOf(serial));
+    // A query that timed out is no answer: its caption and its stored value stay as they were.
+    const Reply serial = m_exchange.sendAndReceive(QByteArrayLiteral("<SN>"), 13, 0);
+    if (!serial.timedOut())
+        m_view.showSerialNumber(serialNumberOf(serial.bytes()));
 
-    const QByteArray status = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
-    m_identity.firmwareModel = firmwareModelOf(status);
-    m_identity.firmwareRevision = firmwareRevisionOf(status);
-    m_view.showFirmware("FGL-" + m_identity.firmwareModel + " (" + m_identity.firmwareRevision +
-                        ")");
+    const Reply status = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
+    if (!status.timedOut()) {
+        m_identity.firmwareModel = firmwareModelOf(status.bytes());
+        m_identity.firmwareRevision = firmwareRevisionOf(status.bytes());
+        m_view.showFirmware("FGL-" + m_identity.firmwareModel + " (" + m_identity.firmwareRevision +
+                            ")");
+    }
 
-    // Eight hexadecimal digits: every value up to 4,294,967,295 bytes is kept.
-    const QByteArray memory = m_exchange.sendAndReceive(QByteArrayLiteral("<S7>"), 0, 8);
-    m_identity.freeMemory = static_cast<qint64>(std::min(hexToLong(memory), 4294967295.0));
-    m_view.showFreeMemory(QString::number(kibFigure(m_identity.freeMemory)) + " KiB");
+    // The printer answers <S7> with eight hexadecimal digits (anything it sends behind them is
+    // not part of the figure): every value up to 4,294,967,295 bytes is kept.
+    const Reply memory = m_exchange.sendAndReceive(QByteArrayLiteral("<S7>"), 0, 8);
+    if (!memory.timedOut()) {
+        m_identity.freeMemory = static_cast<qint64>(std::min(hexToLong(memory.bytes()), 4294967295.0));
+        m_view.showFreeMemory(QString::number(kibFigure(m_identity.freeMemory)) + " KiB");
+    }
 }
 
 } // namespace vorel

@@ -24,17 +24,24 @@ void PrinterSession::connectPort()
         error = e.number();
         message = e.message();
     }
-    // The verification and the printer's information are waited for.
+    // The verification and the printer's information are waited for; the operator may end
+    // the wait with Disconnect.
     const BusyPointer busy(m_services);
+    if (error == kErrNone)
+        m_view.showLinkOpening();
     if (triage(error, message) == kVerifyTimedOut)
         m_log.writeLog(timeoutLine(m_state.settings), false);
 }
 
 int PrinterSession::triage(int errorNumber, const QString& message)
 {
+    // A wait ended by the operator (Disconnect, Quit) ends the whole operation: the port is
+    // closed already and nothing more is verified, shown or logged.
     try {
         return handleCommResult(errorNumber, message);
     } catch (const CommError& inner) {
+        if (inner.number() == kErrClosedDuringExchange)
+            return kErrNone;
         try {
             return handleCommResult(inner.number(), inner.message());
         } catch (const CommError& again) {
@@ -46,8 +53,8 @@ int PrinterSession::triage(int errorNumber, const QString& message)
 
 bool PrinterSession::verify()
 {
-    const QByteArray reply = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
-    if (reply == kTimeoutReply) {
+    const Reply reply = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
+    if (reply.timedOut()) {
         m_connection.closeConnection();
         return false;
     }
@@ -69,6 +76,7 @@ int PrinterSession::handleCommResult(int errorNumber, const QString& message)
 
 void PrinterSession::refresh()
 {
+    const BusyPointer busy(m_services);
     int error = kErrNone;
     QString message;
     try {

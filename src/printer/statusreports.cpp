@@ -4,11 +4,22 @@
 #include "link/linkconstants.h"
 #include "link/serialport.h"
 #include "log/eventlog.h"
-#include "platform/platformservices.h"
 #include "printer/consoleconstants.h"
 #include "printer/printersession.h"
 
+#include <utility>
+
 namespace vorel {
+
+StatusReports::StatusReports(Exchange& exchange, SerialPort& port, EventLog& log,
+                             PrinterSession& printerSession)
+    : m_exchange(exchange), m_port(port), m_log(log), m_printerSession(printerSession)
+{
+    m_pause.setSingleShot(true);
+    m_pause.setTimerType(Qt::PreciseTimer);
+    m_pause.setInterval(console::kReportPauseMs);
+    QObject::connect(&m_pause, &QTimer::timeout, &m_pause, [this] { afterPause(); });
+}
 
 void StatusReports::onCommEvent(int code)
 {
@@ -20,20 +31,58 @@ void StatusReports::onCommEvent(int code)
     // A closed port has nothing to report (an event queued before it was closed).
     if (!m_port.isOpen())
         return;
+    // A report is being collected: what arrives now is read into it.
+    if (m_collecting)
+        return;
 
-    // Everything that arrives within about 600 ms is one report. The sleep blocks: nothing
-    // else runs meanwhile.
-    QByteArray bytes;
-    try {
-        for (int read = 0; read < console::kReportReads; ++read) {
-            bytes += m_port.input();
-            m_services.sleepMs(console::kReportPauseMs);
+    // Everything that arrives within about 600 ms is one report: six reads, 100 ms apart, the
+    // report logged 100 ms after the last. The handler does not wait: the window paints and
+    // answers meanwhile (Disconnect and Quit get through), but nothing is written and no
+    // other operator action starts until the report is logged.
+    m_collecting = true;
+    m_reads = 0;
+    m_bytes.clear();
+    readOnce();
+}
+
+void StatusReports::readOnce()
+{
+    // Bytes that arrive while an exchange runs are its reply, not this report's.
+    if (!m_exchange.busy()) {
+        try {
+            m_bytes += m_port.input();
+        } catch (const CommError& e) {
+            m_collecting = false;
+            m_bytes.clear();
+            m_printerSession.triage(e.number(), e.message());
+            return;
         }
-    } catch (const CommError& e) {
-        m_printerSession.triage(e.number(), e.message());
+    }
+    ++m_reads;
+    m_pause.start();
+}
+
+void StatusReports::afterPause()
+{
+    if (!m_port.isOpen()) {
+        // Closed by the operator meanwhile: what came is still the printer's report.
+        m_collecting = false;
+        if (!m_bytes.isEmpty())
+            m_log.writeLog(QString::fromLatin1(m_bytes), true);
+        m_bytes.clear();
         return;
     }
+    if (m_reads < console::kReportReads) {
+        readOnce();
+        return;
+    }
+    m_collecting = false;
+    const QByteArray bytes = std::exchange(m_bytes, QByteArray());
     m_log.writeLog(QString::fromLatin1(bytes), true);
+    // Bytes that came in the last pause, after the last read, raised no event of their own
+    // (the port tells of new bytes once, and this report was taking them): they make the
+    // next report, as they would had their event waited.
+    m_port.raiseReceiveIfWaiting();
 }
 
 } // namespace vorel

@@ -1,33 +1,39 @@
 #pragma once
 
+#include <QByteArray>
+#include <QTimer>
+
 namespace vorel {
 
 class EventLog;
 class Exchange;
-class PlatformServices;
 class PrinterSession;
 class SerialPort;
 
 // The receive handler: what the printer sends by itself while no exchange runs is collected
-// for about 600 ms and logged as one printer report.
+// for about 600 ms and logged as one printer report. The window keeps turning meanwhile.
 class StatusReports {
 public:
-    StatusReports(Exchange& exchange, SerialPort& port, EventLog& log, PlatformServices& services,
-                  PrinterSession& printerSession)
-        : m_exchange(exchange), m_port(port), m_log(log), m_services(services),
-          m_printerSession(printerSession)
-    {
-    }
+    StatusReports(Exchange& exchange, SerialPort& port, EventLog& log,
+                  PrinterSession& printerSession);
 
     // The serial port's receive event with its event code.
     void onCommEvent(int code);
+    // A report is being collected: no operator action starts meanwhile.
+    bool collecting() const { return m_collecting; }
 
 private:
+    void readOnce();
+    void afterPause();
+
     Exchange& m_exchange;
     SerialPort& m_port;
     EventLog& m_log;
-    PlatformServices& m_services;
     PrinterSession& m_printerSession;
+    QTimer m_pause;
+    bool m_collecting = false;
+    int m_reads = 0;
+    QByteArray m_bytes;
 };
 
 } // namespace vorel

@@ -392,8 +392,16 @@ void Upload::upload(UploadKind kind, const QByteArray& systemPath)
     }
 
     if (!failure) {
-        m_services.sleepMs(kPauseAfterSendMs); // blocking: no events meanwhile
-        m_printerSession.refresh();
+        // The printer takes its time to store the download before it is asked again. The
+        // window keeps turning meanwhile, with the hourglass (the action still holds off every
+        // other one, and nothing is written); a Disconnect or Quit in the pause ends the
+        // upload there.
+        {
+            const BusyPointer busy(m_services);
+            m_services.pauseMs(kPauseAfterSendMs);
+        }
+        if (m_port.isOpen())
+            m_printerSession.refresh();
     } else if (m_port.isOpen()) {
         // The port failed under the frame: nothing more is written after half a download;
         // the triage reports the failure and closes the link. A port closed by Disconnect or

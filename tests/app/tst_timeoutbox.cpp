@@ -144,9 +144,9 @@ private slots:
         f.printer().setSilent(true);
         QElapsedTimer clock;
         clock.start();
-        const QByteArray reply = f.s().exchange.sendAndReceive("<S2>", 13, 0);
+        const Reply reply = f.s().exchange.sendAndReceive("<S2>", 13, 0);
         const qint64 took = clock.elapsed();
-        QCOMPARE(reply, QByteArray(link::kTimeoutReply));
+        QVERIFY(reply.timedOut());
         QVERIFY2(took >= periodMs - 5 && took < periodMs + 300,
                  qPrintable(QStringLiteral("timed out after %1 ms").arg(took)));
     }

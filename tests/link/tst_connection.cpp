@@ -435,7 +435,6 @@ private slots:
         int linesDuring = -1;
         QTimer::singleShot(60, [&] {
             const int n = f.messageCount();
-            f.win().press(Control::Disconnect);
             f.win().press(Control::RefreshInfo);
             f.win().press(Control::Send);
             f.win().press(Control::SendRepeated);

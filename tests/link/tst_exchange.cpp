@@ -13,7 +13,8 @@ using namespace vorel::test;
 
 namespace {
 
-const QString kTimeout = QString::fromLatin1(link::kTimeoutReply);
+// How these tests write a timeout beside the replies they expect (no printer sends it).
+const QString kTimeout = QStringLiteral("(timed out)");
 
 // Sends bytes from the printer a little after the exchange has started.
 void sendLater(sim::SimPrinter& printer, int ms, const QByteArray& bytes)
@@ -41,8 +42,8 @@ struct Connected {
     // The exchange of bytes, its texts written one character a byte.
     QString exchange(const QString& text, int terminator, int length)
     {
-        return QString::fromLatin1(
-            f.s().exchange.sendAndReceive(text.toLatin1(), terminator, length));
+        const Reply reply = f.s().exchange.sendAndReceive(text.toLatin1(), terminator, length);
+        return reply.timedOut() ? kTimeout : QString::fromLatin1(reply.bytes());
     }
     WindowFixture f{1};
     bool connected = false;
@@ -70,8 +71,12 @@ private slots:
             << "" << 13 << 0 << QList<QByteArray>{"AB", "C\r"} << "ABC\r";
         QTest::newRow("length ignores the terminator")
             << "" << 13 << 6 << QList<QByteArray>{"AB\r", "CDE"} << "AB\rCDE";
-        QTest::newRow("overlong length reply times out")
-            << "" << 0 << 5 << QList<QByteArray>{"ABCDEFG"} << kTimeout;
+        QTest::newRow("overlong length reply: its first characters")
+            << "" << 0 << 5 << QList<QByteArray>{"ABCDEFG"} << "ABCDE";
+        // Any bytes a printer sends are its answer, also the ones the program once used to
+        // mark a timeout.
+        QTest::newRow("the bytes of the old timeout mark")
+            << "" << 0 << 13 << QList<QByteArray>{"VOREl_timeout"} << "VOREl_timeout";
         QTest::newRow("no answer") << "<S2>" << 13 << 0 << QList<QByteArray>{"garbage"} << kTimeout;
     }
     void modesCollectTheReply()
@@ -255,7 +260,7 @@ private slots:
             message = e.message();
         }
         QVERIFY(sendingSeen);
-        QCOMPARE(number, link::kErrClosedDuringSend);
+        QCOMPARE(number, link::kErrClosedDuringExchange);
         static const QRegularExpression how(QStringLiteral("^disconnected after (\\d+) of 100000 bytes$"));
         const QRegularExpressionMatch m = how.match(message);
         QVERIFY2(m.hasMatch(), qPrintable(message));
@@ -290,7 +295,7 @@ private slots:
         QCOMPARE(c.f.messagesFrom(before), expected);
     }
 
-    // The device vanishing mid-exchange: the error reaches the caller, the exchange stays busy.
+    // The device vanishing mid-exchange: the error reaches the caller.
     void errorPassesToTheCaller()
     {
         Connected c(3000);
@@ -307,7 +312,10 @@ private slots:
         }
         QCOMPARE(number, link::kErrRead);
         QVERIFY(clock.elapsed() < 2000);
-        QCOMPARE(c.f.s().exchange.busy(), true);
+        // It ends as a normal exchange does: nothing armed, status reports heard again.
+        QCOMPARE(c.f.s().exchange.busy(), false);
+        QCOMPARE(c.f.s().exchange.timerArmed(), false);
+        QVERIFY(!c.f.s().timer1.isActive());
         // The window notices the lost port once the exchange is gone.
         QVERIFY(WindowFixture::waitFor([&] { return !c.f.s().port.isOpen(); }));
         QVERIFY(c.f.messages().contains("!! Error reading from COM1"));

@@ -32,6 +32,7 @@ public:
         note("showConnected " + linkDescription(link));
     }
     void showNotConnected() override { note("showNotConnected"); }
+    void showLinkOpening() override { note("showLinkOpening"); }
     void showSearching() override { note("showSearching"); }
     void setPrinterTabs(bool on) override { note(on ? "tabs on" : "tabs off"); }
     void clearPorts() override
@@ -135,7 +136,7 @@ private slots:
         Subsystems t;
         t.s.printerSession.connectPort();
         t.view.flushLog();
-        QCOMPARE(t.view.calls, kConnected);
+        QCOMPARE(t.view.calls, QStringList{"showLinkOpening"} + kConnected);
     }
 
     void refusedVerificationDrawsTheNotConnectedLookBeforeTheTimeoutLine()
@@ -144,9 +145,9 @@ private slots:
         t.printer.setSilent(true);
         t.s.printerSession.connectPort();
         t.view.flushLog();
-        QCOMPARE(t.view.calls, QStringList({"log: > Disconnected from COM1", "tabs off",
-                                            "showNotConnected",
-                                            "log: !! Timeout on COM1 @115200bps"}));
+        QCOMPARE(t.view.calls,
+                 QStringList({"showLinkOpening", "log: > Disconnected from COM1", "tabs off",
+                              "showNotConnected", "log: !! Timeout on COM1 @115200bps"}));
     }
 
     void disconnectDrawsTheNotConnectedLookAfterItsLine()

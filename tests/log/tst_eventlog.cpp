@@ -1,6 +1,7 @@
 #include "app/logpane.h"
 #include "log/eventlog.h"
 #include "log/logstore.h"
+#include "log/wholefilewriter.h"
 #include "printer/statusdecode.h"
 #include "support/fakeplatform.h"
 #include "support/smalldisk.h"
@@ -85,6 +86,7 @@ private slots:
     void saveAs();
     void saveAsCancelled();
     void saveOnAFullDiskNamesTheCause();
+    void linkPutInPlaceWhileWritingIsReplacedNotFollowed();
     void keepsTheLatestLinesWithinItsBound();
 };
 
@@ -517,6 +519,31 @@ void TestEventLog::keepsTheLatestLinesWithinItsBound()
     QVERIFY(store.line(1).startsWith(stamp + "> again "));
     QCOMPARE(store.line(0), stamp + "\u2026 " + QString::number(store.line(1).mid(20).toInt()) +
                                 " older lines dropped");
+}
+
+// A link put at the file's name while the file is being written (after the look for one)
+// is replaced by the finished file: what it points to is never written.
+void TestEventLog::linkPutInPlaceWhileWritingIsReplacedNotFollowed()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString victim = dir.filePath("victim.txt");
+    const QString path = dir.filePath("saved.txt");
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("untouched");
+    }
+    vorel::WholeFileWriter writer(path);
+    QVERIFY(writer.open());
+    QVERIFY(QFile::link(victim, path));
+    QVERIFY(writer.write("the log"));
+    QVERIFY2(writer.commit(), qPrintable(writer.errorString()));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(vorel::test::readAll(path), QByteArray("the log"));
+    QCOMPARE(vorel::test::readAll(victim), QByteArray("untouched"));
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
 QTEST_MAIN(TestEventLog)

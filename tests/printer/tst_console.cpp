@@ -295,8 +295,14 @@ private slots:
                              << "<RE3>\r\n" + text;
         QTest::newRow("1") << QStringList{"1"} << QStringList{"> Sending command 1times..."}
                            << "<RE0>\r\n" + text;
-        QTest::newRow("0") << QStringList{"0"} << QStringList{"> Sending command 0times..."}
-                           << "<RE-1>\r\n" + text;
+        // The repeat command carries the count less one: below 1 nothing is sent.
+        QTest::newRow("0") << QStringList{"0"}
+                           << QStringList{"!! Value entered must be at least 1!"} << QByteArray();
+        QTest::newRow("0.5 rounds to 0")
+            << QStringList{"0.5"} << QStringList{"!! Value entered must be at least 1!"}
+            << QByteArray();
+        QTest::newRow("-3") << QStringList{"-3"}
+                            << QStringList{"!! Value entered must be at least 1!"} << QByteArray();
         QTest::newRow("abc") << QStringList{"abc"}
                              << QStringList{"!! Value entered isn't a number!"} << QByteArray();
         QTest::newRow("empty") << QStringList{""} << QStringList() << QByteArray();

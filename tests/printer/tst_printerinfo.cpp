@@ -23,7 +23,7 @@ private slots:
         QTest::newRow("empty") << "" << 0.0;
         QTest::newRow("16 bits") << "0000FFFF" << 65535.0;
         QTest::newRow("all ones, lower case") << "ffffffff" << 4294967295.0;
-        QTest::newRow("timeout reply") << QString::fromLatin1(link::kTimeoutReply) << 0.0;
+        QTest::newRow("a CR after the digits") << "001F4000\r" << 0.0;
         QTest::newRow("a run of zeros too long for a double") << QString(400, '0') << 0.0;
         QTest::newRow("a long run ending in 1") << QString(400, '0') + "1" << 1.0;
     }
@@ -85,6 +85,17 @@ private slots:
             << ""
             << ""
             << "" << qint64(4294967295) << "4194304 KiB";
+        // The printer may end its eight digits with a line break, or send more behind them.
+        QTest::newRow("free memory followed by CR")
+            << QByteArray("ABCD1\r") << QByteArray("STATUS 000000000042G10\r")
+            << QByteArray("001F4000\r") << "1\r"
+            << "42"
+            << "G10" << qint64(2048000) << "2000 KiB";
+        QTest::newRow("free memory followed by CR LF and more")
+            << QByteArray("ABCD1\r") << QByteArray("STATUS 000000000042G10\r")
+            << QByteArray("001F4000\r\nOK") << "1\r"
+            << "42"
+            << "G10" << qint64(2048000) << "2000 KiB";
     }
     void gatherShowsTheReplies()
     {
@@ -96,10 +107,15 @@ private slots:
         QVERIFY(f.connectTo(1));
         f.setTimeout(1000);
         const int before = f.messageCount();
+        QByteArray next;
         {
-            ScriptedReplies script(f.printer(), {serialReply, statusReply, memoryReply});
+            // A query after the three: what followed the free memory is not part of its reply.
+            ScriptedReplies script(f.printer(), {serialReply, statusReply, memoryReply, "NEXT\r"});
             f.s().printerInfo.gatherBocaSettings();
+            next = f.s().exchange.sendAndReceive("<S2>", 13, 0).bytes();
         }
+        QCOMPARE(next, QByteArray("NEXT\r"));
+        QTest::qWait(700); // nor does it come later as a report of the printer
         QCOMPARE(f.messagesFrom(before), QStringList{"> Gathering BOCA settings..."});
         QFETCH(QString, serial);
         QFETCH(QString, model);
@@ -129,21 +145,42 @@ private slots:
         QCOMPARE(f.win().isEnabled(Control::Disconnect), true);
     }
 
-    // A query that gets no answer is shown as if the timeout text had been the reply.
-    void timedOutQueriesShowTheTimeoutText()
+    // A query that gets no answer is no answer: its caption and its stored value keep what
+    // the last reading gave; the queries that were answered show their replies.
+    void timedOutQueryChangesNothing_data()
     {
+        QTest::addColumn<QList<bool>>("answered"); // <SN>, <S2>, <S7>
+        QTest::newRow("serial number") << QList<bool>{false, true, true};
+        QTest::newRow("firmware") << QList<bool>{true, false, true};
+        QTest::newRow("free memory") << QList<bool>{true, true, false};
+        QTest::newRow("none") << QList<bool>{false, false, false};
+    }
+    void timedOutQueryChangesNothing()
+    {
+        QFETCH(QList<bool>, answered);
         WindowFixture f(1);
         f.startUp();
         QVERIFY(f.connectTo(1));
-        f.printer().setSilent(true);
-        f.setTimeout(60);
-        f.s().printerInfo.gatherBocaSettings();
-        QCOMPARE(f.win().caption(Control::SerialNumber),
-                 QString::fromLatin1(link::kTimeoutReply).mid(4));
-        QCOMPARE(f.win().caption(Control::Firmware), QString("FGL- ()"));
-        QCOMPARE(f.win().caption(Control::FreeMemory), QString("0 KiB"));
-        QCOMPARE(f.s().identity.freeMemory, qint64(0));
-        QCOMPARE(f.s().identity.firmwareModel, QString());
+        const QString serial = f.win().caption(Control::SerialNumber);
+        const QString firmware = f.win().caption(Control::Firmware);
+        const QString memory = f.win().caption(Control::FreeMemory);
+        const qint64 freeMemory = f.s().identity.freeMemory;
+        const QString model = f.s().identity.firmwareModel;
+        f.setTimeout(100);
+        const QList<QByteArray> replies = {"ABCD999\r", "STATUS 000000000077X99\r", "00000400"};
+        QList<QByteArray> script;
+        for (int i = 0; i < 3; ++i)
+            script << (answered[i] ? replies[i] : QByteArray());
+        {
+            ScriptedReplies scripted(f.printer(), script);
+            f.s().printerInfo.gatherBocaSettings();
+        }
+        QCOMPARE(f.win().caption(Control::SerialNumber), answered[0] ? QString("999\r") : serial);
+        QCOMPARE(f.win().caption(Control::Firmware),
+                 answered[1] ? QString("FGL-77 (X99)") : firmware);
+        QCOMPARE(f.s().identity.firmwareModel, answered[1] ? QString("77") : model);
+        QCOMPARE(f.win().caption(Control::FreeMemory), answered[2] ? QString("1 KiB") : memory);
+        QCOMPARE(f.s().identity.freeMemory, answered[2] ? qint64(1024) : freeMemory);
     }
 };
 

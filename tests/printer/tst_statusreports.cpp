@@ -1,5 +1,6 @@
 #include "support/windowfixture.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
@@ -62,20 +63,73 @@ private slots:
         QCOMPARE(lines, QStringList{line});
     }
 
-    // Six reads with a 100 ms sleep after each, and one line even when nothing came; every
-    // other event code is ignored.
+    // One line per ~600 ms window, even when nothing came, and no blocking sleep for it;
+    // every other event code is ignored.
     void emptyWindowAndOtherCodes()
     {
         const int before = f->messageCount();
         f->platform.sleeps.clear();
         for (int code : {1, 3, 7, 1001, 1011, 0, -1})
             f->s().statusReports.onCommEvent(code);
-        QCOMPARE(f->messagesFrom(before), QStringList());
-        QCOMPARE(f->platform.sleeps, QList<int>());
+        QVERIFY(!f->s().statusReports.collecting());
 
+        QElapsedTimer clock;
+        clock.start();
         f->s().statusReports.onCommEvent(2);
+        QVERIFY(WindowFixture::waitFor([&] { return f->messageCount() > before; }));
+        const qint64 took = clock.elapsed();
         QCOMPARE(f->messagesFrom(before), QStringList{QString()});
-        QCOMPARE(f->platform.sleeps, QList<int>(6, 100));
+        QVERIFY2(took >= 595 && took < 900, qPrintable(QString::number(took)));
+        QCOMPARE(f->platform.sleeps, QList<int>());
+    }
+
+    // While a report is collected the window turns (a timer runs, a key reaches the editor),
+    // but no operator action starts: neither F5 nor Send writes anything. Disconnect gets through
+    // and ends the collection; what the printer had sent is still its report.
+    void windowTurnsWhileAReportIsCollected()
+    {
+        WindowFixture g(1);
+        g.startUp();
+        QVERIFY(g.connectTo(1));
+        g.win().type(Control::Command, QStringLiteral("<S1>"));
+        g.printer().clearReceived();
+        const int before = g.messageCount();
+        int linesWhenTyped = -1;
+        QTimer::singleShot(250, [&] {
+            QTest::keyClick(g.win().widget(Control::Command), Qt::Key_End);
+            QTest::keyClick(g.win().widget(Control::Command), Qt::Key_X);
+            QTest::keyClick(g.win().widget(Control::Command), Qt::Key_F5);
+            g.win().press(Control::Send);
+            linesWhenTyped = g.messageCount() - before;
+        });
+        QTimer::singleShot(400, [&] { g.win().press(Control::Disconnect); });
+        g.printer().sendStatus(QByteArray("\x11"));
+        QVERIFY(WindowFixture::waitFor([&] { return g.messageCount() >= before + 2; }));
+        QTest::qWait(300);
+        QCOMPARE(linesWhenTyped, 0); // the report was still being collected
+        QCOMPARE(g.win().text(Control::Command), QStringLiteral("<S1>x"));
+        QCOMPARE(g.printer().received(), QByteArray());
+        QCOMPARE(g.messagesFrom(before),
+                 QStringList({"> Disconnected from COM1", "<< BOCA READY (17)"}));
+        QVERIFY(!g.s().port.isOpen());
+        QVERIFY(!g.s().statusReports.collecting());
+    }
+
+    // Bytes that arrive in the collection's last pause, after its last read, make the next
+    // report: none is left unread in the port.
+    void bytesAfterTheLastReadMakeTheNextReport()
+    {
+        WindowFixture g(1);
+        g.startUp();
+        QVERIFY(g.connectTo(1));
+        const int before = g.messageCount();
+        g.printer().sendStatus(QByteArray("\x11"));
+        // The reads come at 0, 100, ... 500 ms; the report is logged at 600 ms.
+        QTimer::singleShot(560, [&] { g.printer().sendStatus(QByteArray("\x12")); });
+        QVERIFY2(WindowFixture::waitFor([&] { return g.messageCount() >= before + 2; }),
+                 qPrintable(g.messagesFrom(before).join('|')));
+        QCOMPARE(g.messagesFrom(before),
+                 QStringList({"<< BOCA READY (17)", "<< BOCA POWERED ON (18)"}));
     }
 
     // A report during an exchange is part of its reply and is not logged.
@@ -84,7 +138,8 @@ private slots:
         f->printer().setSilent(true);
         QTimer::singleShot(100, [this] { f->printer().sendStatus(QByteArray("\x11")); });
         const int before = f->messageCount();
-        const QByteArray reply = f->s().exchange.sendAndReceive(QByteArrayLiteral("<S1>"), 0, 1);
+        const QByteArray reply =
+            f->s().exchange.sendAndReceive(QByteArrayLiteral("<S1>"), 0, 1).bytes();
         f->printer().setSilent(false);
         QCOMPARE(reply, QByteArray("\x11"));
         QTest::qWait(300);
@@ -115,6 +170,7 @@ private slots:
         g.printer().hangUp();
         const int before = g.messageCount();
         g.s().statusReports.onCommEvent(2);
+        WindowFixture::waitFor([&] { return !g.s().port.isOpen(); });
         const QStringList lines = g.messagesFrom(before);
         QVERIFY2(lines.contains(QStringLiteral("!! Error reading from COM1")),
                  qPrintable(lines.join('|')));

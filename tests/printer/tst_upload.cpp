@@ -167,7 +167,7 @@ private slots:
         const QStringList lines = f.newMessages();
         QCOMPARE(lines.mid(0, 3), (QStringList{"> Uploading logo (0KiB)...",
                                                "> Logo upload finished!", kGathering}));
-        QVERIFY(f.platform.sleeps.contains(500));
+        QVERIFY(f.platform.pauses.contains(500));
         QCOMPARE(f.platform.hourglassDepth, 0);
         QCOMPARE(f.freeMemoryShown(),
                  QString::number(kibFigure(f.printer().freeMemory())) + " KiB");

@@ -771,13 +771,40 @@ private:
                     chance(upload.frame.size() > kLongFrameBytes ? 0.25 : 0.1)) {
                     later(pick(kPatienceMs), [this] {
                         if (win().isEnabled(test::Control::Disconnect)) {
-                            // Refused unless the frame is still going out.
+                            // Mostly the frame has gone out by now: the click ends the pause
+                            // after the send or the Refresh that follows it.
                             if (s().exchange.sending())
                                 ++m_disconnectsMidSend;
                             win().press(test::Control::Disconnect);
                         }
                     });
                     note += " +disconnect";
+                } else if (upload.frame.size() > kLinePieceBytes && chance(0.5)) {
+                    // The operator watches the send and ends it while the frame goes out: the
+                    // click comes after one of the frame's first pieces was handed on, while
+                    // more of it waits to go.
+                    const int pieces = pick(int(qMin<qsizetype>(
+                        kMaxPiecesBeforeDisconnect, upload.frame.size() / kLinePieceBytes)));
+                    const qint64 frameSize = upload.frame.size();
+                    QObject::connect(
+                        &s().port, &SerialPort::bytesWritten, stepTimers.get(),
+                        [this, pieces, frameSize, seen = 0, written = qint64(0), done = false,
+                         timers = stepTimers.get()](qint64 bytes) mutable {
+                            written += bytes;
+                            if (done || !s().exchange.sending() || written >= frameSize)
+                                return;
+                            if (seen++ < pieces)
+                                return;
+                            done = true;
+                            // A click is an event of its own, after this one.
+                            QTimer::singleShot(0, timers, [this] {
+                                if (s().exchange.sending())
+                                    ++m_disconnectsMidSend;
+                                if (win().isEnabled(test::Control::Disconnect))
+                                    win().press(test::Control::Disconnect);
+                            });
+                        });
+                    note += " +disconnect-mid-send";
                 }
             }
             if (viaDialog)

@@ -41,6 +41,11 @@ inline constexpr int kLongFrameBytes = 24 * 1024;
 // An upload whose frame would take the line longer than this is ended by the operator with
 // Disconnect within this time, in milliseconds; others are ended so with a small chance.
 inline constexpr int kPatienceMs = 3000;
+// An operator who ends a send while it runs clicks Disconnect before the port has handed on
+// this many pieces of the frame.
+inline constexpr int kMaxPiecesBeforeDisconnect = 8;
+// The pieces a long text goes out in.
+inline constexpr int kLinePieceBytes = 2048;
 
 // Delays of the timers a step sets while its operation waits, in milliseconds.
 inline constexpr int kMaxNestedDelayMs = 150;

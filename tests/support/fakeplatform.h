@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/pause.h"
 #include "platform/platformservices.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -44,6 +46,10 @@ public:
     std::function<void()> whileAsking;
     // Every sleep asked for, in milliseconds.
     QList<int> sleeps;
+    // Every pause asked for (the window's events run meanwhile), in milliseconds.
+    QList<int> pauses;
+    // Run once at the start of every pause, inside it: what the operator does meanwhile.
+    std::function<void()> whilePausing;
     bool exited = false;
     // +1 for each hourglass on, -1 for each back to default.
     int hourglassDepth = 0;
@@ -103,6 +109,14 @@ public:
         if (ms > 0) {
             QThread::msleep(ulong(ms));
         }
+    }
+    // A real pause with the event loop turning, as the program's own.
+    void pauseMs(int ms) override
+    {
+        pauses << ms;
+        if (whilePausing)
+            QTimer::singleShot(0, whilePausing);
+        pauseWithEvents(ms);
     }
     void setHourglass(bool on) override { hourglassDepth += on ? 1 : -1; }
     void exitProgram() override { exited = true; }
