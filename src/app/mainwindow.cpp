@@ -342,15 +342,15 @@ void MainWindow::initConnectionControls()
         ui.cb_baudrate->addItem(QString::number(rate), rate);
     ui.cb_baudrate->setCurrentIndex(7);
     // Each entry shows its letter or number and carries the setting itself.
-    for (const QSerialPort::Parity parity :
-         {QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity})
+    for (const SerialDevice::Parity parity :
+         {SerialDevice::NoParity, SerialDevice::OddParity, SerialDevice::EvenParity})
         ui.cb_paritybit->addItem(parityText(parity), QVariant::fromValue(parity));
     ui.cb_paritybit->setCurrentIndex(0);
-    for (const QSerialPort::DataBits bits : {QSerialPort::Data7, QSerialPort::Data8})
+    for (const SerialDevice::DataBits bits : {SerialDevice::Data7, SerialDevice::Data8})
         ui.cb_databit->addItem(dataBitsText(bits), QVariant::fromValue(bits));
     ui.cb_databit->setCurrentIndex(1);
-    for (const QSerialPort::StopBits bits :
-         {QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop})
+    for (const SerialDevice::StopBits bits :
+         {SerialDevice::OneStop, SerialDevice::OneAndHalfStop, SerialDevice::TwoStop})
         ui.cb_stopbit->addItem(stopBitsText(bits), QVariant::fromValue(bits));
     ui.cb_stopbit->setCurrentIndex(0);
     ui.txt_timeout->setText(QString::number(s.state.commTimeout));
@@ -589,9 +589,9 @@ LinkSettings MainWindow::chosenLink() const
     LinkSettings link;
     link.commPort = ui.cb_commport->currentData().toInt();
     link.baudRate = ui.cb_baudrate->currentData().toInt();
-    link.parity = ui.cb_paritybit->currentData().value<QSerialPort::Parity>();
-    link.dataBits = ui.cb_databit->currentData().value<QSerialPort::DataBits>();
-    link.stopBits = ui.cb_stopbit->currentData().value<QSerialPort::StopBits>();
+    link.parity = ui.cb_paritybit->currentData().value<SerialDevice::Parity>();
+    link.dataBits = ui.cb_databit->currentData().value<SerialDevice::DataBits>();
+    link.stopBits = ui.cb_stopbit->currentData().value<SerialDevice::StopBits>();
     return link;
 }
 

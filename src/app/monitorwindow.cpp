@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,8 +21,11 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace vorel {
 
@@ -210,13 +214,29 @@ void MonitorWindow::clearRecord()
 
 void MonitorWindow::saveAs()
 {
+    if (!m_save->isEnabled()) {
+        return; // a Save is being written (its key came meanwhile)
+    }
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_recorder.now());
     const QString suggested = QDir::home().filePath(defaultRecordName(now));
     const QString path = m_askSavePath ? m_askSavePath(suggested) : QString();
     if (path.isEmpty()) {
         return;
     }
-    const QString error = saveRecord(m_recorder, path, now);
+    // The record as it is now is written on a thread of its own (a full record takes most of
+    // a second): meanwhile the windows paint and answer, and the line goes on being recorded.
+    // Save returns when the file is done; another Save waits until then.
+    m_save->setEnabled(false);
+    const RecordSnapshot record = snapshotOf(m_recorder);
+    QString error;
+    const std::unique_ptr<QThread> writer(
+        QThread::create([&record, &error, &path, &now] { error = saveRecord(record, path, now); }));
+    QEventLoop untilWritten;
+    connect(writer.get(), &QThread::finished, &untilWritten, &QEventLoop::quit);
+    writer->start();
+    untilWritten.exec();
+    writer->wait(); // the program may be ending: the loop then returned before the file was done
+    m_save->setEnabled(true);
     setStatus(error.isEmpty() ? QString::fromLatin1(kSavedText).arg(path) : error);
 }
 

@@ -54,10 +54,15 @@ QByteArray localFilePath(const QUrl& url)
 {
     if (!url.isLocalFile())
         return {};
-    // A file on another host keeps the form Qt gives it ("//host/path").
+    // A file on another host keeps the form Qt gives it ("//host/path"). On Windows names are
+    // Unicode already and the URL's path has a drive ("/C:/…"): Qt's own form is the name.
+#ifdef Q_OS_WIN
+    return QFile::encodeName(url.toLocalFile());
+#else
     if (!url.host().isEmpty())
         return QFile::encodeName(url.toLocalFile());
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+#endif
 }
 
 QByteArray systemPathOf(const QString& path)

@@ -10,36 +10,36 @@ QString numberText(qint64 n)
 }
 } // namespace
 
-QString parityText(QSerialPort::Parity parity)
+QString parityText(SerialDevice::Parity parity)
 {
     switch (parity) {
-    case QSerialPort::NoParity:
+    case SerialDevice::NoParity:
         return QStringLiteral("N");
-    case QSerialPort::OddParity:
+    case SerialDevice::OddParity:
         return QStringLiteral("O");
-    case QSerialPort::EvenParity:
+    case SerialDevice::EvenParity:
         return QStringLiteral("E");
-    case QSerialPort::MarkParity:
+    case SerialDevice::MarkParity:
         return QStringLiteral("M");
-    case QSerialPort::SpaceParity:
+    case SerialDevice::SpaceParity:
         return QStringLiteral("S");
     }
     return QStringLiteral("?");
 }
 
-QString dataBitsText(QSerialPort::DataBits bits)
+QString dataBitsText(SerialDevice::DataBits bits)
 {
     return QString::number(int(bits));
 }
 
-QString stopBitsText(QSerialPort::StopBits bits)
+QString stopBitsText(SerialDevice::StopBits bits)
 {
     switch (bits) {
-    case QSerialPort::OneStop:
+    case SerialDevice::OneStop:
         return QStringLiteral("1");
-    case QSerialPort::OneAndHalfStop:
+    case SerialDevice::OneAndHalfStop:
         return QStringLiteral("1.5");
-    case QSerialPort::TwoStop:
+    case SerialDevice::TwoStop:
         return QStringLiteral("2");
     }
     return QStringLiteral("?");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSerialPort>
+#include "link/serialdevice.h"
 #include <QString>
 
 namespace vorel {
@@ -8,9 +8,9 @@ namespace vorel {
 // How the line runs: bits per second, parity, data bits and stop bits.
 struct LineSettings {
     qint32 baudRate = 0; // 0: unset
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    SerialDevice::Parity parity = SerialDevice::NoParity;
+    SerialDevice::DataBits dataBits = SerialDevice::Data8;
+    SerialDevice::StopBits stopBits = SerialDevice::OneStop;
 };
 
 // The parameters of the current link, or of the last attempt when no link is open.
@@ -29,9 +29,9 @@ struct LinkState {
 
 // The letters and numbers the lists show: "N", "O", "E" (and "M", "S"); "5" … "8";
 // "1", "1.5", "2".
-QString parityText(QSerialPort::Parity parity);
-QString dataBitsText(QSerialPort::DataBits bits);
-QString stopBitsText(QSerialPort::StopBits bits);
+QString parityText(SerialDevice::Parity parity);
+QString dataBitsText(SerialDevice::DataBits bits);
+QString stopBitsText(SerialDevice::StopBits bits);
 
 // "115200,N,8,1": the line settings as the log and the captions show them.
 QString settingsText(const LineSettings& s);

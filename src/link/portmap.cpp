@@ -1,6 +1,8 @@
 #include "link/portmap.h"
 
+#ifndef Q_OS_WIN
 #include <QSerialPortInfo>
+#endif
 
 #include <algorithm>
 

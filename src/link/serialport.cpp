@@ -39,9 +39,9 @@ bool permissionDenied(const QString& device)
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent)
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
-    connect(&m_port, &QSerialPort::bytesWritten, this, [this](qint64 bytes) {
+    connect(&m_port, &SerialDevice::readyRead, this, &SerialPort::onReadyRead);
+    connect(&m_port, &SerialDevice::errorOccurred, this, &SerialPort::onError);
+    connect(&m_port, &SerialDevice::bytesWritten, this, [this](qint64 bytes) {
         m_handedOn += bytes;
         emit bytesWritten(bytes);
     });
@@ -94,31 +94,31 @@ bool SerialPort::isOpen() const
     return m_port.isOpen();
 }
 
-void SerialPort::raiseOpenError(QSerialPort::SerialPortError error, const QString& device)
+void SerialPort::raiseOpenError(SerialDevice::SerialPortError error, const QString& device)
 {
     const QString port = QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(device);
     switch (error) {
-    case QSerialPort::DeviceNotFoundError:
+    case SerialDevice::DeviceNotFoundError:
         raise(kErrNoSuchPort, QStringLiteral("No device %1").arg(port));
-    case QSerialPort::PermissionError:
+    case SerialDevice::PermissionError:
         if (permissionDenied(device))
             raise(kErrOther,
                   QStringLiteral("Permission denied on %1: the user needs access to it "
                                  "(on Debian: membership of the group dialout)")
                       .arg(device));
         raise(kErrPortInUse, QStringLiteral("%1 is held by another program").arg(port));
-    case QSerialPort::OpenError:
+    case SerialDevice::OpenError:
         raise(kErrPortInUse, QStringLiteral("%1 is already open").arg(port));
-    case QSerialPort::ResourceError:
+    case SerialDevice::ResourceError:
         raise(kErrDeviceNotOpen, QStringLiteral("%1 does not open: %2")
                                      .arg(port, m_port.errorString()));
-    case QSerialPort::NoError:
-    case QSerialPort::WriteError:
-    case QSerialPort::ReadError:
-    case QSerialPort::UnsupportedOperationError:
-    case QSerialPort::UnknownError:
-    case QSerialPort::TimeoutError:
-    case QSerialPort::NotOpenError:
+    case SerialDevice::NoError:
+    case SerialDevice::WriteError:
+    case SerialDevice::ReadError:
+    case SerialDevice::UnsupportedOperationError:
+    case SerialDevice::UnknownError:
+    case SerialDevice::TimeoutError:
+    case SerialDevice::NotOpenError:
         break;
     }
     raise(kErrOther, QStringLiteral("%1: %2").arg(port, m_port.errorString()));
@@ -135,7 +135,7 @@ void SerialPort::open()
     m_port.setPortName(device);
     m_port.clearError();
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError error = m_port.error();
+        const SerialDevice::SerialPortError error = m_port.error();
         m_port.clearError();
         raiseOpenError(error, device);
     }
@@ -143,7 +143,7 @@ void SerialPort::open()
     m_lostMessage.clear();
     m_handedOn = 0;
     // A closed port hears nothing: what the line held before this open is not input.
-    m_port.clear(QSerialPort::Input);
+    m_port.clear(SerialDevice::Input);
     try {
         applySettings();
     } catch (const CommError&) {
@@ -157,15 +157,15 @@ void SerialPort::applySettings()
     // A pseudo-terminal carries no parity, no 7-bit characters and no modem lines: those
     // settings are skipped there. A real device that refuses a setting is an error.
     bool ok = m_port.setBaudRate(m_line.baudRate);
-    if (!m_pseudoTerminal || m_line.parity == QSerialPort::NoParity)
+    if (!m_pseudoTerminal || m_line.parity == SerialDevice::NoParity)
         ok = m_port.setParity(m_line.parity) && ok;
-    if (!m_pseudoTerminal || m_line.dataBits == QSerialPort::Data8)
+    if (!m_pseudoTerminal || m_line.dataBits == SerialDevice::Data8)
         ok = m_port.setDataBits(m_line.dataBits) && ok;
     ok = m_port.setStopBits(m_line.stopBits) && ok;
     const bool hardware = m_handshaking == 2 || m_handshaking == 3;
-    ok = m_port.setFlowControl(hardware            ? QSerialPort::HardwareControl
-                               : m_handshaking == 1 ? QSerialPort::SoftwareControl
-                                                    : QSerialPort::NoFlowControl) &&
+    ok = m_port.setFlowControl(hardware            ? SerialDevice::HardwareControl
+                               : m_handshaking == 1 ? SerialDevice::SoftwareControl
+                                                    : SerialDevice::NoFlowControl) &&
          ok;
     // Under RTS/CTS flow control the RTS line belongs to the flow control.
     if (!m_pseudoTerminal && !hardware)
@@ -184,7 +184,7 @@ void SerialPort::close()
     if (!m_port.isOpen())
         return;
     // What has not gone out yet stays unsent: after a closed port nothing reaches the line.
-    m_port.clear(QSerialPort::Output);
+    m_port.clear(SerialDevice::Output);
     m_port.close();
     m_port.clearError();
     m_lost = false;
@@ -231,7 +231,7 @@ QByteArray SerialPort::input()
              round < 64 && m_port.isOpen() && !m_lost && m_port.waitForReadyRead(0); ++round)
             data += m_port.readAll();
     }
-    if (m_port.error() == QSerialPort::TimeoutError)
+    if (m_port.error() == SerialDevice::TimeoutError)
         m_port.clearError();
     if (m_tap && !data.isEmpty())
         m_tap->received(data, m_commPort, m_line.baudRate);
@@ -251,6 +251,8 @@ qint64 SerialPort::bytesInTransit() const
     int kernel = 0;
     if (m_port.isOpen() && ::ioctl(int(m_port.handle()), TIOCOUTQ, &kernel) == 0 && kernel > 0)
         queued += kernel;
+#elif defined(VOREL_OWN_SERIAL_DEVICE)
+    queued += m_port.driverOutputQueue();
 #endif
     return queued;
 }
@@ -272,15 +274,15 @@ void SerialPort::onReadyRead()
         emit commEvent(kEventReceive);
 }
 
-void SerialPort::onError(QSerialPort::SerialPortError error)
+void SerialPort::onError(SerialDevice::SerialPortError error)
 {
     switch (error) {
-    case QSerialPort::NoError:
-    case QSerialPort::TimeoutError: // a read that found nothing
+    case SerialDevice::NoError:
+    case SerialDevice::TimeoutError: // a read that found nothing
         return;
-    case QSerialPort::ResourceError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
+    case SerialDevice::ResourceError:
+    case SerialDevice::ReadError:
+    case SerialDevice::WriteError:
         if (!m_port.isOpen() || m_lost)
             return;
         m_lost = true;
@@ -294,12 +296,12 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
             },
             Qt::QueuedConnection);
         return;
-    case QSerialPort::DeviceNotFoundError:
-    case QSerialPort::PermissionError:
-    case QSerialPort::OpenError:
-    case QSerialPort::UnsupportedOperationError:
-    case QSerialPort::UnknownError:
-    case QSerialPort::NotOpenError:
+    case SerialDevice::DeviceNotFoundError:
+    case SerialDevice::PermissionError:
+    case SerialDevice::OpenError:
+    case SerialDevice::UnsupportedOperationError:
+    case SerialDevice::UnknownError:
+    case SerialDevice::NotOpenError:
         return; // reported by the operation that met it
     }
 }

@@ -6,7 +6,7 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
+#include "link/serialdevice.h"
 #include <QString>
 
 #include <stdexcept>
@@ -30,7 +30,8 @@ private:
 
 // The serial port of the window: a port number, line settings, open and close, writing and
 // reading bytes, the fixed configuration, a receive event, and
-// numbered errors raised as CommError. Built on QSerialPort.
+// numbered errors raised as CommError. Built on the serial device of the build (Qt
+// SerialPort, or the Win32 communications API).
 class SerialPort : public QObject {
     Q_OBJECT
 public:
@@ -96,14 +97,14 @@ signals:
 private:
     void applySettings();
     void onReadyRead();
-    void onError(QSerialPort::SerialPortError error);
+    void onError(SerialDevice::SerialPortError error);
     [[noreturn]] void raise(int number, const QString& message) const;
-    void raiseOpenError(QSerialPort::SerialPortError error, const QString& device);
+    void raiseOpenError(SerialDevice::SerialPortError error, const QString& device);
 
-    QSerialPort m_port;
+    SerialDevice m_port;
     PortMap m_map;
     int m_commPort = 1;
-    LineSettings m_line{9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop};
+    LineSettings m_line{9600, SerialDevice::NoParity, SerialDevice::Data8, SerialDevice::OneStop};
     int m_outBufferSize = 512;
     int m_handshaking = 0;
     int m_rThreshold = 0;

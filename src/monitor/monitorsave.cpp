@@ -42,24 +42,42 @@ QString savedRowLine(const RowTexts& texts)
     return cells.join(QLatin1Char('\t'));
 }
 
+RecordSnapshot snapshotOf(const LineRecorder& recorder)
+{
+    RecordSnapshot record;
+    record.sentBytes = recorder.sentBytes();
+    record.receivedBytes = recorder.receivedBytes();
+    record.droppedBytes = recorder.droppedBytes();
+    record.keptBound = recorder.keptBound();
+    record.rows.reserve(static_cast<size_t>(recorder.endId() - recorder.firstId()));
+    for (quint64 id = recorder.firstId(); id < recorder.endId(); ++id) {
+        record.rows.push_back(recorder.row(id));
+    }
+    return record;
+}
+
 QString saveRecord(const LineRecorder& recorder, const QString& path, const QDateTime& savedAt)
+{
+    return saveRecord(snapshotOf(recorder), path, savedAt);
+}
+
+QString saveRecord(const RecordSnapshot& record, const QString& path, const QDateTime& savedAt)
 {
     WholeFileWriter file(path);
     bool ok = file.open();
     ok = ok && writeLine(file, QStringLiteral("%1, saved %2: %3 bytes sent, %4 bytes received")
                                   .arg(QLatin1String(kSavedTitle),
                                        savedAt.toString(QLatin1String(kSavedAtFormat)))
-                                  .arg(recorder.sentBytes())
-                                  .arg(recorder.receivedBytes()));
+                                  .arg(record.sentBytes)
+                                  .arg(record.receivedBytes));
     ok = ok && writeLine(file, QLatin1String(kColumnTitles));
-    if (ok && recorder.droppedBytes() > 0) {
+    if (ok && record.droppedBytes > 0) {
         ok = writeLine(file, savedRowLine({{}, {}, {}, {},
-                                           droppedText(recorder.droppedBytes(),
-                                                       recorder.keptBound()),
+                                           droppedText(record.droppedBytes, record.keptBound),
                                            {}}));
     }
-    for (quint64 id = recorder.firstId(); ok && id < recorder.endId(); ++id) {
-        const MonitorRow& row = recorder.row(id);
+    for (auto it = record.rows.begin(); ok && it != record.rows.end(); ++it) {
+        const MonitorRow& row = *it;
         ok = writeLine(file, savedRowLine(rowTexts(row)));
         if (row.frame == FrameKind::None) {
             continue;

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <limits>
@@ -45,9 +46,8 @@ void turnEventLoop()
 bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteArrayView bytes,
                          const std::function<void()>& betweenPieces)
 {
-    // One name directly inside the folder, nothing that climbs out of it.
-    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
-        fileName.contains(QLatin1Char('/')))
+    // One name directly inside the folder, nothing that climbs out of it or names a device.
+    if (!isPlainFileName(fileName, kWindowsFileRules))
         return false;
     // The folder itself must be a real folder, not a link to one elsewhere, and it must sit
     // where its name says once every link on the way is resolved.
@@ -106,9 +106,16 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteAr
     if (!copy.open(QIODevice::WriteOnly))
         return false;
     copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (copy.write(bytes.data(), bytes.size()) != bytes.size()) {
-        copy.cancelWriting();
-        return false;
+    // In pieces, the event loop turning between them, as on Unix.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qsizetype piece = qMin<qsizetype>(bytes.size() - done, kFilePieceBytes);
+        if (copy.write(bytes.data() + done, piece) != piece) {
+            copy.cancelWriting();
+            return false;
+        }
+        done += piece;
+        if (done < bytes.size() && betweenPieces)
+            betweenPieces();
     }
     return copy.commit();
 #endif
@@ -136,6 +143,13 @@ bool isSystemFolder(const QString& folder)
 
 QString userCopyFolder()
 {
+#ifdef Q_OS_WIN
+    // The user's local application data (…\AppData\Local\cache\vorel\temp).
+    const QString windowsCache =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!windowsCache.isEmpty())
+        return QDir(windowsCache).filePath(QLatin1String(kUserCopyFolder));
+#endif
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (cache.isEmpty() || QDir::isRelativePath(cache))
         cache = QDir::home().filePath(QStringLiteral(".cache"));

@@ -34,6 +34,26 @@ bool hasUploadExtension(bool font, const QString& path)
     return path.right(4).toLower() == QLatin1String(font ? kFontExtension : kLogoExtension);
 }
 
+bool isPlainFileName(const QString& name, bool windowsRules)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(u'/'))
+        return false;
+    if (!windowsRules)
+        return true;
+    if (name.contains(u'\\') || name.contains(u':'))
+        return false;
+    const QString device = name.section(u'.', 0, 0).trimmed().toUpper();
+    for (const char* reserved : {"CON", "PRN", "AUX", "NUL"})
+        if (device == QLatin1String(reserved))
+            return false;
+    const bool numbered = device.size() == 4 &&
+                          (device.startsWith(QLatin1String("COM")) ||
+                           device.startsWith(QLatin1String("LPT"))) &&
+                          device.at(3) >= u'1' && device.at(3) <= u'9';
+    return !numbered;
+}
+
 QByteArray frameHead(bool font, qint64 length)
 {
     const char escape = static_cast<char>(kEscape);

@@ -16,6 +16,17 @@ QString fileBaseName(const QString& path);
 // are judged alike.
 bool hasUploadExtension(bool font, const QString& path);
 
+// Whether `name` can be a working copy's name: one file directly inside a folder. Not empty,
+// not "." or "..", no "/"; under Windows' rules (`windowsRules`) also no "\" or ":", and not
+// a device's name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, with or
+// without an extension: "con.ttf" is the console there too).
+bool isPlainFileName(const QString& name, bool windowsRules);
+#ifdef Q_OS_WIN
+inline constexpr bool kWindowsFileRules = true;
+#else
+inline constexpr bool kWindowsFileRules = false;
+#endif
+
 // What stands before and after the file's `length` bytes in a font or a logo frame.
 QByteArray frameHead(bool font, qint64 length);
 QByteArray frameTail(bool font);

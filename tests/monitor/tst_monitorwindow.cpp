@@ -10,6 +10,8 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -108,6 +110,7 @@ private slots:
     void coloursReadOnThePalette();
     void savedRowIsOneLineOfItsColumns();
     void saveOnAFullDiskNamesTheCause();
+    void savingAFullRecordLeavesTheWindowRunning();
 };
 
 void TestMonitorWindow::tableFollowsTheRecordInOneStepPerRefresh()
@@ -508,6 +511,44 @@ void TestMonitorWindow::saveOnAFullDiskNamesTheCause()
         QSKIP(qPrintable("no small disk here: " + why));
     QCOMPARE(*answer, QString("Could not save to <folder>/record.txt: No space left on device|"
                               "record.txt|earlier content"));
+}
+
+// A record at its bound takes a while to write (most of a second for 16 MiB): meanwhile the window's events run
+// (a timer standing for paints and keys keeps ticking) and the file is whole afterwards.
+void TestMonitorWindow::savingAFullRecordLeavesTheWindowRunning()
+{
+    constexpr qint64 kBound = 2 * 1024 * 1024;
+    MonitorFixture f(kBound);
+    QTemporaryDir dir;
+    f.savePath = dir.filePath("full.txt");
+    // Short command and answer rows up to the bound: the slow kind to write.
+    for (qint64 kept = 0; kept < kBound; kept += 24) {
+        f.recorder.recordSent("<S1>", 1, 115200);
+        f.recorder.recordReceived("0123456789abcdefghij", 1, 115200);
+        f.clock += 1;
+    }
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+        ++ticks;
+    });
+    tick.start();
+    clock.start();
+    f.window.saveAs();
+    const qint64 took = clock.elapsed();
+    tick.stop();
+    longestGap = std::max(longestGap, took - last);
+    QVERIFY2(f.window.statusText().startsWith("Saved"), qPrintable(f.window.statusText()));
+    QVERIFY(QFileInfo(f.savePath).size() > kBound);
+    qInfo("saved in %lld ms, %d ticks, longest gap %lld ms", took, ticks, longestGap);
+    QVERIFY2(longestGap < std::max<qint64>(100, took / 4),
+             qPrintable(QString("the window stood still for %1 of %2 ms").arg(longestGap).arg(took)));
 }
 
 QTEST_MAIN(TestMonitorWindow)

@@ -152,7 +152,7 @@ private slots:
         WindowFixture g(1);
         g.startUp();
         g.s().port.setCommPort(1);
-        g.s().port.setSettings({115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop});
+        g.s().port.setSettings({115200, SerialDevice::NoParity, SerialDevice::Data8, SerialDevice::OneStop});
         g.s().port.open();
         const int before = g.messageCount();
         g.printer().sendStatus(QByteArray("\x11"));

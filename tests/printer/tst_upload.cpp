@@ -127,6 +127,41 @@ private slots:
         QCOMPARE(vorel::fileBaseName(path), baseName);
     }
 
+    // Which names a working copy may have, here and under Windows' rules (checked on every
+    // build: the Windows program uses the second column).
+    void plainFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("here");
+        QTest::addColumn<bool>("onWindows");
+        QTest::newRow("a font") << "arial.ttf" << true << true;
+        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("dot") << "." << false << false;
+        QTest::newRow("dot dot") << ".." << false << false;
+        QTest::newRow("a folder in it") << "a/b.ttf" << false << false;
+        QTest::newRow("backslash") << "a\\b.ttf" << true << false;
+        QTest::newRow("drive or stream") << "c:x.ttf" << true << false;
+        QTest::newRow("console") << "CON" << true << false;
+        QTest::newRow("console with an extension") << "con.ttf" << true << false;
+        QTest::newRow("null device, two dots") << "Nul.tar.ttf" << true << false;
+        QTest::newRow("printer") << "prn.pcx" << true << false;
+        QTest::newRow("aux") << "AUX.pcx" << true << false;
+        QTest::newRow("serial port") << "COM1.ttf" << true << false;
+        QTest::newRow("parallel port") << "lpt9.pcx" << true << false;
+        QTest::newRow("COM0 is a name") << "COM0.ttf" << true << true;
+        QTest::newRow("COM10 is a name") << "COM10.ttf" << true << true;
+        QTest::newRow("a name that starts like one") << "console.ttf" << true << true;
+        QTest::newRow("CONX") << "CONX.ttf" << true << true;
+    }
+    void plainFileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, here);
+        QFETCH(bool, onWindows);
+        QCOMPARE(vorel::isPlainFileName(name, false), here);
+        QCOMPARE(vorel::isPlainFileName(name, true), onWindows);
+    }
+
     void frames_data()
     {
         QTest::addColumn<bool>("font");

@@ -1,0 +1,122 @@
+// The Windows program against a printer on a real COM port, run by scripts/windows --test under
+// Wine: the simulated printer runs on the host and Wine's COM1 is its line. The script names
+// the port (VOREL_PORTS=1=COM1), the printer's serial number (VOREL_TEST_SERIAL) and a folder
+// (VOREL_TEST_SIGNALS) through which the two tell each other how far they are: this test
+// writes "connected" when the information is read and waits for the printer's report;
+// it writes "shown" when the window is worth a screenshot and waits for "shot".
+
+#include "app/mainwindow.h"
+#include "app/mainwindowform.h"
+#include "app/session.h"
+#include "support/fakeplatform.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+namespace vorel::test {
+
+namespace {
+
+template <typename Condition> bool waitFor(Condition condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QString signalPath(const QString& name)
+{
+    return QDir(qEnvironmentVariable("VOREL_TEST_SIGNALS")).filePath(name);
+}
+
+void tell(const QString& name)
+{
+    QFile file(signalPath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+bool heard(const QString& name, int timeoutMs)
+{
+    return waitFor([&] { return QFile::exists(signalPath(name)); }, timeoutMs);
+}
+
+} // namespace
+
+class TstWindowsProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connectReportUploadQuit()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("VOREL_TEST_SIGNALS"), "run by scripts/windows --test");
+        FakePlatform platform;
+        MainWindow window(platform);
+        window.startUp();
+        window.show();
+        Ui::frm_main& ui = window.ui();
+        Session& s = window.session();
+
+        // The start-up notice was shown and COM1 opened in the scan.
+        QVERIFY(!platform.informations.isEmpty());
+        QVERIFY2(s.log.text().contains("< COM1 found!"), qPrintable(s.log.text()));
+        QVERIFY(ui.cb_commport->findData(1) >= 0);
+
+        ui.cb_commport->setCurrentIndex(ui.cb_commport->findData(1));
+        ui.btn_connect->click();
+        QVERIFY2(waitFor([&] { return ui.lbl_connectionStatus->text() == "Connected"; }, 10000),
+                 qPrintable(s.log.text()));
+        // The caption holds the answer up to and with its carriage return, as on Linux.
+        QCOMPARE(ui.lbl_bocaSerialNumber->text(), qEnvironmentVariable("VOREL_TEST_SERIAL") + "\r");
+        QVERIFY(s.log.text().contains("> Connected on COM1"));
+
+        // The printer reports that it ran out of paper.
+        tell("connected");
+        QVERIFY2(waitFor([&] { return s.log.text().contains("!! OUT OF PAPER"); }, 10000),
+                 qPrintable(s.log.text()));
+
+        // A font goes to the printer whole (the script asks the printer what it stored).
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString font = dir.filePath("wine-font.ttf");
+        QFile file(font);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray bytes(6000, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7 + 3);
+        file.write(bytes);
+        file.close();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(font)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(ui.img_dropingFont, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(ui.img_dropingFont, &drop);
+        QVERIFY2(waitFor([&] { return s.log.text().contains("> Font upload finished!"); }, 30000),
+                 qPrintable(s.log.text()));
+        // The working copy lies in the program's folder with the Windows separators.
+        QVERIFY(QFile::exists(QCoreApplication::applicationDirPath() + "/temp/wine-font.ttf"));
+
+        tell("shown");
+        QVERIFY(heard("shot", 20000));
+
+        // Quit asks first while the port is open.
+        platform.questionAnswers << true;
+        ui.img_exit->click();
+        QVERIFY(waitFor([&] { return platform.exited; }, 5000));
+        QVERIFY(!s.port.isOpen());
+    }
+};
+
+} // namespace vorel::test
+
+QTEST_MAIN(vorel::test::TstWindowsProgram)
+#include "tst_windowsprogram.moc"
