@@ -1,8 +1,10 @@
-// A fruitless printer search over several silent simulated printers with a short timeout:
-// every pair costs one full timeout, so the scan should last P x 8 x commTimeout and no more.
-// What it lasts beyond that, divided by the number of attempts, is the program's own work per
-// attempt (open, configure, write, close, the log line); it must stay under 20 ms. The scan
-// is run a few times and the least disturbed run is judged, since the machine is shared.
+// The printer search over P silent simulated printers and one more, on the last listed port,
+// that answers only at 1200 bps (the last rate tried). Every port is probed at once, so the
+// search should last about as long as one port's eight timeouts: its time is printed against
+// 8 x commTimeout for P = 1, 4 and 16 (goal: at most 1.05 for every size). The time runs from
+// the click on Autodetect to the end of its handler: the search, the connection and the
+// printer's information. Each size is run twice and the less disturbed run is judged, since
+// the machine is shared. The timeout is 500 ms, or the milliseconds given as the argument.
 
 #include "app/mainwindow.h"
 #include "app/session.h"
@@ -21,29 +23,33 @@
 
 namespace {
 
-constexpr int kPorts = 4;
-constexpr int kTimeoutMs = 100;
-constexpr int kRuns = 3;
-constexpr double kMaxOverheadMsPerAttempt = 20.0;
+int timeoutMs = 500;
+constexpr int kRates = 8;
+constexpr int kRuns = 2;
+constexpr double kGoal = 1.05;
 
-} // namespace
+struct Result {
+    bool ok = false;
+    double ratio = 1e9;
+};
 
-int main(int argc, char** argv)
+Result measure(int silentPorts)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
     QTemporaryDir dir;
     std::vector<std::unique_ptr<vorel::sim::SimPrinter>> printers;
     QStringList ports;
-    for (int i = 0; i < kPorts; ++i) {
+    const int portCount = silentPorts + 1;
+    for (int i = 0; i < portCount; ++i) {
         auto printer = std::make_unique<vorel::sim::SimPrinter>(
             dir.filePath(QStringLiteral("vorel-scanbench-%1").arg(i + 1)));
         if (!printer->isOpen()) {
             std::fprintf(stderr, "no pseudo-terminal: %s\n", qPrintable(printer->errorString()));
-            return 2;
+            return {};
         }
-        printer->setSilent(true);
+        if (i < silentPorts)
+            printer->setSilent(true);
+        else
+            printer->setBaudRate(1200);
         ports << QStringLiteral("%1=%2").arg(i + 1).arg(printer->linkPath());
         printers.push_back(std::move(printer));
     }
@@ -53,38 +59,60 @@ int main(int argc, char** argv)
     vorel::MainWindow window(platform);
     window.startUp();
     vorel::Session& s = window.session();
-    window.ui().txt_timeout->setText(QString::number(kTimeoutMs));
-
-    const int portCount = window.ui().cb_commport->count();
-    const int rateCount = window.ui().cb_baudrate->count();
-    const int attempts = portCount * rateCount;
-    if (portCount != kPorts) {
-        std::fprintf(stderr, "%d ports listed, %d expected\n", portCount, kPorts);
-        return 2;
+    window.ui().txt_timeout->setText(QString::number(timeoutMs));
+    // The window lists COM1 to COM16; a seventeenth port is added to the list by hand.
+    for (int n = window.ui().cb_commport->count() + 1; n <= portCount; ++n)
+        window.ui().cb_commport->addItem(QStringLiteral("COM%1").arg(n), n);
+    if (window.ui().cb_commport->count() != portCount ||
+        window.ui().cb_baudrate->count() != kRates) {
+        std::fprintf(stderr, "%d ports listed, %d expected\n", window.ui().cb_commport->count(),
+                     portCount);
+        return {};
     }
-    const double waitsMs = double(attempts) * s.state.commTimeout;
+    const double waitsMs = double(kRates) * s.state.commTimeout;
 
-    double bestOverhead = 1e9;
-    bool complete = true;
+    Result best;
     for (int run = 1; run <= kRuns; ++run) {
         const qsizetype before = s.log.text().count(QStringLiteral("!! Timeout on COM"));
         QElapsedTimer clock;
         clock.start();
+        // The search, the connection and the printer's information (three short exchanges).
         window.ui().btn_autoDetect->click();
         const double scanMs = double(clock.nsecsElapsed()) / 1e6;
         const qsizetype lines = s.log.text().count(QStringLiteral("!! Timeout on COM")) - before;
-        const double overhead = (scanMs - waitsMs) / attempts;
-        std::printf("run %d: scan %.1f ms against P x 8 x commTimeout = %d x %d x %d = %.0f ms "
-                    "(ratio %.3f), %lld timeout lines, overhead %.2f ms per attempt\n",
-                    run, scanMs, portCount, rateCount, s.state.commTimeout, waitsMs,
-                    scanMs / waitsMs, static_cast<long long>(lines), overhead);
-        complete = complete && lines == attempts;
-        bestOverhead = std::min(bestOverhead, overhead);
+        const bool found = s.state.settings.commPort == portCount &&
+                           s.state.settings.baudRate == 1200 && s.port.isOpen();
+        window.ui().btn_disconnect->click();
+        const bool ok = found && lines == qsizetype(silentPorts) * kRates + kRates - 1;
+        const double ratio = scanMs / waitsMs;
+        std::printf("%2d silent + 1 at 1200 bps, run %d: search %.1f ms against 8 x "
+                    "commTimeout = 8 x %d = %.0f ms: ratio %.3f%s\n",
+                    silentPorts, run, scanMs, s.state.commTimeout, waitsMs, ratio,
+                    ok ? "" : " (WRONG RESULT OR LOG)");
+        best.ok = best.ok || ok;
+        if (ok)
+            best.ratio = std::min(best.ratio, ratio);
     }
+    return best;
+}
 
-    const bool pass = complete && bestOverhead < kMaxOverheadMsPerAttempt;
-    std::printf("own work per attempt: %.2f ms (limit %.0f ms)%s: %s\n", bestOverhead,
-                kMaxOverheadMsPerAttempt, complete ? "" : ", some pairs were not tried",
-                pass ? "PASS" : "FAIL");
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc > 1)
+        timeoutMs = std::max(1, QString::fromLocal8Bit(argv[1]).toInt());
+
+    bool pass = true;
+    for (const int silent : {1, 4, 16}) {
+        const Result r = measure(silent);
+        const bool within = r.ok && r.ratio <= kGoal;
+        std::printf("%2d silent ports: best ratio %.3f (goal <= %.2f): %s\n", silent, r.ratio,
+                    kGoal, within ? "PASS" : "FAIL");
+        pass = pass && within;
+    }
+    std::printf("%s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

@@ -390,6 +390,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_lineMonitor != nullptr)
         m_lineMonitor->close();
+    // A search under way lets go of every port it probes.
+    m_session->autodetect.abandon();
     m_session->port.close();
     event->accept();
 }

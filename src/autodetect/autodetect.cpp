@@ -1,6 +1,8 @@
 #include "autodetect/autodetect.h"
 
 #include "autodetect/autodetectconstants.h"
+#include "autodetect/portprobe.h"
+#include "autodetect/scantimeline.h"
 #include "autodetect/searchview.h"
 #include "link/connection.h"
 #include "link/exchange.h"
@@ -12,6 +14,15 @@
 #include "platform/platformservices.h"
 #include "printer/printerinfo.h"
 #include "printer/printersession.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <vector>
 
 namespace vorel {
 
@@ -79,6 +90,8 @@ void Autodetect::stop()
 {
     if (!m_searchRunning)
         return; // no search to stop (a late click)
+    if (m_search != nullptr)
+        stopSearch(*m_search);
     setSearchRunning(false);
     releaseHourglass();
     const bool focused = m_searchView.hasSearchFocus(SearchView::SearchButton::StopSearch);
@@ -88,52 +101,168 @@ void Autodetect::stop()
     m_log.writeLog(QStringLiteral("> Autodetection stopped"), false);
 }
 
+struct Autodetect::Search {
+    explicit Search(int ports) : timeline(ports) {}
+    ScanTimeline timeline;
+    QElapsedTimer clock;
+    // Last, so that the probes go first: they report into the timeline and read the clock.
+    std::vector<std::unique_ptr<PortProbe>> probes;
+    qsizetype written = 0; // lines of timeline.linesBy() already in the log
+    bool stopped = false;
+    bool abandoned = false; // the window closed
+
+    void endProbes()
+    {
+        for (auto& probe : probes)
+            probe->stop();
+    }
+};
+
+void Autodetect::abandon()
+{
+    if (m_search == nullptr)
+        return;
+    m_search->abandoned = true;
+    m_search->endProbes();
+    setSearchRunning(false);
+    releaseHourglass();
+}
+
 int Autodetect::autodetectBoca()
 {
-    LinkSettings& ls = m_state.settings;
-    const QByteArray probe(kProbeCommand);
-
+    LinkState& st = m_state;
     const QList<int> ports = m_view.listedPorts();
-    for (const int port : ports) {
+    if (ports.isEmpty())
+        return kResultNoneFound;
+    if (!m_searchRunning) {
+        // Stopped before the first attempt, which is not tried.
+        LinkSettings first = m_view.chosenLink();
+        first.commPort = ports.first();
         const QList<qint32> rates = m_view.listedBaudRates();
-        for (qsizetype j = rates.size() - 1; j >= 0; --j) {
-            // The line settings as the operator has them now, at this port and rate.
-            ls = m_view.chosenLink();
-            ls.commPort = port;
-            ls.baudRate = rates[j];
-
-            if (!m_searchRunning) {
-                m_port.close();
-                m_exchange.resetTimer();
-                return kResultStopped;
-            }
-
-            // Each attempt meets only its own errors: nothing is carried over from the last.
-            try {
-                m_port.setCommPort(ls.commPort);
-                m_port.setSettings(ls);
-                m_port.open();
-                const Reply reply =
-                    m_exchange.sendAndReceive(probe, kReadyByte, kProbeExpectedLength);
-                if (!reply.timedOut()) {
-                    m_exchange.resetTimer();
-                    return kResultFound;
-                }
-                m_port.close();
-            } catch (const CommError& e) {
-                // A probe that failed half way leaves the port open and Timer1 running: the
-                // next attempt starts from a closed port and a full period.
-                m_port.close();
-                m_exchange.resetTimer();
-                if (e.number() == link::kErrPortInUse) {
-                    m_log.writeLog(
-                        "!! COM" + QString::number(ls.commPort) + " already opened. Skip.", false);
-                    break;
-                }
-            }
-        }
+        if (!rates.isEmpty())
+            first.baudRate = rates.last();
+        st.settings = first;
+        m_port.close();
+        m_exchange.resetTimer();
+        return kResultStopped;
     }
-    return kResultNoneFound;
+
+    Search search(int(ports.size()));
+    search.clock.start();
+    const PortProbe::Inputs inputs{
+        [this]() -> LineSettings { return m_view.chosenLink(); },
+        [this] { return m_state.commTimeout; },
+        [&search] { return search.clock.elapsed(); },
+    };
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        QList<qint32> rates = m_view.listedBaudRates();
+        std::reverse(rates.begin(), rates.end());
+        if (rates.isEmpty())
+            search.timeline.finish(int(i));
+        search.probes.push_back(std::make_unique<PortProbe>(
+            ports[i], rates, m_port, inputs,
+            [&search, i](const ScanTimeline::Attempt& attempt, bool last) {
+                search.timeline.record(int(i), attempt);
+                if (last)
+                    search.timeline.finish(int(i));
+            }));
+    }
+
+    struct Current {
+        Search*& slot;
+        Current(Search*& s, Search* search) : slot(s) { slot = search; }
+        ~Current() { slot = nullptr; }
+    } current(m_search, &search);
+
+    for (auto& probe : search.probes)
+        probe->start();
+
+    // The lines of the one-by-one search come at its pace: a timer for the next one due.
+    QTimer due;
+    due.setSingleShot(true);
+    due.setTimerType(Qt::PreciseTimer);
+    while (m_searchRunning && !search.abandoned &&
+           search.timeline.outcome() == ScanTimeline::Outcome::Pending) {
+        const qint64 now = search.clock.elapsed();
+        writeLinesBy(search, now);
+        const qint64 next = search.timeline.nextLineAfter(now);
+        if (next != ScanTimeline::kEnd)
+            due.start(int(qMin<qint64>(next - now, std::numeric_limits<int>::max())));
+        else
+            due.stop();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    due.stop();
+    search.endProbes();
+    m_exchange.resetTimer();
+    if (search.abandoned)
+        return kResultStopped;
+
+    switch (search.timeline.outcome()) {
+    case ScanTimeline::Outcome::Found: {
+        writeLinesBy(search, ScanTimeline::kEnd);
+        const LinkSettings found = search.timeline.answer().pair;
+        st.settings = found;
+        // The probe has let the port go: the window's port opens it with the same settings.
+        try {
+            m_port.setCommPort(found.commPort);
+            m_port.setSettings(found);
+            m_port.open();
+        } catch (const CommError& e) {
+            m_port.close();
+            if (e.number() == link::kErrPortInUse)
+                m_log.writeLog(
+                    "!! COM" + QString::number(found.commPort) + " already opened. Skip.", false);
+            return search.stopped ? kResultStopped : kResultNoneFound;
+        }
+        return kResultFound;
+    }
+    case ScanTimeline::Outcome::NoneFound:
+        writeLinesBy(search, ScanTimeline::kEnd);
+        if (const ScanTimeline::Attempt* last = search.timeline.lastAttempt())
+            st.settings = last->pair;
+        return kResultNoneFound;
+    case ScanTimeline::Outcome::Pending:
+        break;
+    }
+    // Stopped: the Stop button has ended the probes (or, should the flag go some other way,
+    // they end here).
+    if (!search.stopped)
+        stopSearch(search);
+    return kResultStopped;
+}
+
+void Autodetect::writeLinesBy(Search& search, qint64 t)
+{
+    const QList<ScanTimeline::Attempt> lines = search.timeline.linesBy(t);
+    for (qsizetype i = search.written; i < lines.size(); ++i) {
+        const ScanTimeline::Attempt& a = lines[i];
+        if (a.kind == ScanTimeline::Kind::Timeout)
+            m_log.writeLog(timeoutLine(a.pair), false);
+        else
+            m_log.writeLog("!! COM" + QString::number(a.pair.commPort) + " already opened. Skip.",
+                           false);
+    }
+    search.written = qMax(search.written, lines.size());
+}
+
+void Autodetect::stopSearch(Search& search)
+{
+    search.stopped = true;
+    if (search.timeline.outcome() != ScanTimeline::Outcome::Pending) {
+        // The search had decided before the Stop came: its lines are all in, and the result
+        // follows the stop.
+        writeLinesBy(search, ScanTimeline::kEnd);
+        return;
+    }
+    const qint64 now = search.clock.elapsed();
+    search.endProbes();
+    writeLinesBy(search, now);
+    const ScanTimeline::Position at = search.timeline.positionAt(now);
+    if (const ScanTimeline::Attempt* attempt = search.timeline.attemptAt(at))
+        m_state.settings = attempt->pair;
+    else if (at.port >= 0)
+        m_state.settings = search.probes[std::size_t(at.port)]->current();
 }
 
 void Autodetect::setSearchRunning(bool on)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace vorel {
 
 class Connection;
@@ -28,16 +30,26 @@ public:
 
     void start(); // the Autodetect button
     void stop();  // the Stop search button
+    // The window closes: a search under way ends at once, its ports closed, nothing logged.
+    void abandon();
 
     // Tries every listed port at every listed rate, the fastest first, until a printer answers
     // the status request with its ready byte. 1: found, the port left open with that pair;
     // 0: nothing answered, the port closed; 2: stopped by the operator, the port closed.
+    // All ports are tried at once, each by a probe of its own; the result and the log are
+    // those of trying them one after another in list order (see ScanTimeline).
     int autodetectBoca();
 
     // A search runs: from the Autodetect button until it ends or Stop search is pressed.
     bool searchRunning() const { return m_searchRunning; }
 
 private:
+    struct Search;
+    // The log lines that the one-by-one search has written by `t` ms, not written yet.
+    void writeLinesBy(Search& search, qint64 t);
+    // The Stop button during a search: every probe ends now, the log gets what the one-by-one
+    // search had written by now, and the link settings name the pair it was trying.
+    void stopSearch(Search& search);
     // The search's flag, with the exchange logging each timeout while it is set.
     void setSearchRunning(bool on);
     // The pointer back to the default, if this search still holds the hourglass.
@@ -55,6 +67,7 @@ private:
     bool m_searchRunning = false;
     bool m_hourglass = false; // the hourglass shown by start() is still on
     bool m_scanning = false;  // autodetectBoca is running (possibly after a stop)
+    Search* m_search = nullptr; // the probes of the running scan
 };
 
 } // namespace vorel

@@ -59,6 +59,8 @@ public:
     // Queues the bytes; they go out one overlapped write at a time.
     qint64 write(const QByteArray& bytes);
     QByteArray readAll();
+    // Received and not yet read.
+    qint64 bytesAvailable() const { return m_input.size(); }
     // Takes a read that has completed meanwhile; true when it brought bytes. Only a wait of 0
     // is offered (the serial port never blocks on its device).
     bool waitForReadyRead(int msecs);

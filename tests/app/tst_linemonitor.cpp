@@ -278,8 +278,9 @@ private slots:
         QVERIFY(f.messagesFrom(before).contains("> Refreshing commport list..."));
         QCOMPARE(rowsFrom(record, from), QStringList());
 
-        // The autodetection: the probe at every rate on the silent port, unanswered, then the
-        // printer at its first rate, its answer, and the information.
+        // The autodetection: both ports probed at once, each on its own port and rate: the
+        // silent port at every rate, unanswered, the printer at its first rate and its answer;
+        // its information is read once the silent port has tried its last rate.
         f.platform.clock = f.platform.clock.addSecs(5);
         from = record.endId();
         f.win().press(Control::AutoDetect);
@@ -288,12 +289,17 @@ private slots:
         QStringList probes;
         for (int rate : {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200})
             probes << QStringLiteral("sent COM1 @%1 | <S1> | <S1>").arg(rate);
-        QCOMPARE(rows.mid(0, 8).replaceInStrings(QRegularExpression(" \\| <S1> .*$"),
-                                                 " | <S1> | <S1>"),
+        QCOMPARE(rows.filter("sent COM1 ")
+                     .replaceInStrings(QRegularExpression(" \\| <S1> .*$"), " | <S1> | <S1>"),
                  probes);
-        QVERIFY2(rows.value(8).startsWith("sent COM2 @115200 | <S1> | <S1>"),
+        QVERIFY2(rows.value(0).startsWith("sent COM1 @115200 | <S1> | <S1>"),
                  qPrintable(rows.join('\n')));
-        QVERIFY2(rows.value(9).startsWith("received COM2 @115200 | "), qPrintable(rows.join('\n')));
+        QVERIFY2(rows.value(1).startsWith("sent COM2 @115200 | <S1> | <S1>"),
+                 qPrintable(rows.join('\n')));
+        QVERIFY2(rows.value(2).startsWith("received COM2 @115200 | "), qPrintable(rows.join('\n')));
+        const qsizetype lastProbe = rows.indexOf(rows.filter("sent COM1 @1200").value(0));
+        const qsizetype firstQuery = rows.indexOf(rows.filter("sent COM2 @115200 | <SN>").value(0));
+        QVERIFY2(lastProbe > 0 && firstQuery > lastProbe, qPrintable(rows.join('\n')));
         QCOMPARE(rows.filter("received COM1").size(), 0);
 
         // The window opened now shows all of it, from the start.

@@ -3,9 +3,14 @@
 
 #include "support/windowfixture.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
+
+#include <memory>
+#include <vector>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -46,9 +51,103 @@ const QString kIdle = "stop hidden, connect on, refreshsystem on, autodetect on,
 const QString kConnected = "stop hidden, connect off, refreshsystem on, autodetect on, "
                            "disconnect on, refreshinfo on, Connected, hourglass 0, search 0, "
                            "open 1, timer 0";
+// The probes use ports and timers of their own: the window's port and Timer1 stay idle.
 const QString kScanning = "stop shown, connect off, refreshsystem off, autodetect off, "
                           "disconnect off, refreshinfo off, Not connected, hourglass 1, "
-                          "search 1, open 1, timer 1";
+                          "search 1, open 0, timer 0";
+
+// What is behind one listed port in a layout.
+enum class Role {
+    Silent,   // a printer that never answers
+    Answers,  // a printer at `rate`
+    Busy,     // held by another program
+    Vanishes, // a silent printer whose device goes while its second rate is probed
+};
+struct Place {
+    Role role = Role::Silent;
+    int rate = 0;
+    bool paced = false; // reads no faster than a real line at `rate` carries
+};
+using Layout = QList<Place>;
+
+Place silent()
+{
+    return {Role::Silent, 0};
+}
+Place answersAt(int rate)
+{
+    return {Role::Answers, rate};
+}
+Place pacedAt(int rate)
+{
+    return {Role::Answers, rate, true};
+}
+Place busy()
+{
+    return {Role::Busy, 0};
+}
+Place vanishes()
+{
+    return {Role::Vanishes, 0};
+}
+
+// The one-by-one search's log for a layout: each port in list order through its rates until
+// one answers.
+QStringList oneByOneLog(const Layout& layout)
+{
+    QStringList lines{"> Autodetection started"};
+    for (int i = 0; i < layout.size(); ++i) {
+        const int port = i + 1;
+        switch (layout[i].role) {
+        case Role::Silent:
+            lines << timeoutLines(port, 8);
+            break;
+        case Role::Busy:
+            lines << QStringLiteral("!! COM%1 already opened. Skip.").arg(port);
+            break;
+        case Role::Vanishes:
+            // The first rate times out; the probe under way when the device goes may time out
+            // too (the test takes that line out), the rest fail without a line.
+            lines << timeoutLines(port, 1);
+            break;
+        case Role::Answers:
+            lines << timeoutLines(port, int(kRatesFastestFirst.indexOf(layout[i].rate)))
+                  << "> BOCA found!" << QStringLiteral("> Connected on COM%1").arg(port);
+            return lines;
+        }
+    }
+    return lines << "> No Boca has been found!";
+}
+
+// Simulated printers arranged as in `layout`, started up with a short timeout; the holders
+// keep the busy ports.
+struct LayoutFixture {
+    explicit LayoutFixture(const Layout& layout, int timeoutMs) : f(int(layout.size()))
+    {
+        for (int i = 0; i < layout.size(); ++i) {
+            sim::SimPrinter& printer = f.printer(i);
+            if (layout[i].role == Role::Answers)
+                printer.setBaudRate(layout[i].rate);
+            if (layout[i].paced)
+                printer.setReadRate(layout[i].rate / 10);
+            if (layout[i].role != Role::Answers)
+                printer.setSilent(true);
+        }
+        f.startUp();
+        f.setTimeout(timeoutMs);
+        for (int i = 0; i < layout.size(); ++i) {
+            if (layout[i].role == Role::Busy) {
+                holders.push_back(std::make_unique<QSerialPort>(f.printer(i).linkPath()));
+                if (!holders.back()->open(QIODevice::ReadWrite))
+                    qFatal("the holder does not open");
+            }
+            if (layout[i].role == Role::Vanishes)
+                QTimer::singleShot(timeoutMs * 3 / 2, [this, i] { f.printer(i).hangUp(); });
+        }
+    }
+    WindowFixture f;
+    std::vector<std::unique_ptr<QSerialPort>> holders;
+};
 
 } // namespace
 
@@ -214,39 +313,14 @@ private slots:
         QCOMPARE(afterStop, expected);
         QCOMPARE(f.messagesFrom(before), expected);
         QCOMPARE(windowState(f), kIdle);
-        // The stop was noticed at the second pair, which was not tried.
-        QCOMPARE(f.s().state.settings.baudRate, 57600);
-        QCOMPARE(f.printer(0).commands(), QStringList({"S1"}));
+        // The pair the stop cut short.
+        QCOMPARE(f.s().state.settings.baudRate, 115200);
+        // Closed at once: the probe may not even have gone out.
+        QVERIFY(f.printer(0).commands().size() <= 1);
     }
 
-    // Stop during the probe of the very last pair: the scan runs out instead of noticing it.
-    void stopDuringLastPair()
-    {
-        WindowFixture f(1);
-        f.printer(0).setSilent(true);
-        f.startUp();
-        f.setTimeout(50);
-        const int before = f.messageCount();
-        QTimer watch;
-        watch.setInterval(5);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            Session& s = f.s();
-            if (s.autodetect.searchRunning() && s.port.isOpen() &&
-                s.state.settings.baudRate == 1200)
-                f.win().press(Control::StopSearch);
-        });
-        watch.start();
-        f.win().press(Control::AutoDetect);
-        watch.stop();
-
-        QStringList expected{"> Autodetection started"};
-        expected << timeoutLines(1, 7) << "> Autodetection stopped"
-                 << "> No Boca has been found!";
-        QCOMPARE(f.messagesFrom(before), expected);
-        QCOMPARE(windowState(f), kIdle);
-    }
-
-    // Stop during a probe that the printer answers after all: the window ends connected.
+    // Stop during a probe that the printer would answer: the stop ends it at once, and the
+    // late answer changes nothing.
     void stopDuringAnsweredProbe()
     {
         WindowFixture f(1);
@@ -256,12 +330,167 @@ private slots:
         const int before = f.messageCount();
         QTimer::singleShot(0, [&] { f.win().press(Control::StopSearch); });
         f.win().press(Control::AutoDetect);
+        QTest::qWait(400);
 
-        const QStringList expected{"> Autodetection started", "> Autodetection stopped",
-                                   "> BOCA found!", "> Connected on COM1"};
-        QCOMPARE(f.messagesFrom(before).mid(0, expected.size()), expected);
+        const QStringList expected{"> Autodetection started", "> Autodetection stopped"};
+        QCOMPARE(f.messagesFrom(before), expected);
+        QCOMPARE(windowState(f), kIdle);
+        QCOMPARE(f.s().state.settings.baudRate, 115200);
+    }
+
+    // The log line by line as the one-by-one search writes it, whichever port answers first,
+    // and the link it ends with.
+    void logInListOrder_data()
+    {
+        QTest::addColumn<Layout>("layout");
+        QTest::newRow("first port, first rate") << Layout{answersAt(115200), silent(), silent()};
+        QTest::newRow("middle port, first rate") << Layout{silent(), answersAt(115200), silent()};
+        QTest::newRow("middle port, last rate") << Layout{silent(), answersAt(1200), silent()};
+        QTest::newRow("last port, first rate") << Layout{silent(), silent(), answersAt(115200)};
+        QTest::newRow("last port, last rate") << Layout{silent(), silent(), answersAt(1200)};
+        QTest::newRow("none") << Layout{silent(), silent(), silent()};
+        QTest::newRow("busy port") << Layout{busy(), silent(), answersAt(9600)};
+        QTest::newRow("port vanishing") << Layout{vanishes(), answersAt(19200)};
+        QTest::newRow("paced printer at 9600") << Layout{silent(), pacedAt(9600)};
+        QTest::newRow("paced printer at 1200") << Layout{silent(), pacedAt(1200)};
+        QTest::newRow("earlier port answers later than a later one")
+            << Layout{silent(), answersAt(1200), answersAt(115200)};
+    }
+    void logInListOrder()
+    {
+        QFETCH(Layout, layout);
+        LayoutFixture lf(layout, 60);
+        WindowFixture& f = lf.f;
+        const int before = f.messageCount();
+        f.win().press(Control::AutoDetect);
+
+        const QStringList expected = oneByOneLog(layout);
+        QStringList lines = f.messagesFrom(before).mid(0, expected.size());
+        if (layout.first().role == Role::Vanishes)
+            lines.removeAll(timeoutLines(1, 2).last());
+        QCOMPARE(lines, expected);
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < layout.size() && found < 0; ++i)
+            if (layout[i].role == Role::Answers)
+                found = i;
+        if (found < 0) {
+            QCOMPARE(windowState(f), kIdle);
+            return;
+        }
         QCOMPARE(windowState(f), kConnected);
-        QCOMPARE(f.win().caption(Control::CommSettings), QString("115200,N,8,1 (COM1)"));
+        const int port = int(found) + 1;
+        const int rate = layout[found].rate;
+        QCOMPARE(f.win().caption(Control::CommSettings),
+                 QStringLiteral("%1,N,8,1 (COM%2)").arg(rate).arg(port));
+        QCOMPARE(f.s().state.settings.commPort, port);
+        QCOMPARE(f.s().state.settings.baudRate, rate);
+        QCOMPARE(f.printer(found).currentLineSpeed(), rate);
+        // The found printer is asked for its information on the window's port, no other.
+        QCOMPARE(f.printer(found).commands(), QStringList({"S1", "SN", "S2", "S7"}));
+        for (qsizetype i = found + 1; i < layout.size(); ++i)
+            QVERIFY(!f.printer(i).commands().contains("SN"));
+    }
+
+    // Stop ends every probe at once: the log holds what the one-by-one search had written by
+    // that moment, then the stop, and nothing after; every port is free again.
+    void stopAtMoments_data()
+    {
+        QTest::addColumn<Layout>("layout");
+        QTest::addColumn<double>("stopAt"); // in timeouts after the start
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("triedPort");
+        QTest::addColumn<int>("triedRate");
+
+        const Layout lateSecond{silent(), answersAt(1200)};
+        QTest::newRow("during the first probe")
+            << lateSecond << 0.5 << QStringList() << 1 << 115200;
+        QTest::newRow("during the third probe")
+            << lateSecond << 2.5 << timeoutLines(1, 2) << 1 << 38400;
+        // COM2 has answered by then, and its seven timeouts are over, but the one-by-one
+        // search has not come to it.
+        QTest::newRow("during the last rate of the first port")
+            << lateSecond << 7.5 << timeoutLines(1, 7) << 1 << 1200;
+        QTest::newRow("after a busy port")
+            << Layout{busy(), silent()} << 1.5
+            << (QStringList{"!! COM1 already opened. Skip."} << timeoutLines(2, 1)) << 2 << 57600;
+    }
+    void stopAtMoments()
+    {
+        QFETCH(Layout, layout);
+        QFETCH(double, stopAt);
+        QFETCH(QStringList, lines);
+        QFETCH(int, triedPort);
+        QFETCH(int, triedRate);
+        const int timeoutMs = 200;
+        LayoutFixture lf(layout, timeoutMs);
+        WindowFixture& f = lf.f;
+        const int before = f.messageCount();
+        QTimer::singleShot(int(stopAt * timeoutMs), [&] { f.win().press(Control::StopSearch); });
+        f.win().press(Control::AutoDetect);
+        QTest::qWait(timeoutMs * 2);
+
+        QStringList expected{"> Autodetection started"};
+        expected << lines << "> Autodetection stopped";
+        QCOMPARE(f.messagesFrom(before), expected);
+        QCOMPARE(windowState(f), kIdle);
+        // The pair the one-by-one search was on when it stopped.
+        QCOMPARE(f.s().state.settings.commPort, triedPort);
+        QCOMPARE(f.s().state.settings.baudRate, triedRate);
+        lf.holders.clear();
+        for (int i = 0; i < layout.size(); ++i) {
+            QSerialPort free(f.printer(i).linkPath());
+            QVERIFY2(free.open(QIODevice::ReadWrite), qPrintable(free.errorString()));
+        }
+    }
+
+    // The window closing during a search (Quit) lets go of every probed port at once; the
+    // search ends there, with nothing more in the log.
+    void windowClosingEndsTheSearch()
+    {
+        LayoutFixture lf({silent(), silent()}, 200);
+        WindowFixture& f = lf.f;
+        const int before = f.messageCount();
+        QTimer::singleShot(300, [&] { f.window->close(); });
+        QElapsedTimer clock;
+        clock.start();
+        f.win().press(Control::AutoDetect);
+
+        QVERIFY(clock.elapsed() < 1000);
+        QStringList expected{"> Autodetection started"};
+        expected << timeoutLines(1, 1);
+        QCOMPARE(f.messagesFrom(before), expected);
+        QCOMPARE(f.platform.hourglassDepth, 0);
+        for (int i = 0; i < 2; ++i) {
+            QSerialPort free(f.printer(i).linkPath());
+            QVERIFY2(free.open(QIODevice::ReadWrite), qPrintable(free.errorString()));
+        }
+    }
+
+    // The line monitor shows every probe on its own port and rate, all ports from the start.
+    void monitorShowsEachProbe()
+    {
+        LayoutFixture lf({silent(), silent(), answersAt(2400)}, 60);
+        WindowFixture& f = lf.f;
+        f.win().press(Control::AutoDetect);
+        QVERIFY(f.messages().contains("> Connected on COM3"));
+
+        QSet<QString> probes;
+        const LineRecorder& r = f.s().recorder;
+        for (quint64 id = r.firstId(); id < r.endId(); ++id) {
+            const MonitorRow& row = r.row(id);
+            if (row.direction == Direction::Sent && row.bytes == "<S1>")
+                probes << QStringLiteral("COM%1@%2").arg(row.commPort).arg(row.baud);
+            if (row.direction == Direction::Received && row.bytes.contains('\x11'))
+                QCOMPARE(QStringLiteral("COM%1@%2").arg(row.commPort).arg(row.baud),
+                         QString("COM3@2400"));
+        }
+        QSet<QString> expected;
+        for (int port : {1, 2})
+            for (int rate : kRatesFastestFirst)
+                expected << QStringLiteral("COM%1@%2").arg(port).arg(rate);
+        for (int rate : kRatesFastestFirst.mid(0, 7))
+            expected << QStringLiteral("COM3@%1").arg(rate);
+        QCOMPARE(probes, expected);
     }
 
     // Started from the keyboard, the focus follows the search: Stop takes it while the scan
