@@ -19,6 +19,15 @@ constexpr qsizetype kPieceBytes = qsizetype(64) * 1024;
 
 } // namespace
 
+bool WholeFileWriter::write(QByteArrayView bytes)
+{
+    if (m_failed) {
+        return false;
+    }
+    m_pending.append(bytes);
+    return m_pending.size() < kPieceBytes || writePending();
+}
+
 #ifdef Q_OS_UNIX
 
 WholeFileWriter::WholeFileWriter(const QString& path) : m_path(path) {}
@@ -63,15 +72,6 @@ bool WholeFileWriter::open()
     }
     m_pending.reserve(kPieceBytes);
     return true;
-}
-
-bool WholeFileWriter::write(QByteArrayView bytes)
-{
-    if (m_failed) {
-        return false;
-    }
-    m_pending.append(bytes);
-    return m_pending.size() < kPieceBytes || writePending();
 }
 
 bool WholeFileWriter::writePending()
@@ -156,15 +156,6 @@ bool WholeFileWriter::open()
     }
     m_pending.reserve(kPieceBytes);
     return true;
-}
-
-bool WholeFileWriter::write(QByteArrayView bytes)
-{
-    if (m_failed) {
-        return false;
-    }
-    m_pending.append(bytes);
-    return m_pending.size() < kPieceBytes || writePending();
 }
 
 bool WholeFileWriter::writePending()
