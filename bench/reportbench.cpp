@@ -62,6 +62,7 @@ public:
         m_painted.clear();
         m_taken.clear();
         m_typing = true;
+        m_typistDone = false;
         m_typist = std::thread([this] {
             quint32 n = 0;
             Clock::time_point next = Clock::now();
@@ -83,13 +84,20 @@ public:
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 m_posted[number] = posted;
             }
+            m_typistDone = true;
         });
     }
     void stop()
     {
         m_typing = false;
-        if (m_typist.joinable())
+        if (m_typist.joinable()) {
+            // The typist may be posting its last key: the window goes on taking keys while it
+            // finishes (a join alone would hold the window's thread and make that key wait).
+            while (!m_typistDone)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             m_typist.join();
+        }
     }
     // The waits of the keys typed since start(), in milliseconds (after stop()).
     std::vector<double> waits() const
@@ -127,6 +135,7 @@ private:
     QWidget* m_surface;
     std::thread m_typist;
     std::atomic<bool> m_typing{false};
+    std::atomic<bool> m_typistDone{true};
     std::mutex m_mutex;
     std::map<quint32, Clock::time_point> m_posted;  // by the typist
     std::map<quint32, Clock::time_point> m_painted; // by the window
