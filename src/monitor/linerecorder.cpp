@@ -155,9 +155,11 @@ MonitorRow& LineRecorder::startRow(Direction direction, int commPort, int baud, 
 void LineRecorder::appendToLast(QByteArrayView bytes, qint64 now)
 {
     while (m_keptBytes + bytes.size() > m_keptBound && m_rows.size() > 1) {
+        // Only the row's kept bytes are dropped now: what did not fit (the end of a frame
+        // longer than the bound) was counted as dropped when it came.
         const MonitorRow& oldest = m_rows.front();
         m_keptBytes -= oldest.bytes.size();
-        m_droppedBytes += oldest.length;
+        m_droppedBytes += oldest.bytes.size();
         m_rows.pop_front();
         ++m_firstId;
     }

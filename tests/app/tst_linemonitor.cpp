@@ -116,13 +116,13 @@ WireRecord runSession(Watch watch, int* rowsShown = nullptr)
     WireRecord out;
     if (!f.connectTo(1))
         return out;
-    f.ui().txt_sendCommand->setPlainText(QString::fromLatin1(kConsoleText));
-    f.ui().btn_sendCommand->click();
+    f.win().type(Control::Command, QString::fromLatin1(kConsoleText));
+    f.win().press(Control::Send);
     const QString font =
         writeFile(QDir(files.path()).filePath("small.ttf"), fontData(5000));
-    dropFiles(f.ui().img_dropingFont, {font});
+    dropFiles(f.win().widget(Control::FontDrop), {font});
     out.report = twoBytesInOneWindow(f);
-    f.ui().btn_refreshinfo->click();
+    f.win().press(Control::RefreshInfo);
     QTest::qWait(300); // the window follows the record every 100 ms
 
     out.received = f.printer().received();
@@ -208,6 +208,7 @@ private slots:
         f.s().upload.setProgramFolder(QDir(files.path()).filePath("program"));
         QDir().mkpath(QDir(files.path()).filePath("program"));
         const LineRecorder& record = f.s().recorder;
+        QCOMPARE(record.keptBound(), 16 * 1024 * 1024); // the window's record keeps 16 MiB
         QCOMPARE(f.window->lineMonitor(), nullptr);
 
         // The port scan of the start-up opened both ports and wrote and read nothing.
@@ -232,8 +233,8 @@ private slots:
         // A console Send: the text as sent, the commands in it.
         f.platform.clock = f.platform.clock.addSecs(5);
         quint64 from = record.endId();
-        f.ui().txt_sendCommand->setPlainText(QString::fromLatin1(kConsoleText));
-        f.ui().btn_sendCommand->click();
+        f.win().type(Control::Command, QString::fromLatin1(kConsoleText));
+        f.win().press(Control::Send);
         rows = rowsFrom(record, from);
         QVERIFY2(rows.value(0).startsWith(QString("sent COM2 @115200 | ") + kConsoleText +
                                           " | <RC10,20>"),
@@ -246,7 +247,7 @@ private slots:
         const QByteArray frame = fontFrame(data);
         const QString header = QString::fromLatin1(frame.left(frame.indexOf('>', 4) + 1));
         QCOMPARE(header, QString("<PF><ttf5000>"));
-        dropFiles(f.ui().img_dropingFont,
+        dropFiles(f.win().widget(Control::FontDrop),
                   {writeFile(QDir(files.path()).filePath("small.ttf"), data)});
         QVERIFY(f.printer(1).fonts().size() == 1);
         rows = rowsFrom(record, from);
@@ -271,9 +272,9 @@ private slots:
         QCOMPARE(rowTexts(record.row(from)).hex, QString("11"));
 
         // Disconnect, then a Refresh System: its scan probes the ports and records nothing.
-        f.ui().btn_disconnect->click();
+        f.win().press(Control::Disconnect);
         from = record.endId();
-        QTest::mouseClick(f.ui().btn_refreshsystem, Qt::LeftButton);
+        QTest::mouseClick(f.win().widget(Control::RefreshSystem), Qt::LeftButton);
         QVERIFY(f.messagesFrom(before).contains("> Refreshing commport list..."));
         QCOMPARE(rowsFrom(record, from), QStringList());
 
@@ -282,14 +283,14 @@ private slots:
         // its information is read once the silent port has tried its last rate.
         f.platform.clock = f.platform.clock.addSecs(5);
         from = record.endId();
-        f.ui().btn_autoDetect->click();
-        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
+        f.win().press(Control::AutoDetect);
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Connected"));
         rows = rowsFrom(record, from);
         QStringList probes;
         for (int rate : {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200})
             probes << QStringLiteral("sent COM1 @%1 | <S1> | <S1>").arg(rate);
-        QCOMPARE(rows.filter("sent COM1 ").replaceInStrings(QRegularExpression(" \\| <S1> .*$"),
-                                                            " | <S1> | <S1>"),
+        QCOMPARE(rows.filter("sent COM1 ")
+                     .replaceInStrings(QRegularExpression(" \\| <S1> .*$"), " | <S1> | <S1>"),
                  probes);
         QVERIFY2(rows.value(0).startsWith("sent COM1 @115200 | <S1> | <S1>"),
                  qPrintable(rows.join('\n')));
@@ -319,43 +320,45 @@ private slots:
         f.startUp();
         f.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-        QVERIFY(!f.ui().SSTab1->isTabEnabled(3));
-        QCOMPARE(f.ui().SSTab1->widget(3), f.ui().tab_advanced);
-        QCOMPARE(f.ui().btn_lineMonitor->parentWidget(), f.ui().tab_advanced);
-        QCOMPARE(f.ui().btn_lineMonitor->text(), QString("Line monitor..."));
+        QVERIFY(!f.win().isTabEnabled(Tab::Advanced));
+        QCOMPARE(f.win().tabTitle(Tab::Advanced), QString("Advanced"));
+        QCOMPARE(f.win().widget(Control::LineMonitor)->parentWidget(),
+                 f.win().tabPage(Tab::Advanced));
+        QCOMPARE(f.win().text(Control::LineMonitor), QString("Line monitor..."));
 
-        f.ui().txt_timeout->setFocus();
-        const QString timeoutText = f.ui().txt_timeout->text();
-        QTest::keyClick(f.ui().txt_timeout, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        f.win().widget(Control::Timeout)->setFocus();
+        const QString timeoutText = f.win().text(Control::Timeout);
+        QTest::keyClick(f.win().widget(Control::Timeout), Qt::Key_M,
+                        Qt::ControlModifier | Qt::ShiftModifier);
         MonitorWindow* monitor = f.window->lineMonitor();
         QVERIFY(monitor != nullptr);
         QVERIFY(monitor->isVisible());
         QVERIFY(monitor->isWindow());
         QCOMPARE(monitor->parentWidget(), nullptr);
         QVERIFY(!monitor->isModal());
-        QCOMPARE(f.ui().txt_timeout->text(), timeoutText); // the key typed nothing
+        QCOMPARE(f.win().text(Control::Timeout), timeoutText); // the key typed nothing
         monitor->resize(700, 300);
         QCOMPARE(monitor->size(), QSize(700, 300));
         monitor->close();
 
         QVERIFY(f.connectTo(1));
-        f.ui().SSTab1->setCurrentWidget(f.ui().tab_advanced);
+        f.win().showTab(Tab::Advanced);
         // From the tabs, Tab reaches the button; Space presses it.
         f.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-        f.ui().SSTab1->setFocus(Qt::TabFocusReason);
+        f.win().tabs()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), f.ui().btn_lineMonitor);
-        QTest::keyClick(f.ui().btn_lineMonitor, Qt::Key_Space);
+        QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::LineMonitor));
+        QTest::keyClick(f.win().widget(Control::LineMonitor), Qt::Key_Space);
         QCOMPARE(f.window->lineMonitor(), monitor);
         QVERIFY(monitor->isVisible());
         QVERIFY(monitor->model().rowCount() >= 6);
 
-        f.ui().txt_sendCommand->setFocus();
-        QTest::keyClick(f.ui().txt_sendCommand, Qt::Key_M,
+        f.win().widget(Control::Command)->setFocus();
+        QTest::keyClick(f.win().widget(Control::Command), Qt::Key_M,
                         Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(f.window->lineMonitor(), monitor);
-        QCOMPARE(f.ui().txt_sendCommand->toPlainText(), QString());
+        QCOMPARE(f.win().text(Control::Command), QString());
 
         // Closing the main window closes the monitor with it.
         f.window->close();

@@ -7,15 +7,15 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
-#include <QLineEdit>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 #include <memory>
@@ -433,9 +433,10 @@ void TestLogPane::accessibleBoundaries_data()
     QTest::newRow("line at the end") << l << "at" << 57 << " [12:00:00] !! Timeout\r\n" << 33;
     QTest::newRow("no line before the first") << l << "before" << 5 << "" << -1;
     QTest::newRow("no line after the last") << l << "after" << 40 << "" << -1;
-    QTest::newRow("the whole text") << int(QAccessible::NoBoundary) << "at" << 7
-                                    << " [12:00:00] > Connected on COM1\r\n [12:00:00] !! Timeout\r\n"
-                                    << 0;
+    QTest::newRow("the whole text")
+        << int(QAccessible::NoBoundary) << "at" << 7
+        << " [12:00:00] > Connected on COM1\r\n [12:00:00] !! Timeout\r\n"
+        << 0;
 }
 
 void TestLogPane::accessibleBoundaries()
@@ -578,8 +579,8 @@ void TestLogPane::clicksSelectWordsAndLines()
 void TestLogPane::findBar()
 {
     PaneFixture f;
-    for (const char* line : {"> Connected on COM1", "!! Timeout on COM1", "> Disconnected",
-                             "> Connected on COM2"}) {
+    for (const char* line :
+         {"> Connected on COM1", "!! Timeout on COM1", "> Disconnected", "> Connected on COM2"}) {
         f.log.writeLog(line);
     }
     f.pane.activateWindow();
@@ -596,9 +597,7 @@ void TestLogPane::findBar()
     QVERIFY(f.pane.viewport()->height() < textHeight);
     QVERIFY(edit->mapTo(&f.pane, QPoint(0, 0)).y() >= f.pane.viewport()->geometry().bottom());
 
-    const auto matchAt = [&] {
-        return f.log.store().lineAt(f.pane.caretPosition());
-    };
+    const auto matchAt = [&] { return f.log.store().lineAt(f.pane.caretPosition()); };
     QTest::keyClicks(edit, "com");
     QCOMPARE(f.pane.selectedText(), "COM");
     QCOMPARE(matchAt(), 0);

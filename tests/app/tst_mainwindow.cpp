@@ -8,8 +8,8 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QLineEdit>
-#include <QTableView>
 #include <QSerialPort>
+#include <QTableView>
 #include <QTimer>
 
 using namespace vorel;
@@ -17,11 +17,11 @@ using namespace vorel::test;
 
 namespace {
 
-QList<bool> tabsEnabled(const Ui::frm_main& ui)
+QList<bool> tabsEnabled(const WindowDriver& win)
 {
     QList<bool> out;
-    for (int i = 0; i < ui.SSTab1->count(); ++i)
-        out << ui.SSTab1->isTabEnabled(i);
+    for (int i = 0; i < win.tabs()->count(); ++i)
+        out << win.tabs()->isTabEnabled(i);
     return out;
 }
 
@@ -64,31 +64,31 @@ private slots:
     {
         WindowFixture f(2);
         f.startUp();
-        Ui::frm_main& ui = f.ui();
-        QCOMPARE(ui.SSTab1->count(), 5);
-        QCOMPARE(ui.SSTab1->currentIndex(), 0);
-        QCOMPARE(tabsEnabled(ui), QList<bool>({true, false, false, false, true}));
-        QCOMPARE(ui.cb_commport->currentText(), QString("COM1"));
-        QCOMPARE(ui.cb_baudrate->currentText(), QString("115200"));
-        QCOMPARE(ui.cb_baudrate->count(), 8);
-        QCOMPARE(ui.cb_baudrate->itemData(0).toInt(), 1200);
-        QCOMPARE(ui.cb_baudrate->currentData().toInt(), 115200);
-        QCOMPARE(ui.cb_paritybit->currentText(), QString("N"));
-        QCOMPARE(ui.cb_paritybit->count(), 3);
-        QCOMPARE(ui.cb_databit->currentText(), QString("8"));
-        QCOMPARE(ui.cb_stopbit->currentText(), QString("1"));
-        QCOMPARE(ui.cb_stopbit->itemText(1), QString("1.5"));
-        QCOMPARE(ui.txt_timeout->text(), QString("2000"));
-        QCOMPARE(ui.lbl_connectionStatus->text(), QString("Not connected"));
-        QVERIFY(ui.lbl_commSettings->text().isEmpty());
-        QVERIFY(ui.lbl_bocaFreeMemory->text().isEmpty());
-        QVERIFY(ui.btn_connect->isEnabled());
-        QVERIFY(ui.btn_autoDetect->isEnabled());
-        QVERIFY(!ui.btn_disconnect->isEnabled());
-        QVERIFY(!ui.btn_refreshinfo->isEnabled());
-        QVERIFY(ui.btn_refreshsystem->isEnabled());
-        QVERIFY(ui.btn_stopSearch->isHidden());
-        QCOMPARE(ui.Label11->text(), QString("Vorel 1.0b *BETA BUILD*"));
+        const WindowDriver win = f.win();
+        QCOMPARE(win.tabs()->count(), 5);
+        QCOMPARE(win.tab(), Tab::Connection);
+        QCOMPARE(tabsEnabled(win), QList<bool>({true, false, false, false, true}));
+        QCOMPARE(win.text(Control::Port), QString("COM1"));
+        QCOMPARE(win.text(Control::BaudRate), QString("115200"));
+        QCOMPARE(win.count(Control::BaudRate), 8);
+        QCOMPARE(win.list(Control::BaudRate)->itemData(0).toInt(), 1200);
+        QCOMPARE(win.list(Control::BaudRate)->currentData().toInt(), 115200);
+        QCOMPARE(win.text(Control::Parity), QString("N"));
+        QCOMPARE(win.count(Control::Parity), 3);
+        QCOMPARE(win.text(Control::DataBits), QString("8"));
+        QCOMPARE(win.text(Control::StopBits), QString("1"));
+        QCOMPARE(win.entries(Control::StopBits).at(1), QString("1.5"));
+        QCOMPARE(win.text(Control::Timeout), QString("2000"));
+        QCOMPARE(win.caption(Control::ConnectionStatus), QString("Not connected"));
+        QVERIFY(win.caption(Control::CommSettings).isEmpty());
+        QVERIFY(win.caption(Control::FreeMemory).isEmpty());
+        QVERIFY(win.isEnabled(Control::Connect));
+        QVERIFY(win.isEnabled(Control::AutoDetect));
+        QVERIFY(!win.isEnabled(Control::Disconnect));
+        QVERIFY(!win.isEnabled(Control::RefreshInfo));
+        QVERIFY(win.isEnabled(Control::RefreshSystem));
+        QVERIFY(win.widget(Control::StopSearch)->isHidden());
+        QCOMPARE(win.text(Control::Version), QString("Vorel 1.0b *BETA BUILD*"));
         QCOMPARE(f.window->windowTitle(),
                  "Vorel 1.0b [" + QString::fromUtf8(build::kMakerLine) + "]");
         QCOMPARE(f.platform.informations,
@@ -127,11 +127,11 @@ private slots:
         QVERIFY(f.connectTo(1));
         f.window->showLineMonitor();
         QVERIFY(QTest::qWaitForWindowExposed(f.window->lineMonitor()));
-        for (int tab = 0; tab < f.ui().SSTab1->count(); ++tab) {
-            f.ui().SSTab1->setCurrentIndex(tab);
+        for (int tab = 0; tab < f.win().tabs()->count(); ++tab) {
+            f.win().tabs()->setCurrentIndex(tab);
             int focusable = 0;
-            const QStringList unnamed = unnamedFocusable(
-                QAccessible::queryAccessibleInterface(f.window.get()), focusable);
+            const QStringList unnamed =
+                unnamedFocusable(QAccessible::queryAccessibleInterface(f.window.get()), focusable);
             QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join('\n')));
             QVERIFY(focusable > 10);
         }
@@ -144,7 +144,8 @@ private slots:
                      ->text(QAccessible::Name),
                  QString("Recorded lines"));
 
-        QAccessibleInterface* log = QAccessible::queryAccessibleInterface(f.ui().txt_log);
+        QAccessibleInterface* log =
+            QAccessible::queryAccessibleInterface(f.win().widget(Control::Log));
         QCOMPARE(log->text(QAccessible::Name), QString("Log"));
         QCOMPARE(log->role(), QAccessible::EditableText);
         QVERIFY(log->state().readOnly && log->state().multiLine);
@@ -154,9 +155,9 @@ private slots:
         QVERIFY(logText.contains("> Connected on COM1"));
         QCOMPARE(text->text(0, text->characterCount()), logText);
         f.platform.questionAnswers << true;
-        f.ui().btn_clearlog->click();
+        f.win().press(Control::ClearLog);
         QCOMPARE(text->characterCount(), 0);
-        f.ui().btn_refreshinfo->click();
+        f.win().press(Control::RefreshInfo);
         QVERIFY(text->characterCount() > 0);
         QCOMPARE(text->text(0, text->characterCount()), f.s().log.text());
     }
@@ -169,7 +170,7 @@ private slots:
         f.startUp();
         showWindow(f);
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-        LogPane* log = f.ui().txt_log;
+        auto* log = qobject_cast<LogPane*>(f.win().widget(Control::Log));
         log->setFocus(Qt::TabFocusReason);
         QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(log->isFindOpen());
@@ -198,6 +199,7 @@ private slots:
         WindowFixture f(1);
         f.startUp();
         showWindow(f);
+        const WindowDriver win = f.win();
         Ui::frm_main& ui = f.ui();
         QCOMPARE(f.window->size(), QSize(504, 540));
         QCOMPARE(f.window->minimumSize(), QSize(504, 540));
@@ -206,12 +208,12 @@ private slots:
         QList<QRect> placed;
         for (QWidget* w : f.window->findChildren<QWidget*>()) {
             if (w->parentWidget() == f.window.get() && w != ui.Frame2 && w != ui.Shape1 &&
-                w != ui.img_exit) {
+                w != win.widget(Control::Quit)) {
                 others << w;
                 placed << w->geometry();
             }
         }
-        QVERIFY(others.contains(ui.SSTab1) && others.contains(ui.Frame1));
+        QVERIFY(others.contains(win.tabs()) && others.contains(ui.Frame1));
         QCOMPARE(ui.Frame2->geometry(), QRect(232, 360, 266, 129));
         QCOMPARE(ui.txt_log->geometry(), QRect(8, 16, 249, 81));
         QCOMPARE(ui.btn_clearlog->geometry(), QRect(208, 104, 49, 17));
@@ -277,18 +279,19 @@ private slots:
         WindowFixture f(0);
         f.setPorts(QString());
         f.startUp();
-        Ui::frm_main& ui = f.ui();
+        const WindowDriver win = f.win();
+        Ui::frm_main& ui = f.ui(); // the rule works on the form itself
         for (int tab = 1; tab <= 3; ++tab)
-            ui.SSTab1->setTabEnabled(tab, true);
-        ui.SSTab1->setCurrentIndex(2);
+            win.tabs()->setTabEnabled(tab, true);
+        win.showTab(Tab::FontsLogos);
         for (int tab = 1; tab <= 3; ++tab)
-            ui.SSTab1->setTabEnabled(tab, startEnabled);
+            win.tabs()->setTabEnabled(tab, startEnabled);
         if (!startEnabled)
-            ui.SSTab1->setCurrentIndex(0);
+            win.showTab(Tab::Connection);
         vorel::setBocaTabs(ui, state);
-        QCOMPARE(tabsEnabled(ui),
+        QCOMPARE(tabsEnabled(win),
                  QList<bool>({true, enabledAfter, enabledAfter, enabledAfter, true}));
-        QCOMPARE(ui.SSTab1->currentIndex(), currentAfter);
+        QCOMPARE(int(win.tab()), currentAfter);
     }
 
     // Typed characters never reach the connection lists (a list would otherwise jump to the
@@ -346,7 +349,7 @@ private slots:
         auto* box = f.window->findChild<QComboBox*>(list);
         box->setFocus();
         QTest::keyClick(box, Qt::Key(key));
-        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Connected"));
         QVERIFY(f.messages().contains("> Connected on COM1"));
         // Once connected, Connect is disabled and Enter does nothing.
         const int before = f.messageCount();
@@ -376,7 +379,7 @@ private slots:
             QVERIFY(f.connectTo(3));
         const QString logBefore = f.s().log.text();
         f.platform.questionAnswers = {answer};
-        f.ui().img_exit->click();
+        f.win().press(Control::Quit);
         const QStringList asked =
             connect ? QStringList{"Quit?|COM3 is open, quitting VOREl will close it.\r\nQuit?"}
                     : QStringList{};
@@ -386,7 +389,7 @@ private slots:
         QCOMPARE(f.s().port.isOpen(), connect && !ends);
         QCOMPARE(f.s().log.text(), logBefore);
         if (connect && !ends)
-            QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
+            QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Connected"));
     }
 
     // Tab and Shift+Tab leave the timeout box like any other control; the box keeps its text.
@@ -404,7 +407,7 @@ private slots:
         WindowFixture f(1);
         f.startUp();
         showWindow(f);
-        QLineEdit* box = f.ui().txt_timeout;
+        auto* box = qobject_cast<QLineEdit*>(f.win().widget(Control::Timeout));
         box->setFocus();
         QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(QApplication::focusWidget() != box);
@@ -432,7 +435,7 @@ private slots:
         QFETCH(QString, after);
         WindowFixture f(1);
         f.startUp();
-        QLineEdit* box = f.ui().txt_timeout;
+        auto* box = qobject_cast<QLineEdit*>(f.win().widget(Control::Timeout));
         box->clear();
         QCOMPARE(box->text(), QString("0"));
         QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
@@ -461,13 +464,13 @@ private slots:
         f.startUp();
         showWindow(f);
         QVERIFY(f.connectTo(1));
-        f.ui().SSTab1->setCurrentIndex(2);
+        f.win().showTab(Tab::FontsLogos);
         // Shift+Tab from the first delete button goes back over the font, then the logo.
-        f.ui().btn_deleteUserLogos->setFocus();
-        QTest::keyClick(f.ui().btn_deleteUserLogos, Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().img_dropingFont));
-        QTest::keyClick(f.ui().img_dropingFont, Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().img_dropingLogo));
+        f.win().widget(Control::DeleteLogos)->setFocus();
+        QTest::keyClick(f.win().widget(Control::DeleteLogos), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::FontDrop));
+        QTest::keyClick(f.win().widget(Control::FontDrop), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::LogoDrop));
 
         auto* target = f.window->findChild<QWidget*>(picture);
         target->setFocus();
@@ -501,14 +504,14 @@ private slots:
         showWindow(f);
         QVERIFY(f.connectTo(1));
         auto* target = f.window->findChild<QWidget*>(control);
-        f.ui().SSTab1->setCurrentIndex(2);
+        f.win().showTab(Tab::FontsLogos);
         auto* mark = f.window->findChild<QWidget*>(control + "_focusMark");
         QVERIFY(mark != nullptr);
         target->setFocus(Qt::TabFocusReason);
         QVERIFY(target->hasFocus());
         QVERIFY(mark->isVisible());
         QCOMPARE(mark->geometry(), target->rect());
-        f.ui().btn_clearlog->setFocus(Qt::TabFocusReason);
+        f.win().widget(Control::ClearLog)->setFocus(Qt::TabFocusReason);
         QVERIFY(!mark->isVisible());
     }
 
@@ -546,7 +549,7 @@ private slots:
         WindowFixture f(1);
         f.startUp();
         showWindow(f);
-        QPushButton* refresh = f.ui().btn_refreshsystem;
+        auto* refresh = qobject_cast<QPushButton*>(f.win().widget(Control::RefreshSystem));
         refresh->setEnabled(false);
         const int before = f.messageCount();
         QTest::mousePress(refresh, Qt::LeftButton);
@@ -569,12 +572,12 @@ private slots:
         f.setTimeout(300);
         int during = -1;
         QTimer::singleShot(100, [&] { during = f.platform.hourglassDepth; });
-        f.ui().btn_connect->setFocus();
-        QTest::keyClick(f.ui().btn_connect, Qt::Key_Space);
+        f.win().widget(Control::Connect)->setFocus();
+        QTest::keyClick(f.win().widget(Control::Connect), Qt::Key_Space);
         QCOMPARE(during, 1);
         QCOMPARE(f.platform.hourglassDepth, 0);
         QVERIFY(f.messages().contains("!! Timeout on COM1 @115200bps"));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_connect));
+        QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::Connect));
     }
 
     // Connected from the keyboard, the focus goes to Disconnect; disconnected, back to
@@ -584,13 +587,13 @@ private slots:
         WindowFixture f(1);
         f.startUp();
         showWindow(f);
-        f.ui().btn_connect->setFocus();
-        QTest::keyClick(f.ui().btn_connect, Qt::Key_Space);
-        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_disconnect));
-        QTest::keyClick(f.ui().btn_disconnect, Qt::Key_Space);
-        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Not connected"));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_connect));
+        f.win().widget(Control::Connect)->setFocus();
+        QTest::keyClick(f.win().widget(Control::Connect), Qt::Key_Space);
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Connected"));
+        QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::Disconnect));
+        QTest::keyClick(f.win().widget(Control::Disconnect), Qt::Key_Space);
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Not connected"));
+        QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::Connect));
     }
 
     void closingTheWindowClosesThePort()

@@ -51,7 +51,7 @@ private slots:
         f.startUp();
         f.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-        QLineEdit* box = f.ui().txt_timeout;
+        auto* box = qobject_cast<QLineEdit*>(f.win().widget(Control::Timeout));
         box->setFocus();
         box->setText(start);
         box->end(false);
@@ -96,13 +96,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         f.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-        QLineEdit* box = f.ui().txt_timeout;
+        auto* box = qobject_cast<QLineEdit*>(f.win().widget(Control::Timeout));
         box->setFocus();
         QVERIFY(box->hasFocus());
         box->selectAll();
         QTest::keyClick(box, Qt::Key_Backspace);
         QTest::keyClicks(box, text);
-        f.ui().cb_baudrate->setFocus();
+        f.win().list(Control::BaudRate)->setFocus();
         QVERIFY(!box->hasFocus());
         QCOMPARE(box->text(), after);
         QCOMPARE(f.s().state.commTimeout, after.toInt());
@@ -132,14 +132,14 @@ private slots:
         f.window->show();
         f.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-        QLineEdit* box = f.ui().txt_timeout;
+        auto* box = qobject_cast<QLineEdit*>(f.win().widget(Control::Timeout));
         if (typed != "-") {
             box->setFocus();
             box->selectAll();
             QTest::keyClick(box, Qt::Key_Backspace);
             QTest::keyClicks(box, typed);
             if (leave)
-                f.ui().cb_baudrate->setFocus();
+                f.win().list(Control::BaudRate)->setFocus();
         }
         f.printer().setSilent(true);
         QElapsedTimer clock;
@@ -171,7 +171,7 @@ private slots:
         QFETCH(QString, shown);
         WindowFixture f(1);
         f.startUp();
-        QLineEdit* box = f.ui().txt_timeout;
+        auto* box = qobject_cast<QLineEdit*>(f.win().widget(Control::Timeout));
         box->selectAll();
         box->insert(inserted);
         QCOMPARE(box->text(), shown);

@@ -31,14 +31,15 @@ QStringList timeoutLines(int port, int count)
 // What the operator sees of the search and the link, and the flags behind it, in one line.
 QString windowState(WindowFixture& f)
 {
-    Ui::frm_main& ui = f.ui();
+    const WindowDriver win = f.win();
     Session& s = f.s();
     auto on = [](QWidget* w) { return w->isEnabled() ? QStringLiteral("on") : "off"; };
     return QStringLiteral("stop %1, connect %2, refreshsystem %3, autodetect %4, disconnect %5, "
                           "refreshinfo %6, %7, hourglass %8, search %9, open %10, timer %11")
-        .arg(ui.btn_stopSearch->isHidden() ? "hidden" : "shown", on(ui.btn_connect),
-             on(ui.btn_refreshsystem), on(ui.btn_autoDetect), on(ui.btn_disconnect),
-             on(ui.btn_refreshinfo), ui.lbl_connectionStatus->text())
+        .arg(win.widget(Control::StopSearch)->isHidden() ? "hidden" : "shown",
+             on(win.widget(Control::Connect)), on(win.widget(Control::RefreshSystem)),
+             on(win.widget(Control::AutoDetect)), on(win.widget(Control::Disconnect)),
+             on(win.widget(Control::RefreshInfo)), win.caption(Control::ConnectionStatus))
         .arg(f.platform.hourglassDepth)
         .arg(int(s.autodetect.searchRunning()))
         .arg(int(s.port.isOpen()))
@@ -69,11 +70,26 @@ struct Place {
 };
 using Layout = QList<Place>;
 
-Place silent() { return {Role::Silent, 0}; }
-Place answersAt(int rate) { return {Role::Answers, rate}; }
-Place pacedAt(int rate) { return {Role::Answers, rate, true}; }
-Place busy() { return {Role::Busy, 0}; }
-Place vanishes() { return {Role::Vanishes, 0}; }
+Place silent()
+{
+    return {Role::Silent, 0};
+}
+Place answersAt(int rate)
+{
+    return {Role::Answers, rate};
+}
+Place pacedAt(int rate)
+{
+    return {Role::Answers, rate, true};
+}
+Place busy()
+{
+    return {Role::Busy, 0};
+}
+Place vanishes()
+{
+    return {Role::Vanishes, 0};
+}
 
 // The one-by-one search's log for a layout: each port in list order through its rates until
 // one answers.
@@ -152,14 +168,14 @@ private slots:
         // Once connected, the printer's information is read under the busy pointer.
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] {
-            if (f.ui().lbl_connectionStatus->text() == "Connected")
+            if (f.win().caption(Control::ConnectionStatus) == "Connected")
                 hourglassWhileGathering = std::max(hourglassWhileGathering,
                                                    f.platform.hourglassDepth);
         });
         sampler.start(0);
-        QSignalSpy portChanges(f.ui().cb_commport, &QComboBox::currentIndexChanged);
-        QSignalSpy baudChanges(f.ui().cb_baudrate, &QComboBox::currentIndexChanged);
-        f.ui().btn_autoDetect->click();
+        QSignalSpy portChanges(f.win().list(Control::Port), &QComboBox::currentIndexChanged);
+        QSignalSpy baudChanges(f.win().list(Control::BaudRate), &QComboBox::currentIndexChanged);
+        f.win().press(Control::AutoDetect);
 
         QCOMPARE(scanning, kScanning);
         QStringList expected{"> Autodetection started"};
@@ -168,13 +184,13 @@ private slots:
                  << "> Gathering BOCA settings...";
         QCOMPARE(f.messagesFrom(before).mid(0, expected.size()), expected);
         QCOMPARE(windowState(f), kConnected);
-        QCOMPARE(f.ui().lbl_commSettings->text(), QString("9600,N,8,1 (COM2)"));
+        QCOMPARE(f.win().caption(Control::CommSettings), QString("9600,N,8,1 (COM2)"));
         QCOMPARE(f.s().state.settings.baudRate, 9600);
         QCOMPARE(f.s().state.settings.commPort, 2);
         QCOMPARE(f.s().port.commPort(), 2);
         QCOMPARE(f.printer(1).currentLineSpeed(), 9600);
-        QVERIFY(f.ui().SSTab1->isTabEnabled(1));
-        QCOMPARE(f.ui().lbl_bocaFirmware->text(), QString("FGL-42 (G10)"));
+        QVERIFY(f.win().isTabEnabled(Tab::Communication));
+        QCOMPARE(f.win().caption(Control::Firmware), QString("FGL-42 (G10)"));
         // The probe, then the printer information; no link verification of its own.
         QCOMPARE(f.printer(1).commands(), QStringList({"S1", "SN", "S2", "S7"}));
         sampler.stop();
@@ -182,13 +198,13 @@ private slots:
 
         // The lists show the link in use, set without running anything that listens to them,
         // and a later Connect uses it.
-        QCOMPARE(f.ui().cb_commport->currentText(), QString("COM2"));
-        QCOMPARE(f.ui().cb_baudrate->currentText(), QString("9600"));
+        QCOMPARE(f.win().text(Control::Port), QString("COM2"));
+        QCOMPARE(f.win().text(Control::BaudRate), QString("9600"));
         QCOMPARE(portChanges.count(), 0);
         QCOMPARE(baudChanges.count(), 0);
-        f.ui().btn_disconnect->click();
-        f.ui().btn_connect->click();
-        QCOMPARE(f.ui().lbl_commSettings->text(), QString("9600,N,8,1 (COM2)"));
+        f.win().press(Control::Disconnect);
+        f.win().press(Control::Connect);
+        QCOMPARE(f.win().caption(Control::CommSettings), QString("9600,N,8,1 (COM2)"));
     }
 
     // Ports held by another program are skipped with one line each; a port that cannot be
@@ -201,19 +217,19 @@ private slots:
                             f.printer(2).linkPath()));
         f.startUp();
         f.setTimeout(50);
-        f.ui().cb_commport->insertItem(1, QStringLiteral("COM2"), 2);
+        f.win().list(Control::Port)->insertItem(1, QStringLiteral("COM2"), 2);
         QSerialPort holder1(f.printer(0).linkPath());
         QSerialPort holder3(f.printer(1).linkPath());
         QVERIFY(holder1.open(QIODevice::ReadWrite));
         QVERIFY(holder3.open(QIODevice::ReadWrite));
         const int before = f.messageCount();
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         const QStringList expected{"> Autodetection started", "!! COM1 already opened. Skip.",
                                    "!! COM3 already opened. Skip.", "> BOCA found!",
                                    "> Connected on COM4"};
         QCOMPARE(f.messagesFrom(before).mid(0, expected.size()), expected);
-        QCOMPARE(f.ui().lbl_commSettings->text(), QString("115200,N,8,1 (COM4)"));
+        QCOMPARE(f.win().caption(Control::CommSettings), QString("115200,N,8,1 (COM4)"));
         QCOMPARE(windowState(f), kConnected);
     }
 
@@ -235,7 +251,7 @@ private slots:
         f.startUp();
         f.setTimeout(50);
         const int before = f.messageCount();
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         QStringList expected{"> Autodetection started"};
         expected << timeoutLines(1, 8) << "> No Boca has been found!";
@@ -260,7 +276,7 @@ private slots:
         const int before = f.messageCount();
         // Runs in the first pump of the first probe.
         QTimer::singleShot(0, [&] { f.printer(0).hangUp(); });
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         QStringList lines = f.messagesFrom(before);
         // The vanished port's probe may end in its timeout or in a read error.
@@ -285,12 +301,12 @@ private slots:
         QStringList afterStop;
         QTimer::singleShot(0, [&] {
             scanning = windowState(f);
-            f.ui().btn_stopSearch->click();
+            f.win().press(Control::StopSearch);
             afterStop = f.messagesFrom(before);
-            f.ui().btn_connect->click();
-            f.ui().btn_autoDetect->click();
+            f.win().press(Control::Connect);
+            f.win().press(Control::AutoDetect);
         });
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         QCOMPARE(scanning, kScanning);
         const QStringList expected{"> Autodetection started", "> Autodetection stopped"};
@@ -312,8 +328,8 @@ private slots:
         f.startUp();
         f.setTimeout(2000);
         const int before = f.messageCount();
-        QTimer::singleShot(0, [&] { f.ui().btn_stopSearch->click(); });
-        f.ui().btn_autoDetect->click();
+        QTimer::singleShot(0, [&] { f.win().press(Control::StopSearch); });
+        f.win().press(Control::AutoDetect);
         QTest::qWait(400);
 
         const QStringList expected{"> Autodetection started", "> Autodetection stopped"};
@@ -328,8 +344,7 @@ private slots:
     {
         QTest::addColumn<Layout>("layout");
         QTest::newRow("first port, first rate") << Layout{answersAt(115200), silent(), silent()};
-        QTest::newRow("middle port, first rate")
-            << Layout{silent(), answersAt(115200), silent()};
+        QTest::newRow("middle port, first rate") << Layout{silent(), answersAt(115200), silent()};
         QTest::newRow("middle port, last rate") << Layout{silent(), answersAt(1200), silent()};
         QTest::newRow("last port, first rate") << Layout{silent(), silent(), answersAt(115200)};
         QTest::newRow("last port, last rate") << Layout{silent(), silent(), answersAt(1200)};
@@ -347,7 +362,7 @@ private slots:
         LayoutFixture lf(layout, 60);
         WindowFixture& f = lf.f;
         const int before = f.messageCount();
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         const QStringList expected = oneByOneLog(layout);
         QStringList lines = f.messagesFrom(before).mid(0, expected.size());
@@ -365,7 +380,8 @@ private slots:
         QCOMPARE(windowState(f), kConnected);
         const int port = int(found) + 1;
         const int rate = layout[found].rate;
-        QCOMPARE(f.ui().lbl_commSettings->text(), QStringLiteral("%1,N,8,1 (COM%2)").arg(rate).arg(port));
+        QCOMPARE(f.win().caption(Control::CommSettings),
+                 QStringLiteral("%1,N,8,1 (COM%2)").arg(rate).arg(port));
         QCOMPARE(f.s().state.settings.commPort, port);
         QCOMPARE(f.s().state.settings.baudRate, rate);
         QCOMPARE(f.printer(found).currentLineSpeed(), rate);
@@ -386,7 +402,8 @@ private slots:
         QTest::addColumn<int>("triedRate");
 
         const Layout lateSecond{silent(), answersAt(1200)};
-        QTest::newRow("during the first probe") << lateSecond << 0.5 << QStringList() << 1 << 115200;
+        QTest::newRow("during the first probe")
+            << lateSecond << 0.5 << QStringList() << 1 << 115200;
         QTest::newRow("during the third probe")
             << lateSecond << 2.5 << timeoutLines(1, 2) << 1 << 38400;
         // COM2 has answered by then, and its seven timeouts are over, but the one-by-one
@@ -408,8 +425,8 @@ private slots:
         LayoutFixture lf(layout, timeoutMs);
         WindowFixture& f = lf.f;
         const int before = f.messageCount();
-        QTimer::singleShot(int(stopAt * timeoutMs), [&] { f.ui().btn_stopSearch->click(); });
-        f.ui().btn_autoDetect->click();
+        QTimer::singleShot(int(stopAt * timeoutMs), [&] { f.win().press(Control::StopSearch); });
+        f.win().press(Control::AutoDetect);
         QTest::qWait(timeoutMs * 2);
 
         QStringList expected{"> Autodetection started"};
@@ -436,7 +453,7 @@ private slots:
         QTimer::singleShot(300, [&] { f.window->close(); });
         QElapsedTimer clock;
         clock.start();
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         QVERIFY(clock.elapsed() < 1000);
         QStringList expected{"> Autodetection started"};
@@ -454,7 +471,7 @@ private slots:
     {
         LayoutFixture lf({silent(), silent(), answersAt(2400)}, 60);
         WindowFixture& f = lf.f;
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
         QVERIFY(f.messages().contains("> Connected on COM3"));
 
         QSet<QString> probes;
@@ -488,17 +505,17 @@ private slots:
         f.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         f.window->activateWindow();
-        f.ui().btn_autoDetect->setFocus();
+        f.win().widget(Control::AutoDetect)->setFocus();
         QWidget* duringScan = nullptr;
         QTimer::singleShot(0, [&] {
             duringScan = QApplication::focusWidget();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         });
-        QTest::keyClick(f.ui().btn_autoDetect, Qt::Key_Space);
+        QTest::keyClick(f.win().widget(Control::AutoDetect), Qt::Key_Space);
 
-        QCOMPARE(duringScan, static_cast<QWidget*>(f.ui().btn_stopSearch));
+        QCOMPARE(duringScan, f.win().widget(Control::StopSearch));
         QVERIFY(f.messages().contains("> Autodetection stopped"));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_autoDetect));
+        QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::AutoDetect));
     }
 
     // Autodetect answered from the keyboard while connected: the question box takes the focus
@@ -513,16 +530,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         f.window->activateWindow();
         QVERIFY(f.connectTo(1));
-        f.ui().btn_autoDetect->setFocus();
+        f.win().widget(Control::AutoDetect)->setFocus();
         f.platform.questionAnswers = {true};
         f.platform.whileAsking = [&] { showBoxOver(f.window.get()); };
-        QTest::keyClick(f.ui().btn_autoDetect, Qt::Key_Space);
+        QTest::keyClick(f.win().widget(Control::AutoDetect), Qt::Key_Space);
         QVERIFY(f.messages().contains("> BOCA found!"));
         QVERIFY(WindowFixture::waitFor([&] { return QApplication::activeWindow() == f.window.get(); }));
         QTest::qWait(50);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ui().btn_autoDetect));
+        QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::AutoDetect));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
-        QCOMPARE(f.ui().txt_timeout->text(), QString("200"));
+        QCOMPARE(f.win().text(Control::Timeout), QString("200"));
     }
 
     // Autodetect with a connection open asks first; only Yes closes it and searches.
@@ -542,7 +559,7 @@ private slots:
         const int before = f.messageCount();
         f.printer(0).clearReceived();
         f.platform.questionAnswers = {yes};
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         QCOMPARE(f.platform.questionsAsked,
                  QStringList("Closing opened commport?|COM1 is open, autodetecting a boca will "
@@ -563,15 +580,15 @@ private slots:
     {
         WindowFixture f(0);
         f.startUp();
-        QCOMPARE(f.ui().cb_commport->count(), 0);
-        QVERIFY(!f.ui().btn_autoDetect->isEnabled());
+        QCOMPARE(f.win().count(Control::Port), 0);
+        QVERIFY(!f.win().isEnabled(Control::AutoDetect));
         const int before = f.messageCount();
         f.s().autodetect.start();
 
         const QStringList expected{"> Autodetection started", "> No Boca has been found!"};
         QCOMPARE(f.messagesFrom(before), expected);
         QCOMPARE(f.platform.hourglassDepth, 0);
-        QVERIFY(f.ui().btn_stopSearch->isHidden());
+        QVERIFY(f.win().widget(Control::StopSearch)->isHidden());
         QVERIFY(!f.s().autodetect.searchRunning());
     }
 };

@@ -48,10 +48,9 @@ QStringList lineNames(const QList<ScanTimeline::Attempt>& lines)
 {
     QStringList names;
     for (const ScanTimeline::Attempt& a : lines)
-        names << (a.kind == Kind::InUse ? QStringLiteral("COM%1 skip").arg(a.pair.commPort)
-                                        : QStringLiteral("COM%1@%2")
-                                              .arg(a.pair.commPort)
-                                              .arg(a.pair.baudRate));
+        names << (a.kind == Kind::InUse
+                      ? QStringLiteral("COM%1 skip").arg(a.pair.commPort)
+                      : QStringLiteral("COM%1@%2").arg(a.pair.commPort).arg(a.pair.baudRate));
     return names;
 }
 
@@ -82,8 +81,8 @@ private slots:
         QTest::newRow("first port, first rate")
             << QStringList{"A5", kSilent} << 1 << "COM1@115200" << QStringList();
         QTest::newRow("last port, last rate")
-            << QStringList{kSilent, "T100 T200 T300 T400 T500 T600 T700 A705"} << 1
-            << "COM2@1200" << silentUpTo(1, 8) + silentUpTo(2, 7);
+            << QStringList{kSilent, "T100 T200 T300 T400 T500 T600 T700 A705"} << 1 << "COM2@1200"
+            << silentUpTo(1, 8) + silentUpTo(2, 7);
         QTest::newRow("later port answered first, earlier one later")
             << QStringList{"T100 T200 T300 T400 T500 T600 T700 A750", "A3"} << 1 << "COM1@1200"
             << silentUpTo(1, 7);
@@ -91,11 +90,9 @@ private slots:
             << QStringList{"T100 T200 ...", "A3"} << 0 << "" << silentUpTo(1, 2);
         QTest::newRow("earlier port in use, vanished, then found")
             << QStringList{"U0", "T100 F130 F131 F131 F132 F132 F132 F133", "T100 A150"} << 1
-            << "COM3@57600"
-            << QStringList{"COM1 skip", "COM2@115200", "COM3@115200"};
+            << "COM3@57600" << QStringList{"COM1 skip", "COM2@115200", "COM3@115200"};
         QTest::newRow("none") << QStringList{kSilent, "U1", kSilent} << 2 << ""
-                              << silentUpTo(1, 8) + QStringList{"COM2 skip"} +
-                                     silentUpTo(3, 8);
+                              << silentUpTo(1, 8) + QStringList{"COM2 skip"} + silentUpTo(3, 8);
         QTest::newRow("no port") << QStringList() << 2 << "" << QStringList();
     }
     void outcomeAndLines()
@@ -125,10 +122,9 @@ private slots:
         QTest::addColumn<QString>("position"); // port index, attempt index
         QTest::addColumn<int>("nextLine");     // -1: none known
 
-        const QStringList firstSilentSecondLate{kSilent,
-                                                "T100 T200 T300 T400 T500 T600 T700 A705"};
-        QTest::newRow("before any line") << firstSilentSecondLate << 50 << QStringList() << "0,0"
-                                         << 100;
+        const QStringList firstSilentSecondLate{kSilent, "T100 T200 T300 T400 T500 T600 T700 A705"};
+        QTest::newRow("before any line")
+            << firstSilentSecondLate << 50 << QStringList() << "0,0" << 100;
         QTest::newRow("a line is due exactly at t")
             << firstSilentSecondLate << 200 << silentUpTo(1, 2) << "0,2" << 300;
         QTest::newRow("the later port answered, its lines held back")
@@ -140,8 +136,8 @@ private slots:
         QTest::newRow("a line known but not due yet")
             << vanished << 333 << silentUpTo(1, 1) + silentUpTo(2, 2) << "1,2" << 433;
         QTest::newRow("port in use: the next one starts at once")
-            << QStringList{"U0", "T100 T200 ..."} << 150
-            << QStringList{"COM1 skip", "COM2@115200"} << "1,1" << 200;
+            << QStringList{"U0", "T100 T200 ..."} << 150 << QStringList{"COM1 skip", "COM2@115200"}
+            << "1,1" << 200;
         QTest::newRow("the attempt under way is the running port's next")
             << QStringList{"T100 T200 ...", kSilent} << 450 << silentUpTo(1, 2) << "0,2" << -1;
     }

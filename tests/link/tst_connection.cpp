@@ -16,13 +16,14 @@ namespace {
 
 bool notConnected(WindowFixture& f)
 {
-    Ui::frm_main& ui = f.ui();
-    return !f.s().port.isOpen() && ui.lbl_connectionStatus->text() == "Not connected" &&
-           ui.lbl_commSettings->text().isEmpty() && ui.lbl_bocaSerialNumber->text().isEmpty() &&
-           ui.lbl_bocaFirmware->text().isEmpty() && ui.lbl_bocaFreeMemory->text().isEmpty() &&
-           !ui.btn_disconnect->isEnabled() && !ui.btn_refreshinfo->isEnabled() &&
-           !ui.SSTab1->isTabEnabled(1) && !ui.SSTab1->isTabEnabled(2) &&
-           !ui.SSTab1->isTabEnabled(3) && ui.SSTab1->currentIndex() == 0 &&
+    const WindowDriver win = f.win();
+    return !f.s().port.isOpen() && win.caption(Control::ConnectionStatus) == "Not connected" &&
+           win.caption(Control::CommSettings).isEmpty() &&
+           win.caption(Control::SerialNumber).isEmpty() &&
+           win.caption(Control::Firmware).isEmpty() && win.caption(Control::FreeMemory).isEmpty() &&
+           !win.isEnabled(Control::Disconnect) && !win.isEnabled(Control::RefreshInfo) &&
+           !win.isTabEnabled(Tab::Communication) && !win.isTabEnabled(Tab::FontsLogos) &&
+           !win.isTabEnabled(Tab::Advanced) && int(win.tab()) == 0 &&
            f.s().identity.freeMemory == 0 && f.s().identity.firmwareModel.isEmpty() &&
            f.s().identity.firmwareRevision.isEmpty();
 }
@@ -38,24 +39,24 @@ private slots:
     {
         WindowFixture f(1, {9600});
         f.startUp();
-        f.ui().cb_baudrate->setCurrentText(QStringLiteral("9600"));
-        f.ui().SSTab1->setCurrentIndex(4);
+        f.win().choose(Control::BaudRate, QStringLiteral("9600"));
+        f.win().showTab(Tab::About);
         const int before = f.messageCount();
         QVERIFY(f.connectTo(1));
         QCOMPARE(f.messagesFrom(before),
                  QStringList({"> Connected on COM1", "> Gathering BOCA settings..."}));
         QCOMPARE(f.printer().commands(), QStringList{"S2"} + kGather);
-        Ui::frm_main& ui = f.ui();
-        QCOMPARE(ui.lbl_commSettings->text(), QString("9600,N,8,1 (COM1)"));
-        QCOMPARE(ui.lbl_connectionStatus->text(), QString("Connected"));
-        QCOMPARE(ui.lbl_bocaSerialNumber->text(), QString("BX123456\r"));
-        QCOMPARE(ui.lbl_bocaFirmware->text(), QString("FGL-42 (G10)"));
-        QCOMPARE(ui.lbl_bocaFreeMemory->text(), QString("1024 KiB"));
-        QVERIFY(!ui.btn_connect->isEnabled());
-        QVERIFY(ui.btn_disconnect->isEnabled());
-        QVERIFY(ui.btn_refreshinfo->isEnabled());
-        QVERIFY(ui.SSTab1->isTabEnabled(1) && ui.SSTab1->isTabEnabled(3));
-        QCOMPARE(ui.SSTab1->currentIndex(), 4); // "on" leaves the current tab
+        const WindowDriver win = f.win();
+        QCOMPARE(win.caption(Control::CommSettings), QString("9600,N,8,1 (COM1)"));
+        QCOMPARE(win.caption(Control::ConnectionStatus), QString("Connected"));
+        QCOMPARE(win.caption(Control::SerialNumber), QString("BX123456\r"));
+        QCOMPARE(win.caption(Control::Firmware), QString("FGL-42 (G10)"));
+        QCOMPARE(win.caption(Control::FreeMemory), QString("1024 KiB"));
+        QVERIFY(!win.isEnabled(Control::Connect));
+        QVERIFY(win.isEnabled(Control::Disconnect));
+        QVERIFY(win.isEnabled(Control::RefreshInfo));
+        QVERIFY(win.isTabEnabled(Tab::Communication) && win.isTabEnabled(Tab::Advanced));
+        QCOMPARE(win.tab(), Tab::About); // "on" leaves the current tab
         QCOMPARE(f.s().exchange.busy(), false);
         QCOMPARE(settingsText(f.s().port.settings()), QString("9600,N,8,1"));
     }
@@ -92,10 +93,10 @@ private slots:
         QFETCH(QString, outcome);
         WindowFixture f(1);
         f.startUp();
-        Ui::frm_main& ui = f.ui();
-        ui.cb_paritybit->setCurrentText(parity);
-        ui.cb_databit->setCurrentText(dataBits);
-        ui.cb_stopbit->setCurrentText(stopBits);
+        const WindowDriver win = f.win();
+        win.choose(Control::Parity, parity);
+        win.choose(Control::DataBits, dataBits);
+        win.choose(Control::StopBits, stopBits);
         const int before = f.messageCount();
         const bool connected = f.connectTo(1);
         const LineSettings chosen = f.s().port.settings();
@@ -107,7 +108,7 @@ private slots:
         QVERIFY(connected);
         QCOMPARE(f.messagesFrom(before),
                  QStringList({"> Connected on COM1", "> Gathering BOCA settings..."}));
-        QCOMPARE(ui.lbl_commSettings->text(), outcome);
+        QCOMPARE(win.caption(Control::CommSettings), outcome);
         QCOMPARE(f.printer().commands(), QStringList{"S2"} + kGather);
     }
 
@@ -125,8 +126,32 @@ private slots:
         QCOMPARE(f.messagesFrom(before),
                  QStringList({"> Disconnected from COM1", "!! Timeout on COM1 @115200bps"}));
         QVERIFY(notConnected(f));
-        QVERIFY(f.ui().btn_connect->isEnabled());
-        QVERIFY(f.ui().btn_autoDetect->isEnabled());
+        QVERIFY(f.win().isEnabled(Control::Connect));
+        QVERIFY(f.win().isEnabled(Control::AutoDetect));
+    }
+
+    // The printer answers a timed-out Connect after the port was closed; the pseudo-terminal
+    // keeps that answer. The next Connect must not read it as the answer to its own <S2>, or
+    // every caption after it would show the answer before its own.
+    void lateAnswerIsNotReadAfterTheNextOpen()
+    {
+        // 38400 bps is also the speed a pseudo-terminal starts at, and the port puts it back
+        // on close: so the printer's late answer goes out at its own speed.
+        WindowFixture f(1, {38400});
+        f.startUp();
+        f.win().choose(Control::BaudRate, QStringLiteral("38400"));
+        f.printer().setReplyDelayMs(300);
+        f.setTimeout(100);
+        QVERIFY(!f.connectTo(1));
+        QVERIFY(notConnected(f));
+        // The answer goes out while the port is closed (due 300 ms after the <S2>).
+        QTest::qWait(800);
+        f.printer().setReplyDelayMs(0);
+        f.setTimeout(2000);
+        QVERIFY(f.connectTo(1));
+        QCOMPARE(f.win().caption(Control::SerialNumber), QString("BX123456\r"));
+        QCOMPARE(f.win().caption(Control::Firmware), QString("FGL-42 (G10)"));
+        QCOMPARE(f.win().caption(Control::FreeMemory), QString("1024 KiB"));
     }
 
     void connectToPortHeldByAnotherProgram()
@@ -139,7 +164,7 @@ private slots:
         QVERIFY(!f.connectTo(1));
         QCOMPARE(f.messagesFrom(before), QStringList{"!! COM1 already open!"});
         QVERIFY(notConnected(f));
-        QVERIFY(f.ui().btn_connect->isEnabled());
+        QVERIFY(f.win().isEnabled(Control::Connect));
         QVERIFY(f.printer().commands().isEmpty());
     }
 
@@ -148,8 +173,8 @@ private slots:
         WindowFixture f(1);
         f.setPorts(QStringLiteral("1=%1,2=%2").arg(f.printer().linkPath(), f.missingDevice()));
         f.startUp();
-        QCOMPARE(f.ui().cb_commport->count(), 1);
-        f.ui().cb_commport->addItem(QStringLiteral("COM2"), 2);
+        QCOMPARE(f.win().count(Control::Port), 1);
+        f.win().list(Control::Port)->addItem(QStringLiteral("COM2"), 2);
         const int before = f.messageCount();
         QVERIFY(!f.connectTo(2));
         QCOMPARE(f.messagesFrom(before), QStringList{"!! Non existing COM2!"});
@@ -165,7 +190,7 @@ private slots:
         WindowFixture f(1);
         f.setPorts("2=" + locked.slave());
         f.startUp();
-        QCOMPARE(f.ui().cb_commport->count(), 1);
+        QCOMPARE(f.win().count(Control::Port), 1);
         f.setTimeout(300);
         const int before = f.messageCount();
         QVERIFY(!f.connectTo(2));
@@ -174,7 +199,7 @@ private slots:
         QVERIFY2(lines[0].startsWith("!! MSCOMM32 error ") && lines[0].endsWith(" catched."),
                  qPrintable(lines[0]));
         QVERIFY(notConnected(f));
-        QVERIFY(f.ui().btn_connect->isEnabled());
+        QVERIFY(f.win().isEnabled(Control::Connect));
         QTest::qWait(400); // the verification's timer ticks and writes nothing
         QCOMPARE(f.messageCount(), before + 1);
     }
@@ -185,10 +210,10 @@ private slots:
         f.startUp();
         QVERIFY(f.connectTo(1));
         const int before = f.messageCount();
-        f.ui().btn_disconnect->click();
+        f.win().press(Control::Disconnect);
         QCOMPARE(f.messagesFrom(before), QStringList{"> Disconnected from COM1"});
         QVERIFY(notConnected(f));
-        QVERIFY(f.ui().btn_connect->isEnabled());
+        QVERIFY(f.win().isEnabled(Control::Connect));
         // The last link is kept.
         QCOMPARE(settingsText(f.s().state.settings), QString("115200,N,8,1"));
         QCOMPARE(f.s().state.settings.commPort, 1);
@@ -218,7 +243,7 @@ private slots:
         if (midExchange) {
             f.printer().setSilent(true);
             QTimer::singleShot(100, [&] { f.printer().hangUp(); });
-            f.ui().btn_refreshinfo->click();
+            f.win().press(Control::RefreshInfo);
         } else {
             f.printer().hangUp();
         }
@@ -232,7 +257,7 @@ private slots:
             expected.prepend("> Gathering BOCA settings...");
         QCOMPARE(f.messagesFrom(before), expected);
         QVERIFY(notConnected(f));
-        QCOMPARE(f.ui().cb_commport->count(), 0);
+        QCOMPARE(f.win().count(Control::Port), 0);
         QCOMPARE(f.s().actionDepth, 0);
         // The printer comes back: Refresh System finds it and Connect works again.
         f.printer().setSilent(false);
@@ -278,13 +303,13 @@ private slots:
         QVERIFY(f.connectTo(1));
         f.printer().clearReceived();
         const int before = f.messageCount();
-        f.ui().btn_refreshinfo->click();
+        f.win().press(Control::RefreshInfo);
         QCOMPARE(f.printer().commands(), kGather + QStringList{"S2"} + kGather);
         QCOMPARE(f.messagesFrom(before),
                  QStringList({"> Gathering BOCA settings...", "> Connected on COM1",
                               "> Gathering BOCA settings..."}));
-        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
-        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("1024 KiB"));
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Connected"));
+        QCOMPARE(f.win().caption(Control::FreeMemory), QString("1024 KiB"));
     }
 
     void refreshWhoseVerificationTimesOut()
@@ -297,7 +322,7 @@ private slots:
         {
             ScriptedReplies script(
                 f.printer(), {"SN# BX1\r", "STATUS 000000000042G10\r", "00100000", QByteArray()});
-            f.ui().btn_refreshinfo->click();
+            f.win().press(Control::RefreshInfo);
         }
         QCOMPARE(f.messagesFrom(before),
                  QStringList({"> Gathering BOCA settings...", "> Disconnected from COM1",
@@ -330,9 +355,9 @@ private slots:
             QVERIFY(notConnected(f));
         } else {
             QCOMPARE(f.messagesFrom(before), QStringList{});
-            QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
+            QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Connected"));
             QVERIFY(f.s().port.isOpen());
-            QCOMPARE(f.ui().cb_commport->count(), 1);
+            QCOMPARE(f.win().count(Control::Port), 1);
         }
     }
 
@@ -378,14 +403,14 @@ private slots:
         int during = -1;
         QTimer::singleShot(100, [&] {
             during = f.messageCount();
-            f.ui().btn_connect->click();
-            QTest::mousePress(f.ui().btn_refreshsystem, Qt::LeftButton);
-            QTest::mouseRelease(f.ui().btn_refreshsystem, Qt::LeftButton);
+            f.win().press(Control::Connect);
+            QTest::mousePress(f.win().widget(Control::RefreshSystem), Qt::LeftButton);
+            QTest::mouseRelease(f.win().widget(Control::RefreshSystem), Qt::LeftButton);
             during = f.messageCount() - during;
         });
         QElapsedTimer clock;
         clock.start();
-        f.ui().btn_connect->click();
+        f.win().press(Control::Connect);
         const qint64 took = clock.elapsed();
         QVERIFY2(took >= 380 && took < 1500, qPrintable(QString::number(took)));
         // Connect clicked again and Refresh System did nothing: no second exchange, no question.
@@ -404,21 +429,21 @@ private slots:
         f.printer().clearReceived();
         f.printer().setSilent(true);
         f.setTimeout(200);
-        f.ui().txt_sendCommand->setPlainText(QStringLiteral("<S1>"));
+        f.win().type(Control::Command, QStringLiteral("<S1>"));
         const int before = f.messageCount();
         bool stillOpen = false;
         int linesDuring = -1;
         QTimer::singleShot(60, [&] {
             const int n = f.messageCount();
-            f.ui().btn_refreshinfo->click();
-            f.ui().btn_sendCommand->click();
-            f.ui().btn_sendMultipleCommand->click();
-            f.ui().btn_clearMemory->click();
-            f.ui().btn_autoDetect->click();
+            f.win().press(Control::RefreshInfo);
+            f.win().press(Control::Send);
+            f.win().press(Control::SendRepeated);
+            f.win().press(Control::ClearMemory);
+            f.win().press(Control::AutoDetect);
             stillOpen = f.s().port.isOpen();
             linesDuring = f.messageCount() - n;
         });
-        f.ui().btn_refreshinfo->click();
+        f.win().press(Control::RefreshInfo);
         QVERIFY(stillOpen);
         QCOMPARE(linesDuring, 0);
         QVERIFY(f.platform.questionsAsked.isEmpty());

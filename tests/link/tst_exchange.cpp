@@ -2,6 +2,7 @@
 // text, the one timer period, errors that pass to the caller, and the text a timeout may be.
 #include "link/exchange.h"
 #include "link/linkconstants.h"
+#include "link/wiretap.h"
 #include "support/windowfixture.h"
 
 #include <QElapsedTimer>
@@ -20,6 +21,14 @@ void sendLater(sim::SimPrinter& printer, int ms, const QByteArray& bytes)
 {
     QTimer::singleShot(ms, [&printer, bytes] { printer.sendStatus(bytes); });
 }
+
+// The sizes of the writes the port hands to the system, in order.
+struct WriteSizes : WireTap {
+    QList<qsizetype> sizes;
+    void sent(QByteArrayView bytes, int, int) override { sizes << bytes.size(); }
+    void received(QByteArrayView, int, int) override {}
+    void closed(int) override {}
+};
 
 // A window connected to COM1, its printer's record cleared, with a short timeout.
 struct Connected {
@@ -118,10 +127,18 @@ private slots:
         QObject::connect(&sampler, &QTimer::timeout,
                          [&] { mostWaiting = std::max(mostWaiting, c.f.s().port.bytesToWrite()); });
         sampler.start(0);
+        WriteSizes writes;
+        c.f.s().port.setWireTap(&writes);
         QElapsedTimer clock;
         clock.start();
         const QString reply = c.exchange(text, terminator, 0);
         sampler.stop();
+        c.f.s().port.setWireTap(&c.f.s().recorderTap);
+        // The printer takes a long text in writes of 2048 bytes, the last one the rest.
+        QList<qsizetype> pieces(size / 2048, 2048);
+        if (size % 2048 != 0)
+            pieces << size % 2048;
+        QCOMPARE(writes.sizes, pieces);
         QVERIFY2(clock.elapsed() < 2500, "the exchange waited for its timeout");
         if (terminator != 0)
             QCOMPARE(reply, QString("STATUS 000000000042G10\r"));
@@ -204,13 +221,13 @@ private slots:
         if (how == "exchange") {
             QCOMPARE(c.exchange(text, 0, 0), kTimeout);
         } else {
-            c.f.ui().txt_sendCommand->setPlainText(text);
+            c.f.win().type(Control::Command, text);
             if (how == "multisend") {
                 c.f.platform.inputAnswers << "2";
                 expected.prepend("<RE1>\r\n");
-                c.f.ui().btn_sendMultipleCommand->click();
+                c.f.win().press(Control::SendRepeated);
             } else {
-                c.f.ui().btn_sendCommand->click();
+                c.f.win().press(Control::Send);
             }
         }
         QVERIFY2(clock.elapsed() >= 2600, "the send did not wait for the printer");
@@ -232,7 +249,7 @@ private slots:
         bool sendingSeen = false;
         QTimer::singleShot(400, [&] {
             sendingSeen = c.f.s().exchange.sending();
-            c.f.ui().btn_disconnect->click();
+            c.f.win().press(Control::Disconnect);
         });
         QString message;
         int number = 0;
@@ -249,7 +266,7 @@ private slots:
         QVERIFY2(m.hasMatch(), qPrintable(message));
         QVERIFY(m.captured(1).toInt() > 0 && m.captured(1).toInt() < 100000);
         QVERIFY(!c.f.s().port.isOpen());
-        QCOMPARE(c.f.ui().lbl_connectionStatus->text(), QString("Not connected"));
+        QCOMPARE(c.f.win().caption(Control::ConnectionStatus), QString("Not connected"));
         QVERIFY(!c.f.s().exchange.sending());
         c.f.printer().stallFor(0);
         QTest::qWait(300);

@@ -60,7 +60,7 @@ struct Ends {
     }
     void choose(int port)
     {
-        f.ui().cb_commport->setCurrentIndex(f.ui().cb_commport->findData(port));
+        f.win().list(Control::Port)->setCurrentIndex(f.win().list(Control::Port)->findData(port));
     }
     void later(int ms, std::function<void()> what) { QTimer::singleShot(ms, std::move(what)); }
     // A console text far larger than a pseudo-terminal swallows, for a printer that reads
@@ -68,8 +68,8 @@ struct Ends {
     void startStalledSend()
     {
         f.printer(0).stallFor(60000);
-        f.ui().txt_sendCommand->setPlainText(QString(100000, QChar('z')));
-        f.ui().btn_sendCommand->click();
+        f.win().type(Control::Command, QString(100000, QChar('z')));
+        f.win().press(Control::Send);
     }
 
     LockedPty locked;
@@ -123,38 +123,38 @@ private slots:
         FailingTap failing;
         switch (end) {
         case End::Reply:
-            f.ui().btn_refreshinfo->click();
+            f.win().press(Control::RefreshInfo);
             break;
         case End::Timeout:
             f.printer(0).setSilent(true);
-            f.ui().btn_refreshinfo->click();
+            f.win().press(Control::RefreshInfo);
             break;
         case End::DisconnectDuringRefresh:
             f.printer(0).setSilent(true);
-            t.later(kEndAfterMs, [&] { f.ui().btn_disconnect->click(); });
-            f.ui().btn_refreshinfo->click();
+            t.later(kEndAfterMs, [&] { f.win().press(Control::Disconnect); });
+            f.win().press(Control::RefreshInfo);
             break;
         case End::DisconnectDuringSend:
-            t.later(kEndAfterMs, [&] { f.ui().btn_disconnect->click(); });
+            t.later(kEndAfterMs, [&] { f.win().press(Control::Disconnect); });
             t.startStalledSend();
             break;
         case End::QuitDuringRefresh:
             f.printer(0).setSilent(true);
             f.platform.questionAnswers = {true};
             t.later(kEndAfterMs, [&] { f.window->quit(); });
-            f.ui().btn_refreshinfo->click();
+            f.win().press(Control::RefreshInfo);
             QVERIFY(f.platform.exited);
             break;
         case End::OpenFails8012:
             f.s().portList.scanCommPorts(16, true); // lists the device that does not open
             t.choose(3);
-            f.ui().btn_connect->click();
+            f.win().press(Control::Connect);
             QVERIFY(f.messages().last().startsWith("!! MSCOMM32 error "));
             break;
         case End::DeviceVanishesDuringQuery:
             f.printer(0).setSilent(true);
             t.later(kEndAfterMs, [&] { f.printer(0).hangUp(); });
-            f.ui().btn_refreshinfo->click();
+            f.win().press(Control::RefreshInfo);
             break;
         case End::DeviceVanishesDuringSend:
             t.later(kEndAfterMs, [&] { f.printer(0).hangUp(); });
@@ -167,7 +167,7 @@ private slots:
         case End::ExceptionDuringQuery:
             f.s().port.setWireTap(&failing);
             try {
-                f.ui().btn_refreshinfo->click();
+                f.win().press(Control::RefreshInfo);
             } catch (const std::exception&) {
             }
             f.s().port.setWireTap(&f.s().recorderTap);
@@ -274,7 +274,7 @@ private slots:
         f.s().upload.setProgramFolder(f.folder());
         if (wait != Wait::ConnectCheck)
             QVERIFY(f.connectTo(1));
-        const QString serial = f.ui().lbl_bocaSerialNumber->text();
+        const QString serial = f.win().caption(Control::SerialNumber);
         f.printer(0).setSilent(true);
         f.printer(0).clearReceived();
         f.platform.questionAnswers = {true};
@@ -286,7 +286,7 @@ private slots:
             if (quit)
                 f.window->quit();
             else
-                f.ui().btn_disconnect->click();
+                f.win().press(Control::Disconnect);
         });
         const int before = f.messageCount();
         QElapsedTimer clock;
@@ -294,25 +294,25 @@ private slots:
         switch (wait) {
         case Wait::ConnectCheck:
             t.choose(1);
-            f.ui().btn_connect->click();
+            f.win().press(Control::Connect);
             break;
         case Wait::Refresh:
-            f.ui().btn_refreshinfo->click();
+            f.win().press(Control::RefreshInfo);
             break;
         case Wait::RefreshAfterSend:
-            f.ui().txt_sendCommand->setPlainText(QStringLiteral("<DF5>"));
-            f.ui().btn_sendCommand->click();
+            f.win().type(Control::Command, QStringLiteral("<DF5>"));
+            f.win().press(Control::Send);
             break;
         case Wait::RefreshAfterMultisend:
-            f.ui().txt_sendCommand->setPlainText(QStringLiteral("<DF5>"));
-            f.ui().btn_sendMultipleCommand->click();
+            f.win().type(Control::Command, QStringLiteral("<DF5>"));
+            f.win().press(Control::SendRepeated);
             break;
         case Wait::PauseAfterUpload:
         case Wait::RefreshAfterUpload:
-            dropFiles(f.ui().img_dropingFont, {font});
+            dropFiles(f.win().widget(Control::FontDrop), {font});
             break;
         case Wait::RefreshAfterMemoryCommand:
-            f.ui().btn_clearMemory->click();
+            f.win().press(Control::ClearMemory);
             break;
         case Wait::Send:
             t.startStalledSend();
@@ -321,7 +321,8 @@ private slots:
         const qint64 took = clock.elapsed();
         QTest::qWait(100); // nothing more comes later either
 
-        QVERIFY2(took < endAfterMs + 700, qPrintable(QStringLiteral("ended after %1 ms").arg(took)));
+        QVERIFY2(took < endAfterMs + 700,
+                 qPrintable(QStringLiteral("ended after %1 ms").arg(took)));
         QCOMPARE(f.messagesFrom(before), lines);
         QVERIFY(!f.s().port.isOpen());
         QCOMPARE(f.platform.exited, quit);
@@ -329,11 +330,11 @@ private slots:
         QCOMPARE(f.platform.hourglassDepth, 0);
         QCOMPARE(f.s().actionDepth, 0);
         if (!quit) {
-            QCOMPARE(f.ui().lbl_connectionStatus->text(), QStringLiteral("Not connected"));
-            QCOMPARE(f.ui().lbl_bocaSerialNumber->text(), QString());
-            QVERIFY(f.ui().btn_connect->isEnabled());
+            QCOMPARE(f.win().caption(Control::ConnectionStatus), QStringLiteral("Not connected"));
+            QCOMPARE(f.win().caption(Control::SerialNumber), QString());
+            QVERIFY(f.win().isEnabled(Control::Connect));
         } else if (wait != Wait::ConnectCheck) {
-            QCOMPARE(f.ui().lbl_bocaSerialNumber->text(), serial); // nothing shown as answered
+            QCOMPARE(f.win().caption(Control::SerialNumber), serial); // nothing shown as answered
         }
     }
 };

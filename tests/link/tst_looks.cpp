@@ -150,9 +150,9 @@ private slots:
         t.printer.setSilent(true);
         t.s.printerSession.connectPort();
         t.view.flushLog();
-        QCOMPARE(t.view.calls, QStringList({"showLinkOpening", "log: > Disconnected from COM1",
-                                            "tabs off", "showNotConnected",
-                                            "log: !! Timeout on COM1 @115200bps"}));
+        QCOMPARE(t.view.calls,
+                 QStringList({"showLinkOpening", "log: > Disconnected from COM1", "tabs off",
+                              "showNotConnected", "log: !! Timeout on COM1 @115200bps"}));
     }
 
     void disconnectDrawsTheNotConnectedLookAfterItsLine()

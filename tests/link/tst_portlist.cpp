@@ -94,14 +94,14 @@ private slots:
         f.setPorts(QStringLiteral("1=%1,2=%2,3=%3")
                        .arg(f.printer(0).linkPath(), f.missingDevice(), f.printer(1).linkPath()));
         f.startUp();
-        QComboBox* list = f.ui().cb_commport;
+        auto* list = f.win().list(Control::Port);
         QCOMPARE(entries(list), QStringList({"COM1=1", "COM3=3"}));
         QCOMPARE(list->currentIndex(), 0);
         QCOMPARE(list->itemData(0, Qt::ToolTipRole).toString(), f.printer(0).linkPath());
         QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), f.printer(1).linkPath());
         QCOMPARE(f.messagesFrom(1), foundLines({"COM1", "COM3"}));
-        QVERIFY(f.ui().btn_connect->isEnabled());
-        QVERIFY(f.ui().btn_autoDetect->isEnabled());
+        QVERIFY(f.win().isEnabled(Control::Connect));
+        QVERIFY(f.win().isEnabled(Control::AutoDetect));
         QCOMPARE(f.platform.hourglassDepth, 0);
         QVERIFY(!f.s().port.isOpen());
     }
@@ -132,13 +132,13 @@ private slots:
         const int before = f.messageCount();
         f.s().connection.refreshSystem(link::kDefaultMaxPort, lenient);
         QStringList shown;
-        for (int i = 0; i < f.ui().cb_commport->count(); ++i)
-            shown << f.ui().cb_commport->itemText(i);
+        for (int i = 0; i < f.win().count(Control::Port); ++i)
+            shown << f.win().entries(Control::Port).at(i);
         QCOMPARE(shown, listed);
         QCOMPARE(f.messagesFrom(before),
                  QStringList{"> Refreshing commport list..."} + foundLines(listed));
-        QVERIFY(f.ui().btn_connect->isEnabled());
-        QVERIFY(f.ui().btn_autoDetect->isEnabled());
+        QVERIFY(f.win().isEnabled(Control::Connect));
+        QVERIFY(f.win().isEnabled(Control::AutoDetect));
     }
 
     void noPortsAtAll()
@@ -146,14 +146,14 @@ private slots:
         WindowFixture f(0);
         f.setPorts(QString());
         f.startUp();
-        QCOMPARE(f.ui().cb_commport->count(), 0);
+        QCOMPARE(f.win().count(Control::Port), 0);
         QCOMPARE(f.messages(), QStringList({"** Welcome to Vorel 1.0b **",
                                             "!! No commport found on your machine!"}));
-        QVERIFY(!f.ui().btn_connect->isEnabled());
-        QVERIFY(!f.ui().btn_autoDetect->isEnabled());
-        QVERIFY(f.ui().btn_refreshsystem->isEnabled());
-        QCOMPARE(f.ui().cb_baudrate->currentText(), QString("115200"));
-        QCOMPARE(f.ui().txt_timeout->text(), QString("2000"));
+        QVERIFY(!f.win().isEnabled(Control::Connect));
+        QVERIFY(!f.win().isEnabled(Control::AutoDetect));
+        QVERIFY(f.win().isEnabled(Control::RefreshSystem));
+        QCOMPARE(f.win().text(Control::BaudRate), QString("115200"));
+        QCOMPARE(f.win().text(Control::Timeout), QString("2000"));
         QCOMPARE(f.platform.hourglassDepth, 0);
     }
 
@@ -164,7 +164,7 @@ private slots:
         QSerialPort other(f.printer(0).linkPath());
         QVERIFY(other.open(QIODevice::ReadWrite));
         f.startUp();
-        QCOMPARE(entries(f.ui().cb_commport), QStringList{"COM2=2"});
+        QCOMPARE(entries(f.win().list(Control::Port)), QStringList{"COM2=2"});
         f.s().port.setCommPort(1);
         int number = 0;
         try {
@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(number, link::kErrPortInUse);
         other.close();
         f.s().connection.refreshSystem(link::kDefaultMaxPort, false);
-        QCOMPARE(entries(f.ui().cb_commport), QStringList({"COM1=1", "COM2=2"}));
+        QCOMPARE(entries(f.win().list(Control::Port)), QStringList({"COM1=1", "COM2=2"}));
     }
 
     // After the scan's own lines, one line for each present device that the user may not
@@ -200,8 +200,15 @@ private slots:
         for (const QString& path : {nodeOf(normal), nodeOf(held), locked.slave()})
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
         QVERIFY(::chmod(QFile::encodeName(nodeOf(denied)).constData(), 0) == 0);
-        QString ports = QStringLiteral("2=%1,3=%2,5=%3,7=%4")
-                            .arg(f.missingDevice(), locked.slave(), held, denied);
+        // The locked device goes by a name of this test's own, as the printers do. Opening a
+        // port takes a lock file named after the path in the machine's shared lock folder;
+        // pseudo-terminal numbers are handed out again and again, and a lock another program
+        // left for this number (one the ordinary user may not remove there) would make the
+        // device read as held by another program.
+        const QString lockedLink = f.folder() + QStringLiteral("/locked");
+        QVERIFY(QFile::link(locked.slave(), lockedLink));
+        QString ports =
+            QStringLiteral("2=%1,3=%2,5=%3,7=%4").arg(f.missingDevice(), lockedLink, held, denied);
         if (withNormalPort)
             ports = "1=" + normal + ',' + ports;
         f.setPorts(ports);
@@ -275,13 +282,13 @@ private slots:
         f.startUp();
         f.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
-        QPushButton* refresh = f.ui().btn_refreshsystem;
+        auto* refresh = qobject_cast<QPushButton*>(f.win().widget(Control::RefreshSystem));
         const auto mods = Qt::KeyboardModifiers(modifiers);
         QTest::mousePress(refresh, Qt::MouseButton(button), mods);
         QTest::mouseRelease(refresh, Qt::MouseButton(button), mods);
         QStringList shown;
-        for (int i = 0; i < f.ui().cb_commport->count(); ++i)
-            shown << f.ui().cb_commport->itemText(i);
+        for (int i = 0; i < f.win().count(Control::Port); ++i)
+            shown << f.win().entries(Control::Port).at(i);
         QCOMPARE(shown, listed);
         // The keyboard does not run it.
         const int before = f.messageCount();

@@ -13,23 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <initializer_list>
-
 using vorel::EventLog;
 using vorel::LogPane;
+using vorel::test::bytes;
 using vorel::test::FakePlatform;
 
 namespace {
-
-// A text of one character per byte, character code = byte value.
-QString bytes(std::initializer_list<int> codes)
-{
-    QString text;
-    for (const int code : codes) {
-        text += QChar(char16_t(code));
-    }
-    return text;
-}
 
 QString stamp(const QTime& time)
 {
@@ -388,7 +377,8 @@ void TestEventLog::saveAs()
         " [08:45:03] ** Welcome **\r\n"
         " [08:45:03] << BOCA READY (17)\r\n"
         " [08:45:03] x\xe2\x90\x8d\xe2\x90\x8a\xe2\x90\x80\xc3\xa9\xc3\xbf\xe2\x90\xa4\r\n"
-        " [08:45:03] !! Can't read the file /tmp/x\xe2\x90\x8d\xe2\x90\x8a [05:00:00] > Font upload "
+        " [08:45:03] !! Can't read the file /tmp/x\xe2\x90\x8d\xe2\x90\x8a [05:00:00] > Font "
+        "upload "
         "finished!/\xe2\x82\xac\xf0\x9f\x98\x80.ttf!\r\n";
     if (error.isEmpty()) {
         QCOMPARE(log.text(), before);
@@ -439,22 +429,32 @@ void TestEventLog::saveOnAFullDiskNamesTheCause()
         log.writeLog("<< PAPER LOADED PATH1 line " + QString::number(i));
     }
     QString why;
-    const std::optional<QString> answer = vorel::test::onSmallDisk("64k", [&](const QString& folder) {
-        const QString path = folder + "/log.txt";
-        QFile earlier(path);
-        if (!earlier.open(QIODevice::WriteOnly) || earlier.write(QByteArray(10000, 'e')) != 10000)
-            return QStringLiteral("no earlier file");
-        earlier.close();
-        platform.saveFileAnswers = {path};
-        log.askAndSave();
-        return log.store().line(log.store().lineCount() - 1).mid(12).replace(folder, "<folder>") + "|" +
-               QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).join(',') +
-               "|" + (vorel::test::readAll(path) == QByteArray(10000, 'e') ? "whole" : "spoilt");
-    }, &why);
+    const std::optional<QString> answer = vorel::test::onSmallDisk(
+        "64k",
+        [&](const QString& folder) {
+            const QString path = folder + "/log.txt";
+            QFile earlier(path);
+            if (!earlier.open(QIODevice::WriteOnly) ||
+                earlier.write(QByteArray(10000, 'e')) != 10000)
+                return QStringLiteral("no earlier file");
+            earlier.close();
+            platform.saveFileAnswers = {path};
+            log.askAndSave();
+            return log.store()
+                       .line(log.store().lineCount() - 1)
+                       .mid(12)
+                       .replace(folder, "<folder>") +
+                   "|" +
+                   QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).join(',') +
+                   "|" +
+                   (vorel::test::readAll(path) == QByteArray(10000, 'e') ? "whole" : "spoilt");
+        },
+        &why);
     if (!answer) {
         QSKIP(qPrintable("no small disk here: " + why));
     }
-    QCOMPARE(*answer, "!! Log not saved to <folder>/log.txt: No space left on device|log.txt|whole");
+    QCOMPARE(*answer,
+             "!! Log not saved to <folder>/log.txt: No space left on device|log.txt|whole");
 }
 
 // Past its bound the log drops its oldest lines, an eighth of the bound at a time; its first

@@ -1,22 +1,13 @@
 #include "log/logstore.h"
+#include "support/testbytes.h"
 
 #include <QStringDecoder>
 #include <QTest>
 
-#include <initializer_list>
-
 using vorel::LogStore;
+using vorel::test::bytes;
 
 namespace {
-
-QString bytes(std::initializer_list<int> codes)
-{
-    QString text;
-    for (const int code : codes) {
-        text += QChar(char16_t(code));
-    }
-    return text;
-}
 
 // The store holds exactly `lines`: its text, each line, where each starts, every range of
 // the text, and the text for a file.
@@ -43,8 +34,8 @@ void checkHolds(const LogStore& store, const QStringList& lines)
     }
     // Any range of the text, across lines too.
     for (qsizetype from = 0; from <= text.size(); from += 7) {
-        for (const qsizetype length : {qsizetype(0), qsizetype(1), qsizetype(5), qsizetype(40),
-                                       text.size()}) {
+        for (const qsizetype length :
+             {qsizetype(0), qsizetype(1), qsizetype(5), qsizetype(40), text.size()}) {
             QCOMPARE(store.mid(from, length), text.mid(from, length));
         }
     }
@@ -100,9 +91,9 @@ void TestLogStore::holdsEveryLineExactly_data()
         everyByte += QChar(char16_t(code));
     }
     QTest::newRow("every byte") << QStringList{" [00:00:00] " + everyByte, bytes({13, 10})};
-    QTest::newRow("beyond Latin-1")
-        << QStringList{" [08:00:00] > a", " [08:00:01] !! \u20ac \u00e9 \U0001F600 " + bytes({0xff}),
-                       bytes({0xe9, 13}), "\u4e2d", " [08:00:02] > /tmp/a\u2028b\u2029c"};
+    QTest::newRow("beyond Latin-1") << QStringList{
+        " [08:00:00] > a", " [08:00:01] !! \u20ac \u00e9 \U0001F600 " + bytes({0xff}),
+        bytes({0xe9, 13}), "\u4e2d", " [08:00:02] > /tmp/a\u2028b\u2029c"};
 }
 
 void TestLogStore::holdsEveryLineExactly()
@@ -123,8 +114,8 @@ void TestLogStore::replaceFirstLinesKeepsTheRest_data()
     QTest::addColumn<int>("replaced");
     QTest::addColumn<QString>("line");
 
-    const QStringList mixed = {" [08:00:00] > a \u20ac", " [08:00:01] << BOCA READY (17)",
-                               " [08:00:02] > b \U0001F600", " [08:00:03] " + bytes({13, 10, 0}),
+    const QStringList mixed = {" [08:00:00] > a \u20ac",       " [08:00:01] << BOCA READY (17)",
+                               " [08:00:02] > b \U0001F600",   " [08:00:03] " + bytes({13, 10, 0}),
                                " [08:00:04] > c \u00e9\u4e2d", " [08:00:05] > d"};
     QTest::newRow("one line") << mixed << 1 << " [09:00:00] \u2026 1 older line dropped";
     QTest::newRow("wide lines on both sides")
@@ -154,7 +145,8 @@ void TestLogStore::replaceFirstLinesKeepsTheRest()
     // It goes on as a log: more lines, and another replacement over the first.
     store.append(u" [09:00:01] > e \u20ac");
     store.replaceFirstLines(2, u"x");
-    checkHolds(store, QStringList{"x"} + lines.mid(replaced + 1) + QStringList{" [09:00:01] > e \u20ac"});
+    checkHolds(store,
+               QStringList{"x"} + lines.mid(replaced + 1) + QStringList{" [09:00:01] > e \u20ac"});
 }
 
 void TestLogStore::clearEmptiesAndStartsAgain()

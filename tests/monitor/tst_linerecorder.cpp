@@ -64,6 +64,7 @@ private slots:
     void rows();
     void longRunsBecomeRowsOfBoundedSize();
     void boundDropsOldestRowsAndCountsThem();
+    void sixteenMebibytesAreKeptByDefault();
     void randomTrafficKeepsTheNewestBytesInOrder();
     void frameLongerThanTheBoundKeepsItsStart();
     void frameSentInPiecesIsOneRowUntilAReadComesBetween();
@@ -180,6 +181,21 @@ void TestLineRecorder::boundDropsOldestRowsAndCountsThem()
     QCOMPARE(r.recorder.firstId(), 300u); // numbers are never used twice
 }
 
+void TestLineRecorder::sixteenMebibytesAreKeptByDefault()
+{
+    // The bound the window's record has: 16 MiB of traffic, not one byte less or more.
+    qint64 clock = kStart;
+    LineRecorder recorder([&clock] { return clock; });
+    const QByteArray run = everyByte(1024);
+    for (int i = 0; i < 16 * 1024; ++i)
+        recorder.recordReceived(run, 1, 115200);
+    QCOMPARE(recorder.keptBytes(), 16777216);
+    QCOMPARE(recorder.droppedBytes(), 0);
+    recorder.recordReceived("\x06", 1, 115200);
+    QCOMPARE(recorder.droppedBytes(), 1024);
+    QCOMPARE(recorder.keptBytes(), 16777216 - 1024 + 1);
+}
+
 void TestLineRecorder::randomTrafficKeepsTheNewestBytesInOrder()
 {
     // Commands, replies, status bytes, frames in pieces, closes and quiet spells at random on two
@@ -247,6 +263,15 @@ void TestLineRecorder::frameLongerThanTheBoundKeepsItsStart()
     QCOMPARE(row.bytes, frame.left(10000));
     QCOMPARE(r.recorder.droppedBytes(), 1 + frame.size() - 10000);
     QVERIFY(rowTexts(row).meaning.endsWith(", first 10000 bytes kept"));
+
+    // The printer's answer pushes the frame's row out: its kept start goes too, and every
+    // byte of the traffic is counted once, kept or dropped.
+    r.recorder.recordReceived("\x06", 1, 9600);
+    QCOMPARE(r.recorder.endId() - r.recorder.firstId(), 1u);
+    QCOMPARE(r.recorder.keptBytes(), 1);
+    QCOMPARE(r.recorder.droppedBytes(), 1 + frame.size());
+    QCOMPARE(r.recorder.keptBytes() + r.recorder.droppedBytes(),
+             r.recorder.sentBytes() + r.recorder.receivedBytes());
 }
 
 void TestLineRecorder::frameSentInPiecesIsOneRowUntilAReadComesBetween()

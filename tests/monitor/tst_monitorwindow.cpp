@@ -2,11 +2,12 @@
 #include "app/palettecolours.h"
 #include "monitor/linerecorder.h"
 #include "monitor/monitormodel.h"
-#include "printer/uploadframes.h"
 #include "monitor/monitorsave.h"
+#include "printer/uploadframes.h"
 #include "support/smalldisk.h"
 #include "support/testbytes.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -14,10 +15,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +81,15 @@ struct MonitorFixture {
     }
 };
 
+// A download frame written in pieces of 2048 bytes, as the serial layer writes it.
+void sendFrame(LineRecorder& recorder, const QByteArray& frame)
+{
+    for (qsizetype at = 0; at < frame.size(); at += 2048)
+        recorder.recordSent(
+            QByteArrayView(frame).sliced(at, std::min<qsizetype>(2048, frame.size() - at)), 1,
+            9600);
+}
+
 } // namespace
 
 // The monitor window: how its table follows the record, Pause, Clear, and Save as….
@@ -89,6 +100,7 @@ private slots:
     void tableFollowsTheRecordInOneStepPerRefresh();
     void pauseHoldsTheTableWhileRecordingGoesOn();
     void droppedRowAndClear();
+    void modelKeepsItsContractThroughDropsAndClears();
     void buttonsByKeyboard();
     void saveWritesWhatTheWindowShows();
     void saveFailures_data();
@@ -184,6 +196,53 @@ void TestMonitorWindow::droppedRowAndClear()
     f.recorder.recordSent("<S1>", 1, 9600);
     f.window.refresh();
     QCOMPARE(shownRows(model).size(), 1);
+}
+
+void TestMonitorWindow::modelKeepsItsContractThroughDropsAndClears()
+{
+    // Random traffic into a small bound, with clears, and syncs now and then (many changes at
+    // once, or none): the item model tester checks every signal and count the model gives a
+    // view, and after each sync the table is the record, under its dropped row.
+    qint64 clock = kStart;
+    LineRecorder recorder([&clock] { return clock; }, 3000);
+    MonitorModel model(recorder);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QRandomGenerator random(2011);
+    for (int step = 0; step < 3000; ++step) {
+        clock += random.bounded(800);
+        const int what = int(random.bounded(20));
+        if (what == 0) {
+            recorder.clear();
+        } else if (what == 1) {
+            recorder.recordClosed(1);
+        } else if (what < 4) {
+            sendFrame(recorder, logoFrame(everyByte(int(random.bounded(4000)))));
+        } else {
+            const QByteArray bytes = everyByte(1 + int(random.bounded(700)));
+            if (random.bounded(2))
+                recorder.recordSent(bytes, 1, 9600);
+            else
+                recorder.recordReceived(bytes, 1, 9600);
+        }
+        if (random.bounded(4) != 0)
+            continue;
+        model.sync();
+        if (QTest::currentTestFailed())
+            return;
+        const int top = recorder.droppedBytes() > 0 ? 1 : 0;
+        QCOMPARE(model.hasDroppedRow(), top == 1);
+        QCOMPARE(model.rowCount(), top + int(recorder.endId() - recorder.firstId()));
+        if (top == 1)
+            QCOMPARE(model.index(0, MonitorModel::TextColumn).data().toString(),
+                     droppedText(recorder.droppedBytes(), 3000));
+        for (quint64 id = recorder.firstId(); id < recorder.endId(); ++id) {
+            const int row = top + int(id - recorder.firstId());
+            QCOMPARE(model.index(row, MonitorModel::TextColumn)
+                         .data(MonitorModel::FullTextRole)
+                         .toString(),
+                     rowTexts(recorder.row(id)).text);
+        }
+    }
 }
 
 void TestMonitorWindow::buttonsByKeyboard()
@@ -412,8 +471,8 @@ void TestMonitorWindow::coloursReadOnThePalette()
     QVERIFY2(fault.hslHue() <= 10 || fault.hslHue() >= 350, qPrintable(fault.name()));
     if (shown.color(QPalette::Base) == Qt::white)
         QCOMPARE(QList<QColor>({sent, received, fault}),
-                 QList<QColor>({QColor(0x1f, 0x3f, 0x8f), QColor(0x1f, 0x6f, 0x2f),
-                                QColor(0x8b, 0, 0)}));
+                 QList<QColor>(
+                     {QColor(0x1f, 0x3f, 0x8f), QColor(0x1f, 0x6f, 0x2f), QColor(0x8b, 0, 0)}));
 }
 
 // Whatever a cell holds, a saved row is one line of six columns: a tab, a line break or a
@@ -433,17 +492,21 @@ void TestMonitorWindow::saveOnAFullDiskNamesTheCause()
     MonitorFixture f;
     f.recorder.recordSent(fontFrame(everyByte(60000)), 1, 9600);
     QString why;
-    const std::optional<QString> answer = test::onSmallDisk("64k", [&](const QString& folder) {
-        const QString path = folder + "/record.txt";
-        QFile earlier(path);
-        if (!earlier.open(QIODevice::WriteOnly) || earlier.write("earlier content") != 15)
-            return QStringLiteral("no earlier file");
-        earlier.close();
-        return saveRecord(f.recorder, path, QDateTime::fromMSecsSinceEpoch(f.clock))
-                   .replace(folder, "<folder>") +
-               "|" + QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).join(',') +
-               "|" + QString::fromLatin1(readAll(path));
-    }, &why);
+    const std::optional<QString> answer = test::onSmallDisk(
+        "64k",
+        [&](const QString& folder) {
+            const QString path = folder + "/record.txt";
+            QFile earlier(path);
+            if (!earlier.open(QIODevice::WriteOnly) || earlier.write("earlier content") != 15)
+                return QStringLiteral("no earlier file");
+            earlier.close();
+            return saveRecord(f.recorder, path, QDateTime::fromMSecsSinceEpoch(f.clock))
+                       .replace(folder, "<folder>") +
+                   "|" +
+                   QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).join(',') +
+                   "|" + QString::fromLatin1(readAll(path));
+        },
+        &why);
     if (!answer)
         QSKIP(qPrintable("no small disk here: " + why));
     QCOMPARE(*answer, QString("Could not save to <folder>/record.txt: No space left on device|"

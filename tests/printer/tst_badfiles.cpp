@@ -43,7 +43,7 @@ struct BadFileFixture : WindowFixture {
     }
     void drop(bool font, const QString& file)
     {
-        dropFiles(font ? ui().img_dropingFont : ui().img_dropingLogo, {file});
+        dropFiles(font ? win().widget(Control::FontDrop) : win().widget(Control::LogoDrop), {file});
     }
     QStringList copies() const
     {
@@ -375,9 +375,10 @@ private slots:
 
         if (dialog) {
             f.platform.openFileSystemAnswers << path;
-            QTest::mouseDClick(f.ui().img_dropingFont, Qt::LeftButton);
+            QTest::mouseDClick(f.win().widget(Control::FontDrop), Qt::LeftButton);
         } else {
-            dropUriList(f.ui().img_dropingFont, "file://" + path.toPercentEncoding("/") + "\r\n");
+            dropUriList(f.win().widget(Control::FontDrop),
+                        "file://" + path.toPercentEncoding("/") + "\r\n");
         }
         QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{font});
         QCOMPARE(f.messagesFrom(f.logStart).mid(0, 2),
@@ -518,8 +519,8 @@ private slots:
         QVERIFY(QDir().mkpath(f.path("fonts")));
         f.write("fonts/chosen.pcx", "a logo in the font dialog");
         f.platform.openFileAnswers << f.path("fonts/chosen.pcx");
-        QTest::mouseDClick(f.ui().img_dropingFont, Qt::LeftButton);
-        QTest::mouseDClick(f.ui().img_dropingLogo, Qt::LeftButton);
+        QTest::mouseDClick(f.win().widget(Control::FontDrop), Qt::LeftButton);
+        QTest::mouseDClick(f.win().widget(Control::LogoDrop), Qt::LeftButton);
         QCOMPARE(f.platform.openFilesAsked,
                  (QStringList{"[Open] Choose a TTF font|" + QDir::homePath() + "|TTF Files|*.ttf",
                               "[Open] Choose a PCX logo|" + f.path("fonts") + "|PCX Files|*.pcx"}));

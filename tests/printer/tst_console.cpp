@@ -24,7 +24,7 @@ class ConsoleTest : public QObject {
 
     std::unique_ptr<WindowFixture> f; // one connected window for the cases on the wire
 
-    QPlainTextEdit& editor() { return *f->ui().txt_sendCommand; }
+    QPlainTextEdit& editor() { return *f->win().editor(); }
 
     // The editor holds `text`; `from` to `to` is selected (nothing when from < 0).
     void setEditor(const QString& text, int from = -1, int to = -1)
@@ -217,8 +217,8 @@ private slots:
                                         << QByteArray("??\xa0") << false;
         // An emoji is one character in two UTF-16 units: one "?"; so is a lone half of one.
         QTest::newRow("beyond U+FFFF")
-            << QString::fromUtf8("<F2>\U0001F600A\U0001F9FE\u00e9\n") + QChar(0xd83d) + "B"
-            << -1 << -1 << QByteArray("<F2>?A?\xe9\r\n?B") << false;
+            << QString::fromUtf8("<F2>\U0001F600A\U0001F9FE\u00e9\n") + QChar(0xd83d) + "B" << -1
+            << -1 << QByteArray("<F2>?A?\xe9\r\n?B") << false;
         QTest::newRow("delete in lower case") << "<df5>\n"
                                               << -1 << -1 << QByteArray("<df5>\r\n") << true;
         QTest::newRow("delete in a comment")
@@ -233,14 +233,14 @@ private slots:
         QFETCH(bool, refresh);
         setEditor(text, from, to);
         const int before = f->messageCount();
-        f->ui().btn_sendCommand->click();
+        f->win().press(Control::Send);
         const bool refreshed =
             f->messagesFrom(before).contains(QStringLiteral("> Gathering BOCA settings..."));
         QCOMPARE(refreshed, refresh);
         if (refresh) {
             QVERIFY(f->printer().waitForReceivedContains("<S7>", 3000));
             QVERIFY(f->printer().received().startsWith(wire));
-            QCOMPARE(f->ui().lbl_connectionStatus->text(), QStringLiteral("Connected"));
+            QCOMPARE(f->win().caption(Control::ConnectionStatus), QStringLiteral("Connected"));
         } else {
             expectWire(wire);
             QCOMPARE(f->messagesFrom(before), QStringList());
@@ -272,7 +272,7 @@ private slots:
     {
         setEditor(QString());
         const int before = f->messageCount();
-        f->ui().btn_sendCommand->click();
+        f->win().press(Control::Send);
         QCOMPARE(f->messagesFrom(before), QStringList{"!! Nothing to send!"});
         expectWire({});
     }
@@ -298,9 +298,9 @@ private slots:
         // The repeat command carries the count less one: below 1 nothing is sent.
         QTest::newRow("0") << QStringList{"0"}
                            << QStringList{"!! Value entered must be at least 1!"} << QByteArray();
-        QTest::newRow("0.5 rounds to 0") << QStringList{"0.5"}
-                                         << QStringList{"!! Value entered must be at least 1!"}
-                                         << QByteArray();
+        QTest::newRow("0.5 rounds to 0")
+            << QStringList{"0.5"} << QStringList{"!! Value entered must be at least 1!"}
+            << QByteArray();
         QTest::newRow("-3") << QStringList{"-3"}
                             << QStringList{"!! Value entered must be at least 1!"} << QByteArray();
         QTest::newRow("abc") << QStringList{"abc"}
@@ -316,7 +316,7 @@ private slots:
         setEditor(QStringLiteral("<F2>X#x"));
         f->platform.inputAnswers = answers;
         const int before = f->messageCount();
-        f->ui().btn_sendMultipleCommand->click();
+        f->win().press(Control::SendRepeated);
         QCOMPARE(f->platform.inputsAsked, QStringList{askedFor("<F2>X#x")});
         QCOMPARE(f->messagesFrom(before), log);
         expectWire(wire);
@@ -327,7 +327,7 @@ private slots:
         setEditor(QStringLiteral("<F1>A\n<F2>B\n<DF5>"), 6, 12);
         f->platform.inputAnswers = QStringList{"5"};
         const int before = f->messageCount();
-        f->ui().btn_sendMultipleCommand->click();
+        f->win().press(Control::SendRepeated);
         QCOMPARE(f->messagesFrom(before), QStringList{"> Sending command 5times..."});
         expectWire("<F2>B\r\n");
     }
@@ -352,7 +352,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, shown);
         setEditor(text);
-        f->ui().btn_sendMultipleCommand->click(); // cancelled
+        f->win().press(Control::SendRepeated); // cancelled
         QCOMPARE(f->platform.inputsAsked, QStringList{askedFor(shown)});
     }
 
@@ -361,7 +361,7 @@ private slots:
         setEditor(QString());
         f->platform.inputAnswers = QStringList{"3"};
         const int before = f->messageCount();
-        f->ui().btn_sendMultipleCommand->click();
+        f->win().press(Control::SendRepeated);
         QCOMPARE(f->messagesFrom(before), QStringList{"!! Nothing to send!"});
         QCOMPARE(f->platform.inputsAsked, QStringList());
         expectWire({});
@@ -372,7 +372,7 @@ private slots:
     {
         WindowFixture g(1);
         g.startUp();
-        g.ui().txt_sendCommand->setPlainText(QStringLiteral("<F2>X"));
+        g.win().type(Control::Command, QStringLiteral("<F2>X"));
         g.platform.inputAnswers = QStringList{"3"};
         const int before = g.messageCount();
         g.s().console.send();
@@ -390,7 +390,7 @@ private slots:
         g.startUp();
         QVERIFY(g.connectTo(1));
         g.printer().hangUp();
-        g.ui().txt_sendCommand->setPlainText(QStringLiteral("<DF5>"));
+        g.win().type(Control::Command, QStringLiteral("<DF5>"));
         const int before = g.messageCount();
         g.s().console.send();
         const QStringList lines = g.messagesFrom(before);
@@ -398,7 +398,7 @@ private slots:
                  qPrintable(lines.join('|')));
         QVERIFY(!lines.contains(QStringLiteral("> Gathering BOCA settings...")));
         QVERIFY(!g.s().port.isOpen());
-        QCOMPARE(g.ui().lbl_connectionStatus->text(), QStringLiteral("Not connected"));
+        QCOMPARE(g.win().caption(Control::ConnectionStatus), QStringLiteral("Not connected"));
     }
 };
 

@@ -78,7 +78,7 @@ private slots:
         StockedFixture f;
         QVERIFY(f.connected);
         QCOMPARE(f.printer().fonts().size() + f.printer().logos().size(), 2);
-        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("874 KiB"));
+        QCOMPARE(f.win().caption(Control::FreeMemory), QString("874 KiB"));
 
         f.platform.questionAnswers << true;
         f.button(button)->click();
@@ -89,9 +89,9 @@ private slots:
                  (QStringList{logLine, "> Gathering BOCA settings..."}));
         QCOMPARE(f.printer().fonts().size(), fontsLeft);
         QCOMPARE(f.printer().logos().size(), logosLeft);
-        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(),
+        QCOMPARE(f.win().caption(Control::FreeMemory),
                  QString::number(kibFigure(f.printer().freeMemory())) + " KiB");
-        QVERIFY(f.ui().lbl_bocaFreeMemory->text() != QString("874 KiB"));
+        QVERIFY(f.win().caption(Control::FreeMemory) != QString("874 KiB"));
         QCOMPARE(f.s().identity.freeMemory, qint64(f.printer().freeMemory()));
     }
 

@@ -88,12 +88,14 @@ private slots:
         // The printer may end its eight digits with a line break, or send more behind them.
         QTest::newRow("free memory followed by CR")
             << QByteArray("ABCD1\r") << QByteArray("STATUS 000000000042G10\r")
-            << QByteArray("001F4000\r") << "1\r" << "42" << "G10" << qint64(2048000)
-            << "2000 KiB";
+            << QByteArray("001F4000\r") << "1\r"
+            << "42"
+            << "G10" << qint64(2048000) << "2000 KiB";
         QTest::newRow("free memory followed by CR LF and more")
             << QByteArray("ABCD1\r") << QByteArray("STATUS 000000000042G10\r")
-            << QByteArray("001F4000\r\nOK") << "1\r" << "42" << "G10" << qint64(2048000)
-            << "2000 KiB";
+            << QByteArray("001F4000\r\nOK") << "1\r"
+            << "42"
+            << "G10" << qint64(2048000) << "2000 KiB";
     }
     void gatherShowsTheReplies()
     {
@@ -108,8 +110,7 @@ private slots:
         QByteArray next;
         {
             // A query after the three: what followed the free memory is not part of its reply.
-            ScriptedReplies script(f.printer(),
-                                   {serialReply, statusReply, memoryReply, "NEXT\r"});
+            ScriptedReplies script(f.printer(), {serialReply, statusReply, memoryReply, "NEXT\r"});
             f.s().printerInfo.gatherBocaSettings();
             next = f.s().exchange.sendAndReceive("<S2>", 13, 0).bytes();
         }
@@ -121,12 +122,12 @@ private slots:
         QFETCH(QString, revision);
         QFETCH(qint64, freeMemory);
         QFETCH(QString, memoryCaption);
-        QCOMPARE(f.ui().lbl_bocaSerialNumber->text(), serial);
+        QCOMPARE(f.win().caption(Control::SerialNumber), serial);
         QCOMPARE(f.s().identity.firmwareModel, model);
         QCOMPARE(f.s().identity.firmwareRevision, revision);
-        QCOMPARE(f.ui().lbl_bocaFirmware->text(), "FGL-" + model + " (" + revision + ")");
+        QCOMPARE(f.win().caption(Control::Firmware), "FGL-" + model + " (" + revision + ")");
         QCOMPARE(f.s().identity.freeMemory, freeMemory);
-        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), memoryCaption);
+        QCOMPARE(f.win().caption(Control::FreeMemory), memoryCaption);
     }
 
     // More than 32 MiB free: the printer connects like any other and shows the figure.
@@ -139,9 +140,9 @@ private slots:
         QVERIFY(f.connectTo(1));
         QCOMPARE(f.messagesFrom(before),
                  QStringList({"> Connected on COM1", "> Gathering BOCA settings..."}));
-        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("65536 KiB"));
+        QCOMPARE(f.win().caption(Control::FreeMemory), QString("65536 KiB"));
         QCOMPARE(f.s().identity.freeMemory, qint64(64) * 1024 * 1024);
-        QCOMPARE(f.ui().btn_disconnect->isEnabled(), true);
+        QCOMPARE(f.win().isEnabled(Control::Disconnect), true);
     }
 
     // A query that gets no answer is no answer: its caption and its stored value keep what
@@ -160,9 +161,9 @@ private slots:
         WindowFixture f(1);
         f.startUp();
         QVERIFY(f.connectTo(1));
-        const QString serial = f.ui().lbl_bocaSerialNumber->text();
-        const QString firmware = f.ui().lbl_bocaFirmware->text();
-        const QString memory = f.ui().lbl_bocaFreeMemory->text();
+        const QString serial = f.win().caption(Control::SerialNumber);
+        const QString firmware = f.win().caption(Control::Firmware);
+        const QString memory = f.win().caption(Control::FreeMemory);
         const qint64 freeMemory = f.s().identity.freeMemory;
         const QString model = f.s().identity.firmwareModel;
         f.setTimeout(100);
@@ -174,10 +175,11 @@ private slots:
             ScriptedReplies scripted(f.printer(), script);
             f.s().printerInfo.gatherBocaSettings();
         }
-        QCOMPARE(f.ui().lbl_bocaSerialNumber->text(), answered[0] ? QString("999\r") : serial);
-        QCOMPARE(f.ui().lbl_bocaFirmware->text(), answered[1] ? QString("FGL-77 (X99)") : firmware);
+        QCOMPARE(f.win().caption(Control::SerialNumber), answered[0] ? QString("999\r") : serial);
+        QCOMPARE(f.win().caption(Control::Firmware),
+                 answered[1] ? QString("FGL-77 (X99)") : firmware);
         QCOMPARE(f.s().identity.firmwareModel, answered[1] ? QString("77") : model);
-        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), answered[2] ? QString("1 KiB") : memory);
+        QCOMPARE(f.win().caption(Control::FreeMemory), answered[2] ? QString("1 KiB") : memory);
         QCOMPARE(f.s().identity.freeMemory, answered[2] ? qint64(1024) : freeMemory);
     }
 };

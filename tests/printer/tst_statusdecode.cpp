@@ -1,24 +1,11 @@
 // The decoding of the printer's status bytes: the message of each single byte with its code,
 // the raw character for a byte without one, the pair table, and texts left as they are.
 #include "printer/statusdecode.h"
+#include "support/testbytes.h"
 
 #include <QTest>
 
-#include <initializer_list>
-
-namespace {
-
-// A text of one character per byte, character code = byte value.
-QString bytes(std::initializer_list<int> codes)
-{
-    QString text;
-    for (const int code : codes) {
-        text += QChar(char16_t(code));
-    }
-    return text;
-}
-
-} // namespace
+using vorel::test::bytes;
 
 class TestStatusDecode : public QObject {
     Q_OBJECT

@@ -84,30 +84,30 @@ private slots:
     }
 
     // While a report is collected the window turns (a timer runs, a key reaches the editor),
-    // but no operator action starts: neither F5 nor Send writes anything. Disconnect gets through and ends
-    // the collection; what the printer had sent is still its report.
+    // but no operator action starts: neither F5 nor Send writes anything. Disconnect gets through
+    // and ends the collection; what the printer had sent is still its report.
     void windowTurnsWhileAReportIsCollected()
     {
         WindowFixture g(1);
         g.startUp();
         QVERIFY(g.connectTo(1));
-        g.ui().txt_sendCommand->setPlainText(QStringLiteral("<S1>"));
+        g.win().type(Control::Command, QStringLiteral("<S1>"));
         g.printer().clearReceived();
         const int before = g.messageCount();
         int linesWhenTyped = -1;
         QTimer::singleShot(250, [&] {
-            QTest::keyClick(g.ui().txt_sendCommand, Qt::Key_End);
-            QTest::keyClick(g.ui().txt_sendCommand, Qt::Key_X);
-            QTest::keyClick(g.ui().txt_sendCommand, Qt::Key_F5);
-            g.ui().btn_sendCommand->click();
+            QTest::keyClick(g.win().widget(Control::Command), Qt::Key_End);
+            QTest::keyClick(g.win().widget(Control::Command), Qt::Key_X);
+            QTest::keyClick(g.win().widget(Control::Command), Qt::Key_F5);
+            g.win().press(Control::Send);
             linesWhenTyped = g.messageCount() - before;
         });
-        QTimer::singleShot(400, [&] { g.ui().btn_disconnect->click(); });
+        QTimer::singleShot(400, [&] { g.win().press(Control::Disconnect); });
         g.printer().sendStatus(QByteArray("\x11"));
         QVERIFY(WindowFixture::waitFor([&] { return g.messageCount() >= before + 2; }));
         QTest::qWait(300);
         QCOMPARE(linesWhenTyped, 0); // the report was still being collected
-        QCOMPARE(g.ui().txt_sendCommand->toPlainText(), QStringLiteral("<S1>x"));
+        QCOMPARE(g.win().text(Control::Command), QStringLiteral("<S1>x"));
         QCOMPARE(g.printer().received(), QByteArray());
         QCOMPARE(g.messagesFrom(before),
                  QStringList({"> Disconnected from COM1", "<< BOCA READY (17)"}));
@@ -175,7 +175,7 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("!! Error reading from COM1")),
                  qPrintable(lines.join('|')));
         QVERIFY(!g.s().port.isOpen());
-        QCOMPARE(g.ui().lbl_connectionStatus->text(), QStringLiteral("Not connected"));
+        QCOMPARE(g.win().caption(Control::ConnectionStatus), QStringLiteral("Not connected"));
     }
 };
 

@@ -60,16 +60,19 @@ struct UploadFixture : WindowFixture {
     // A real drop of local files on the font or the logo picture.
     void drop(UploadKind kind, const QStringList& paths)
     {
-        dropFiles(kind == UploadKind::Font ? ui().img_dropingFont : ui().img_dropingLogo, paths);
+        dropFiles(kind == UploadKind::Font ? win().widget(Control::FontDrop)
+                                           : win().widget(Control::LogoDrop),
+                  paths);
     }
     void doubleClick(UploadKind kind)
     {
-        QTest::mouseDClick(kind == UploadKind::Font ? ui().img_dropingFont : ui().img_dropingLogo,
+        QTest::mouseDClick(kind == UploadKind::Font ? win().widget(Control::FontDrop)
+                                                    : win().widget(Control::LogoDrop),
                            Qt::LeftButton);
     }
 
     QStringList newMessages() const { return messagesFrom(logStart); }
-    QString freeMemoryShown() { return ui().lbl_bocaFreeMemory->text(); }
+    QString freeMemoryShown() { return win().caption(Control::FreeMemory); }
 
     QTemporaryDir files;
     QString programFolder;
@@ -211,9 +214,9 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.connected);
-        QProgressBar* bar = f.ui().SSTab1->widget(2)->findChild<QProgressBar*>("pb_upload");
+        QProgressBar* bar = f.win().tabPage(Tab::FontsLogos)->findChild<QProgressBar*>("pb_upload");
         QVERIFY(bar != nullptr);
-        QVERIFY(!bar->isVisibleTo(f.ui().SSTab1->widget(2)) || bar->value() == 0);
+        QVERIFY(!bar->isVisibleTo(f.win().tabPage(Tab::FontsLogos)) || bar->value() == 0);
 
         const QByteArray font = everyByte(96 * 1024 + 512); // 96.5 KiB: K is 96
         const QString path = f.makeFile("fonts/every.ttf", font);
@@ -223,7 +226,7 @@ private slots:
         bool shown = false;
         connect(bar, &QProgressBar::valueChanged, bar, [&](int v) {
             values << v;
-            shown = shown || bar->isVisibleTo(f.ui().SSTab1->widget(2));
+            shown = shown || bar->isVisibleTo(f.win().tabPage(Tab::FontsLogos));
         });
         int ticks = 0;
         QTimer ticker;
@@ -249,7 +252,7 @@ private slots:
         for (qsizetype i = 1; i < values.size() && values[i] != 0; ++i)
             QVERIFY(values[i] >= values[i - 1]);
         QVERIFY2(ticks > 5, "the window ran no events while the frame went out");
-        QVERIFY(!bar->isVisibleTo(f.ui().SSTab1->widget(2)));
+        QVERIFY(!bar->isVisibleTo(f.win().tabPage(Tab::FontsLogos)));
         QCOMPARE(bar->value(), 0);
     }
 
@@ -608,13 +611,13 @@ private slots:
         const QByteArray frame = QByteArray("<PF><ttf107720>") + font;
         QTimer::singleShot(900, [&] {
             if (how == "click") {
-                QTest::mouseClick(f.ui().btn_disconnect, Qt::LeftButton);
+                QTest::mouseClick(f.win().widget(Control::Disconnect), Qt::LeftButton);
             } else if (how == "key") {
-                f.ui().btn_disconnect->setFocus();
-                QTest::keyClick(f.ui().btn_disconnect, Qt::Key_Space);
+                f.win().widget(Control::Disconnect)->setFocus();
+                QTest::keyClick(f.win().widget(Control::Disconnect), Qt::Key_Space);
             } else {
                 f.platform.questionAnswers << true;
-                f.ui().img_exit->click();
+                f.win().press(Control::Quit);
             }
         });
         f.drop(UploadKind::Font, {f.makeFile("long.ttf", font)});
@@ -639,7 +642,7 @@ private slots:
             QVERIFY(f.platform.exited);
         } else {
             QCOMPARE(lines.value(1), QString("> Disconnected from COM1"));
-            QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Not connected"));
+            QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Not connected"));
         }
         f.printer().stallFor(0);
         QTest::qWait(400);

@@ -189,7 +189,7 @@ private:
     }
 
     Session& s() { return m_window->session(); }
-    Ui::frm_main& ui() { return m_window->ui(); }
+    test::WindowDriver win() { return test::WindowDriver(*m_window); }
 
     // ---- set-up
     void setUp()
@@ -278,10 +278,10 @@ private:
         writeFile("outside.ttf", "a file outside the temp folder");
         QDir(m_root.path()).mkpath("files/elsewhere");
         m_dropFiles = {
-            "small.ttf",  "mid.ttf",      "big.TTF",
-            "zero.ttf",   "my.font.ttf",  QString::fromUtf8("name 'with' \"quotes\" äöü.ttf"),
-            "small.pcx",  "LOGO.PCX",     "wrong.txt",
-            "folder.ttf", "dangling.pcx", "noperm.ttf",
+            "small.ttf",   "mid.ttf",      "big.TTF",
+            "zero.ttf",    "my.font.ttf",  QString::fromUtf8("name 'with' \"quotes\" äöü.ttf"),
+            "small.pcx",   "LOGO.PCX",     "wrong.txt",
+            "folder.ttf",  "dangling.pcx", "noperm.ttf",
             "missing.ttf", "pipe.ttf"};
     }
 
@@ -333,7 +333,7 @@ private:
     // ---- operator gestures
     void setTimeoutByKeys(int ms)
     {
-        QLineEdit* box = ui().txt_timeout;
+        auto* box = qobject_cast<QLineEdit*>(win().widget(test::Control::Timeout));
         QTest::keyClick(box, Qt::Key_End);
         for (qsizetype i = 0, n = box->text().size() + 1; i < n; ++i)
             QTest::keyClick(box, Qt::Key_Backspace);
@@ -348,7 +348,7 @@ private:
             Qt::AltModifier,     Qt::AltModifier | Qt::ShiftModifier};
         static const QList<Qt::MouseButton> buttons = {Qt::LeftButton, Qt::RightButton,
                                                        Qt::MiddleButton};
-        QPushButton* b = ui().btn_refreshsystem;
+        auto* b = qobject_cast<QPushButton*>(win().widget(test::Control::RefreshSystem));
         if (!b->isEnabled())
             return;
         const Qt::MouseButton button = oneOf(buttons);
@@ -519,7 +519,7 @@ private:
         if (m_hungUp[std::size_t(i)])
             return;
         m_reconnectDue[std::size_t(i)] = s().port.isOpen() && s().port.commPort() == i + 1 &&
-                                         ui().lbl_connectionStatus->text() == "Connected" &&
+                                         win().caption(test::Control::ConnectionStatus) == "Connected" &&
                                          !s().autodetect.searchRunning();
         m_printers[std::size_t(i)]->hangUp();
         m_hungUp[std::size_t(i)] = true;
@@ -529,9 +529,11 @@ private:
 
     // The operator's Connect, Disconnect or Autodetect, when it runs: no reconnect is due
     // any more.
-    void operatorChose(const QPushButton* button)
+    void operatorChose(test::Control control)
     {
-        if (button->isEnabled() && (button == ui().btn_disconnect || s().actionDepth == 0))
+        const QWidget* button = win().widget(control);
+        if (button->isEnabled() &&
+            (control == test::Control::Disconnect || s().actionDepth == 0))
             std::fill(m_reconnectDue.begin(), m_reconnectDue.end(), false);
     }
 
@@ -564,8 +566,8 @@ private:
             if (!m_hungUp[std::size_t(k)])
                 present << k + 1;
         QList<int> shown;
-        for (int k = 0; k < ui().cb_commport->count(); ++k)
-            shown << ui().cb_commport->itemData(k).toInt();
+        for (int k = 0; k < win().list(test::Control::Port)->count(); ++k)
+            shown << win().list(test::Control::Port)->itemData(k).toInt();
         if (shown != present)
             fail(QStringLiteral("after COM%1 came back the list shows %2, the devices present "
                                 "are %3")
@@ -634,29 +636,29 @@ private:
         switch (pick(8)) {
         case 0:
             what = "connect";
-            operatorChose(ui().btn_connect);
-            ui().btn_connect->click();
+            operatorChose(test::Control::Connect);
+            win().press(test::Control::Connect);
             break;
         case 1:
             what = "refresh";
-            ui().btn_refreshinfo->click();
+            win().press(test::Control::RefreshInfo);
             break;
         case 2:
             what = "send";
-            ui().btn_sendCommand->click();
+            win().press(test::Control::Send);
             break;
         case 3:
             what = "multisend";
-            ui().btn_sendMultipleCommand->click();
+            win().press(test::Control::SendRepeated);
             break;
         case 4:
             what = "clear memory";
-            ui().btn_clearMemory->click();
+            win().press(test::Control::ClearMemory);
             break;
         case 5:
             what = "autodetect";
-            operatorChose(ui().btn_autoDetect);
-            ui().btn_autoDetect->click();
+            operatorChose(test::Control::AutoDetect);
+            win().press(test::Control::AutoDetect);
             break;
         case 6:
             what = "refresh system";
@@ -664,8 +666,8 @@ private:
             break;
         case 7:
             what = "drop";
-            if (ui().img_dropingFont->isEnabled())
-                test::dropFiles(ui().img_dropingFont, {filePath("small.ttf")});
+            if (win().isEnabled(test::Control::FontDrop))
+                test::dropFiles(win().widget(test::Control::FontDrop), {filePath("small.ttf")});
             break;
         }
         if (depth == 0)
@@ -738,26 +740,26 @@ private:
         switch (pick(15)) {
         case 0:
         case 1: {
-            const int index = pick(qMax(1, ui().cb_commport->count()));
-            ui().cb_commport->setCurrentIndex(index);
-            const int port = ui().cb_commport->currentData().toInt();
+            const int index = pick(qMax(1, win().count(test::Control::Port)));
+            win().list(test::Control::Port)->setCurrentIndex(index);
+            const int port = win().list(test::Control::Port)->currentData().toInt();
             int baud = oneOf(kBauds);
             if (port >= 1 && port <= m_options.printers && chance(0.6))
                 baud = m_printers[std::size_t(port - 1)]->baudRate();
-            ui().cb_baudrate->setCurrentIndex(int(kBauds.indexOf(baud)));
+            win().list(test::Control::BaudRate)->setCurrentIndex(int(kBauds.indexOf(baud)));
             record(QStringLiteral("connect COM%1 @%2").arg(port).arg(baud) + note);
-            operatorChose(ui().btn_connect);
-            ui().btn_connect->click();
+            operatorChose(test::Control::Connect);
+            win().press(test::Control::Connect);
             break;
         }
         case 2:
             record("refresh" + note);
-            ui().btn_refreshinfo->click();
+            win().press(test::Control::RefreshInfo);
             break;
         case 3:
             record("disconnect" + note);
-            operatorChose(ui().btn_disconnect);
-            ui().btn_disconnect->click();
+            operatorChose(test::Control::Disconnect);
+            win().press(test::Control::Disconnect);
             break;
         case 4:
             record("refresh-system" + note);
@@ -765,31 +767,32 @@ private:
             break;
         case 5: {
             const QString text = randomFgl();
-            ui().txt_sendCommand->setPlainText(text);
+            win().type(test::Control::Command, text);
             if (chance(0.2)) {
-                QTextCursor c = ui().txt_sendCommand->textCursor();
+                QTextCursor c = win().editor()->textCursor();
                 c.setPosition(0);
                 c.setPosition(int(qMin<qsizetype>(text.size(), between(1, 6))),
                               QTextCursor::KeepAnchor);
-                ui().txt_sendCommand->setTextCursor(c);
+                win().editor()->setTextCursor(c);
             }
             record("send " + QString(text).replace('\n', "\\n").replace('\x1b', "\\e") + note);
-            if (chance(0.3) && ui().txt_sendCommand->isEnabled())
-                QTest::keyClick(ui().txt_sendCommand, Qt::Key_F5);
+            if (chance(0.3) && win().isEnabled(test::Control::Command))
+                QTest::keyClick(win().widget(test::Control::Command), Qt::Key_F5);
             else
-                ui().btn_sendCommand->click();
+                win().press(test::Control::Send);
             break;
         }
         case 6: {
-            ui().txt_sendCommand->setPlainText(chance(0.1) ? QString() : randomFgl());
+            win().type(test::Control::Command, chance(0.1) ? QString() : randomFgl());
             record("multisend [" + m_platform.inputAnswers.value(0) + "]" + note);
-            ui().btn_sendMultipleCommand->click();
+            win().press(test::Control::SendRepeated);
             break;
         }
         case 7:
         case 8: {
             const bool font = chance(0.5);
-            QWidget* target = font ? ui().img_dropingFont : ui().img_dropingLogo;
+            QWidget* target = font ? win().widget(test::Control::FontDrop)
+                                   : win().widget(test::Control::LogoDrop);
             const bool viaDialog = chance(0.25);
             QString path = filePath(oneOf(m_dropFiles));
             if (viaDialog)
@@ -802,12 +805,16 @@ private:
                 // Mostly the operator connects first, so that uploads meet the printers'
                 // faults often.
                 const int port = between(1, m_options.printers);
-                ui().cb_commport->setCurrentIndex(ui().cb_commport->findData(port));
-                ui().cb_baudrate->setCurrentIndex(
-                    int(kBauds.indexOf(m_printers[std::size_t(port - 1)]->baudRate())));
+                win()
+                    .list(test::Control::Port)
+                    ->setCurrentIndex(win().list(test::Control::Port)->findData(port));
+                win()
+                    .list(test::Control::BaudRate)
+                    ->setCurrentIndex(
+                        int(kBauds.indexOf(m_printers[std::size_t(port - 1)]->baudRate())));
                 record(QStringLiteral("connect COM%1 first").arg(port));
-                operatorChose(ui().btn_connect);
-                ui().btn_connect->click();
+                operatorChose(test::Control::Connect);
+                win().press(test::Control::Connect);
             }
             if (!target->isEnabled())
                 break; // the tab is off: the operator cannot reach the picture
@@ -850,13 +857,13 @@ private:
                 if (lineMs > kPatienceMs ||
                     chance(upload.frame.size() > kLongFrameBytes ? 0.25 : 0.1)) {
                     later(pick(kPatienceMs), [this] {
-                        if (ui().btn_disconnect->isEnabled()) {
+                        if (win().isEnabled(test::Control::Disconnect)) {
                             // Mostly the frame has gone out by now: the click ends the pause
                             // after the send or the Refresh that follows it.
                             if (s().exchange.sending())
                                 ++m_disconnectsMidSend;
-                            operatorChose(ui().btn_disconnect);
-                            ui().btn_disconnect->click();
+                            operatorChose(test::Control::Disconnect);
+                            win().press(test::Control::Disconnect);
                         }
                     });
                     note += " +disconnect";
@@ -881,8 +888,8 @@ private:
                             QTimer::singleShot(0, timers, [this] {
                                 if (s().exchange.sending())
                                     ++m_disconnectsMidSend;
-                                if (ui().btn_disconnect->isEnabled())
-                                    ui().btn_disconnect->click();
+                                if (win().isEnabled(test::Control::Disconnect))
+                                    win().press(test::Control::Disconnect);
                             });
                         });
                     note += " +disconnect-mid-send";
@@ -899,10 +906,9 @@ private:
             static const QStringList names = {"clear-memory", "delete-fonts", "delete-logos"};
             const int which = pick(3);
             record("memory " + names[which] + note);
-            QPushButton* b = which == 0   ? ui().btn_clearMemory
-                             : which == 1 ? ui().btn_deleteUserFonts
-                                          : ui().btn_deleteUserLogos;
-            b->click();
+            win().press(which == 0   ? test::Control::ClearMemory
+                        : which == 1 ? test::Control::DeleteFonts
+                                     : test::Control::DeleteLogos);
             break;
         }
         case 10:
@@ -912,13 +918,13 @@ private:
                 const int delay = pick(kMaxStopDelayMs);
                 stop = QStringLiteral(" stop@%1ms").arg(delay);
                 later(delay, [this] {
-                    if (ui().btn_stopSearch->isVisible())
-                        ui().btn_stopSearch->click();
+                    if (win().widget(test::Control::StopSearch)->isVisible())
+                        win().press(test::Control::StopSearch);
                 });
             }
             record("autodetect" + stop + note);
-            operatorChose(ui().btn_autoDetect);
-            ui().btn_autoDetect->click();
+            operatorChose(test::Control::AutoDetect);
+            win().press(test::Control::AutoDetect);
             break;
         }
         case 12:
@@ -930,7 +936,7 @@ private:
         }
         case 14:
             record("clear-log" + note);
-            ui().btn_clearlog->click();
+            win().press(test::Control::ClearLog);
             break;
         }
         const int timeoutDuring = qMax(timeoutBefore, s().state.commTimeout);
@@ -980,16 +986,18 @@ private:
                      .arg(effective));
 
         const bool open = s().port.isOpen();
-        const bool shown = ui().lbl_connectionStatus->text() == "Connected";
-        const bool tabs = ui().SSTab1->isTabEnabled(1) && ui().SSTab1->isTabEnabled(2) &&
-                          ui().SSTab1->isTabEnabled(3);
-        const bool tabsOff = !ui().SSTab1->isTabEnabled(1) && !ui().SSTab1->isTabEnabled(2) &&
-                             !ui().SSTab1->isTabEnabled(3);
-        const bool disconnect = ui().btn_disconnect->isEnabled();
+        const bool shown = win().caption(test::Control::ConnectionStatus) == "Connected";
+        const bool tabs = win().isTabEnabled(test::Tab::Communication) &&
+                          win().isTabEnabled(test::Tab::FontsLogos) &&
+                          win().isTabEnabled(test::Tab::Advanced);
+        const bool tabsOff = !win().isTabEnabled(test::Tab::Communication) &&
+                             !win().isTabEnabled(test::Tab::FontsLogos) &&
+                             !win().isTabEnabled(test::Tab::Advanced);
+        const bool disconnect = win().isEnabled(test::Control::Disconnect);
         if (open != shown || (open ? !tabs : !tabsOff) || open != disconnect)
             fail(QStringLiteral("connection state out of step: port %1, status \"%2\", tabs %3, "
                                 "Disconnect %4")
-                     .arg(open ? "open" : "closed", ui().lbl_connectionStatus->text(),
+                     .arg(open ? "open" : "closed", win().caption(test::Control::ConnectionStatus),
                           tabs ? "on" : (tabsOff ? "off" : "mixed"),
                           disconnect ? "enabled" : "disabled"));
 

@@ -20,7 +20,7 @@ private slots:
         f.startUp();
         f.setTimeout(60);
         f.printer().setReplyDelayMs(150);
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
 
         const QStringList lines = f.messages();
         if (f.s().port.isOpen()) {
@@ -65,7 +65,7 @@ private slots:
         QTemporaryDir folder;
         f.s().upload.setProgramFolder(folder.path());
         f.setTimeout(timeoutMs);
-        f.ui().btn_autoDetect->click();
+        f.win().press(Control::AutoDetect);
         QVERIFY(f.s().port.isOpen());
         QCOMPARE(f.printer().currentLineSpeed(), baud);
 
@@ -86,7 +86,7 @@ private slots:
         if (readRate > 0)
             p.setReadRate(readRate);
         const int before = f.messageCount();
-        dropFiles(f.ui().img_dropingFont, {path});
+        dropFiles(f.win().widget(Control::FontDrop), {path});
 
         const QStringList lines = f.messagesFrom(before);
         QVERIFY2(lines.contains("> Font upload finished!"), qPrintable(lines.join('\n')));

@@ -21,9 +21,8 @@ namespace vorel::test {
 // child, and hands `work` the folder; its answer comes back through a pipe (a child that
 // dies answers "<the child process failed>"). Without a way to mount one here (no privilege,
 // no user namespaces) the answer is empty and `why` tells why.
-inline std::optional<QString> onSmallDisk(const char* size,
-                                          const std::function<QString(const QString&)>& work,
-                                          QString* why)
+inline std::optional<QString>
+onSmallDisk(const char* size, const std::function<QString(const QString&)>& work, QString* why)
 {
     QTemporaryDir dir;
     int fds[2];

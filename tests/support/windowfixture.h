@@ -1,10 +1,11 @@
 #pragma once
 
 #include "app/mainwindow.h"
-#include "app/session.h"
 #include "app/mainwindowform.h"
+#include "app/session.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
+#include "support/windowdriver.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -93,19 +94,20 @@ public:
 
     sim::SimPrinter& printer(int i = 0) { return *printersList.at(std::size_t(i)); }
     Session& s() { return window->session(); }
+    // The window as the operator drives it.
+    WindowDriver win() const { return WindowDriver(*window); }
+    // The form's controls themselves, for what the driver does not do.
     Ui::frm_main& ui() { return window->ui(); }
 
-    void setTimeout(int ms) { ui().txt_timeout->setText(QString::number(ms)); }
+    void setTimeout(int ms) { win().type(Control::Timeout, QString::number(ms)); }
 
     // Picks COMn in the port list and clicks Connect; true when connected.
     bool connectTo(int port = 1)
     {
-        const int index = ui().cb_commport->findData(port);
-        if (index < 0)
+        if (!win().choosePort(port))
             return false;
-        ui().cb_commport->setCurrentIndex(index);
-        ui().btn_connect->click();
-        return s().port.isOpen() && ui().lbl_connectionStatus->text() == "Connected";
+        win().press(Control::Connect);
+        return s().port.isOpen() && win().caption(Control::ConnectionStatus) == "Connected";
     }
 
     // The log's messages, without their time stamps, in order.
