@@ -221,6 +221,10 @@ template <typename Action> void MainWindow::operatorAction(Action&& action)
             // logged).
             if (e.number() != link::kErrClosedDuringExchange)
                 s.log.writeLog(catchAllLine(e.message()), false);
+        } catch (const std::exception& e) {
+            // Any other failure ends the action here too: it must not unwind through Qt's
+            // delivery of the click, which does not expect it.
+            s.log.writeLog(catchAllLine(QString::fromLocal8Bit(e.what())), false);
         }
     }
     restoreFocus(hadFocus);

@@ -166,12 +166,11 @@ private slots:
             break;
         case End::ExceptionDuringQuery:
             f.s().port.setWireTap(&failing);
-            try {
-                f.win().press(Control::RefreshInfo);
-            } catch (const std::exception&) {
-            }
+            // The action ends there and says so; the failure does not escape the click.
+            f.win().press(Control::RefreshInfo);
             f.s().port.setWireTap(&f.s().recorderTap);
             QVERIFY(failing.failed);
+            QVERIFY(f.messages().contains("!! MSCOMM32 error the tap failed catched."));
             break;
         }
         // The end is over once control is back here; nothing of it may be left running.
