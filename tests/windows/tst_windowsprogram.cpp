@@ -6,9 +6,9 @@
 // it writes "shown" when the window is worth a screenshot and waits for "shot".
 
 #include "app/mainwindow.h"
-#include "app/mainwindowform.h"
 #include "app/session.h"
 #include "support/fakeplatform.h"
+#include "support/windowdriver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -62,20 +62,21 @@ private slots:
         MainWindow window(platform);
         window.startUp();
         window.show();
-        Ui::frm_main& ui = window.ui();
+        const WindowDriver win(window);
         Session& s = window.session();
 
         // The start-up notice was shown and COM1 opened in the scan.
         QVERIFY(!platform.informations.isEmpty());
         QVERIFY2(s.log.text().contains("< COM1 found!"), qPrintable(s.log.text()));
-        QVERIFY(ui.cb_commport->findData(1) >= 0);
+        QVERIFY(win.list(Control::Port)->findData(1) >= 0);
 
-        ui.cb_commport->setCurrentIndex(ui.cb_commport->findData(1));
-        ui.btn_connect->click();
-        QVERIFY2(waitFor([&] { return ui.lbl_connectionStatus->text() == "Connected"; }, 10000),
+        win.list(Control::Port)->setCurrentIndex(win.list(Control::Port)->findData(1));
+        win.press(Control::Connect);
+        QVERIFY2(waitFor([&] { return win.caption(Control::ConnectionStatus) == "Connected"; },
+                         10000),
                  qPrintable(s.log.text()));
         // The caption holds the answer up to and with its carriage return, as on Linux.
-        QCOMPARE(ui.lbl_bocaSerialNumber->text(), qEnvironmentVariable("VOREL_TEST_SERIAL") + "\r");
+        QCOMPARE(win.caption(Control::SerialNumber), qEnvironmentVariable("VOREL_TEST_SERIAL") + "\r");
         QVERIFY(s.log.text().contains("> Connected on COM1"));
 
         // The printer reports that it ran out of paper.
@@ -97,9 +98,9 @@ private slots:
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(font)});
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(ui.img_dropingFont, &enter);
+        QCoreApplication::sendEvent(win.widget(Control::FontDrop), &enter);
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(ui.img_dropingFont, &drop);
+        QCoreApplication::sendEvent(win.widget(Control::FontDrop), &drop);
         QVERIFY2(waitFor([&] { return s.log.text().contains("> Font upload finished!"); }, 30000),
                  qPrintable(s.log.text()));
         // The working copy lies in the program's folder with the Windows separators.
@@ -110,7 +111,7 @@ private slots:
 
         // Quit asks first while the port is open.
         platform.questionAnswers << true;
-        ui.img_exit->click();
+        win.press(Control::Quit);
         QVERIFY(waitFor([&] { return platform.exited; }, 5000));
         QVERIFY(!s.port.isOpen());
     }
