@@ -2,9 +2,25 @@
 
 #include "platform/platformservices.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QFile>
+#include <QList>
+
+#include <unistd.h>
 
 namespace vorel::bench {
+
+// The process's resident set in bytes, from /proc/self/statm; -1 when it cannot be read.
+inline qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
 
 // Platform services for a benchmark of the log: only the clock is used, and it moves on by a
 // fixed step at each reading. Every dialog is answered as cancelled or No.

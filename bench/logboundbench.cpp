@@ -38,15 +38,7 @@ constexpr qint64 kSampleReports = 500000;
 constexpr double kMaxMemoryRatio = 1.1;
 constexpr double kMaxCostRatio = 1.5;
 
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-}
+using vorel::bench::residentBytes;
 
 // The clock of the flood: as far on as the bytes sent so far take on the line.
 class FloodServices : public vorel::bench::BenchServices {

@@ -32,15 +32,7 @@ constexpr int kReportWindowMs = 600;
 constexpr int kReportsPerEventPass = 100;
 constexpr double kLimitBytesPerCharacter = 8.0;
 
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
-}
+using vorel::bench::residentBytes;
 
 } // namespace
 
