@@ -106,6 +106,19 @@ void SimPrinter::setBaudRate(int bitsPerSecond)
     m_baudRate = bitsPerSecond;
 }
 
+void SimPrinter::setStopBits(int stopBits)
+{
+    std::lock_guard lock(m_mutex);
+    m_stopBits = stopBits;
+    m_lastStopBits = -1;
+}
+
+bool SimPrinter::lineMatches() const
+{
+    return lineSpeed(m_slave) == m_baudRate &&
+           (m_stopBits == 0 || lineStopBits(m_slave) == m_stopBits);
+}
+
 int SimPrinter::baudRate() const
 {
     std::lock_guard lock(m_mutex);
@@ -185,6 +198,19 @@ void SimPrinter::stallFor(int ms)
         m_burstActive = false;
         if (ms > 0)
             log("stalled for " + std::to_string(ms) + " ms");
+    }
+    wake();
+}
+
+void SimPrinter::switchOffAndOn()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_parser.reset();
+        m_repeat = 0;
+        m_replies.clear();
+        m_out.clear();
+        log("switched off and on");
     }
     wake();
 }
@@ -415,6 +441,7 @@ bool SimPrinter::openPty()
     m_parser.reset();
     m_repeat = 0;
     m_lastSpeed = -1;
+    m_lastStopBits = -1;
     m_burstActive = false;
     return true;
 }
@@ -589,8 +616,14 @@ void SimPrinter::takeBytes(const char* data, std::size_t size)
         log("line speed " + std::to_string(speed) + " bps" +
             (speed == m_baudRate ? "" : " (printer at " + std::to_string(m_baudRate) + ")"));
     }
-    if (speed != m_baudRate) {
-        // At a foreign speed the printer hears only noise, and any half-read command is lost.
+    if (m_stopBits != 0 && lineStopBits(m_slave) != m_lastStopBits) {
+        m_lastStopBits = lineStopBits(m_slave);
+        log("stop bits " + std::to_string(m_lastStopBits) +
+            (m_lastStopBits == m_stopBits ? "" : " (printer at " + std::to_string(m_stopBits) + ")"));
+    }
+    if (!lineMatches()) {
+        // At a foreign speed (or framing) the printer hears only noise, and any half-read
+        // command is lost.
         m_parser.reset();
         const std::size_t rawStart = m_rawBytes - size;
         if (!m_noise.empty() && m_noise.back().rawStart + m_noise.back().length == rawStart)
@@ -733,7 +766,7 @@ void SimPrinter::writeOut()
     // Sent at the printer's speed and read at another, the bytes arrive as noise, as they do
     // the other way round; noise never holds a carriage return or the ready byte.
     std::string bytes = m_out;
-    const bool noise = lineSpeed(m_slave) != m_baudRate;
+    const bool noise = !lineMatches();
     if (noise) {
         std::uniform_int_distribution<int> byte(0, 255);
         for (char& c : bytes) {

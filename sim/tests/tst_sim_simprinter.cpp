@@ -40,6 +40,17 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
 
+    void setStopBits(int bits)
+    {
+        termios tio{};
+        tcgetattr(m_fd, &tio);
+        if (bits == 2)
+            tio.c_cflag |= CSTOPB;
+        else
+            tio.c_cflag &= ~tcflag_t(CSTOPB);
+        tcsetattr(m_fd, TCSANOW, &tio);
+    }
+
     void setSpeed(speed_t speed)
     {
         termios tio{};
@@ -128,6 +139,8 @@ private slots:
     void statusAnswerHoldsFirmwareWhereTheProgramReadsIt();
     void answersCommandsSplitAcrossWrites();
     void silentAtAnotherLineSpeed();
+    void silentAtOtherStopBitsOnceTheyAreSet();
+    void switchedOffAndOnDropsACutDownload();
     void reportsTheLineSpeedTheProgramSet();
     void storesDownloadsAndDeletesThem_data();
     void storesDownloadsAndDeletesThem();
@@ -240,6 +253,31 @@ void TestSimPrinter::silentAtAnotherLineSpeed()
     line.setSpeed(B9600);
     QCOMPARE(line.ask("<S1>", 1), QByteArray("\x11"));
     QCOMPARE(printer.baudRate(), 9600);
+}
+
+void TestSimPrinter::silentAtOtherStopBitsOnceTheyAreSet()
+{
+    SimPrinter printer;
+    Line line(printer.devicePath());
+    line.setStopBits(2);
+    QCOMPARE(line.ask("<S1>", 1), QByteArray("\x11")); // by default it hears either
+
+    printer.setStopBits(2);
+    QCOMPARE(line.ask("<S1>", 1), QByteArray("\x11"));
+    line.setStopBits(1);
+    QCOMPARE(line.ask("<S1>", 1, 400), QByteArray());
+    QCOMPARE(printer.received(), QByteArray("<S1><S1>"));
+}
+
+void TestSimPrinter::switchedOffAndOnDropsACutDownload()
+{
+    SimPrinter printer;
+    Line line(printer.devicePath());
+    QVERIFY(line.write("<PF><ttf100>0123456789"));
+    QCOMPARE(line.ask("<S1>", 1, 400), QByteArray()); // taken as the font's bytes
+    printer.switchOffAndOn();
+    QCOMPARE(line.ask("<S1>", 1), QByteArray("\x11"));
+    QVERIFY(printer.fonts().isEmpty());
 }
 
 void TestSimPrinter::reportsTheLineSpeedTheProgramSet()
