@@ -299,6 +299,21 @@ qint64 SerialPort::bytesInTransit() const
     return queued;
 }
 
+bool SerialPort::outputHeldByLowCts() const
+{
+    const bool hardware = m_handshaking == 2 || m_handshaking == 3;
+    if (!m_port.isOpen() || !hardware || bytesInTransit() == 0)
+        return false;
+#if defined(VOREL_OWN_SERIAL_DEVICE)
+    return m_port.clearToSendLow();
+#elif defined(Q_OS_UNIX)
+    int lines = 0;
+    return ::ioctl(int(m_port.handle()), TIOCMGET, &lines) == 0 && (lines & TIOCM_CTS) == 0;
+#else
+    return (m_port.pinoutSignals() & SerialDevice::ClearToSendSignal) == 0;
+#endif
+}
+
 void SerialPort::markLost(const QString& message)
 {
     if (!m_port.isOpen() || m_lost)

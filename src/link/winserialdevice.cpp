@@ -445,6 +445,12 @@ qint64 WinSerialDevice::driverOutputQueue() const
     return qint64(status.cbOutQue);
 }
 
+bool WinSerialDevice::clearToSendLow() const
+{
+    DWORD lines = 0;
+    return isOpen() && GetCommModemStatus(m_io->handle, &lines) && (lines & MS_CTS_ON) == 0;
+}
+
 bool WinSerialDevice::clear(Direction directions)
 {
     if (!isOpen())
