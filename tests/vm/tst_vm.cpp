@@ -65,9 +65,7 @@ class VmTest : public QObject {
 
     WindowFixture fx{0};
     Host host;
-    int comA = 0; // the COM numbers of adapter A, adapter B and the 16550
-    int comB = 0;
-    int comU = 0;
+    int comU = 0; // the 16550's COM number
     int logStart = 0;
     QTemporaryDir files;
 
@@ -78,6 +76,38 @@ class VmTest : public QObject {
             if (fx.s().port.portMap().devicePath(n) == path)
                 return n;
         return 0;
+    }
+    // Adapter `name` (A or B) by its by-id name, which udev makes from its serial number.
+    static QString byId(const QString& name)
+    {
+        return QStringLiteral("/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_VOREL%1-if00-port0")
+            .arg(name);
+    }
+    static QString nodeOf(const QString& name) { return QFileInfo(byId(name)).canonicalFilePath(); }
+    // The COM number of adapter `name` now; 0 while it is not plugged or not listed.
+    int numberOf(const QString& name)
+    {
+        const QString node = nodeOf(name);
+        return node.isEmpty() ? 0 : portOf(node);
+    }
+    // Each case begins from the state it needs, whatever an earlier case left.
+    bool ensurePlugged(const QString& name)
+    {
+        if (QFileInfo::exists(byId(name)) || host.ask(QStringLiteral("plug ") + name))
+            return WindowFixture::waitFor([&] { return numberOf(name) > 0; }, kDeviceWaitMs);
+        return false;
+    }
+    bool ensureConnected(const QString& name)
+    {
+        if (!ensurePlugged(name))
+            return false;
+        const int n = numberOf(name);
+        if (connectedTo(n))
+            return true;
+        if (fx.s().port.isOpen())
+            fx.win().press(Control::Disconnect);
+        fx.win().choose(Control::BaudRate, QStringLiteral("115200"));
+        return fx.connectTo(n);
     }
     QStringList caseLines() const { return fx.messagesFrom(logStart); }
     bool logged(const QString& line) const { return caseLines().contains(line); }
@@ -105,7 +135,7 @@ class VmTest : public QObject {
     void settle() const { QTest::qWait(2500); }
     bool connectedTo(int port)
     {
-        return fx.s().port.isOpen() && fx.s().port.commPort() == port &&
+        return port > 0 && fx.s().port.isOpen() && fx.s().port.commPort() == port &&
                fx.win().caption(Control::ConnectionStatus) == QLatin1String("Connected");
     }
     QString fontFile(int bytes)
@@ -129,10 +159,9 @@ private slots:
         fx.startUp();
         fx.s().upload.setProgramFolder(files.filePath(QStringLiteral("program")));
         QDir().mkpath(files.filePath(QStringLiteral("program")));
-        comA = portOf(QStringLiteral("/dev/ttyUSB0"));
         comU = portOf(QStringLiteral("/dev/ttyS0"));
         std::printf("ports: %s\n", qPrintable(fx.win().entries(Control::Port).join(' ')));
-        QVERIFY2(comA > 0, "adapter A (ttyUSB0) is not listed");
+        QVERIFY2(numberOf(QStringLiteral("A")) > 0, "adapter A is not listed");
         QVERIFY2(comU > 0, "the 16550 (ttyS0) is not listed");
     }
 
@@ -147,9 +176,10 @@ private slots:
     // Connect over the USB adapter and read the printer's information.
     void connectAndInformation()
     {
+        const int a = numberOf(QStringLiteral("A"));
         QVERIFY(fx.win().choose(Control::BaudRate, QStringLiteral("115200")));
-        QVERIFY(fx.connectTo(comA));
-        QVERIFY(logged(QStringLiteral("> Connected on COM%1").arg(comA)));
+        QVERIFY(fx.connectTo(a));
+        QVERIFY(logged(QStringLiteral("> Connected on COM%1").arg(a)));
         // The label shows the serial number as the printer sends it, its CR included.
         QCOMPARE(fx.win().caption(Control::SerialNumber),
                  QString::fromLatin1(sim::kDefaultSerialNumber.data()) + '\r');
@@ -162,73 +192,88 @@ private slots:
     // number, the link made again, one "found" line.
     void replugSameName()
     {
-        QVERIFY(connectedTo(comA));
-        const int gone = unplugConnected(QStringLiteral("A"), comA);
+        QVERIFY(ensureConnected(QStringLiteral("A")));
+        const int a = numberOf(QStringLiteral("A"));
+        const QString node = nodeOf(QStringLiteral("A"));
+        const int gone = unplugConnected(QStringLiteral("A"), a);
         QVERIFY(gone > 0);
         QVERIFY(host.ask(QStringLiteral("plug A")));
-        QVERIFY(waitForLine(QStringLiteral("> Reconnected on COM%1").arg(comA)));
+        QVERIFY(waitForLine(QStringLiteral("> Reconnected on COM%1").arg(a)));
         settle();
-        QCOMPARE(foundLines(gone), QStringList{QStringLiteral("< COM%1 found!").arg(comA)});
-        QCOMPARE(portOf(QStringLiteral("/dev/ttyUSB0")), comA);
-        QVERIFY(connectedTo(comA));
+        QCOMPARE(foundLines(gone), QStringList{QStringLiteral("< COM%1 found!").arg(a)});
+        QCOMPARE(nodeOf(QStringLiteral("A")), node);
+        QCOMPARE(numberOf(QStringLiteral("A")), a);
+        QVERIFY(connectedTo(a));
     }
 
-    // Pulled, another adapter plugged in (it takes ttyUSB0), then the first back as ttyUSB1:
-    // the newcomer gets a new number, the first its old one and its link again.
+    // Pulled, another adapter plugged in (it takes A's device node), then the first back
+    // under the next node: the newcomer gets a new number, the first its old one and its link.
     void replugUnderNewName()
     {
-        QVERIFY(connectedTo(comA));
-        const int gone = unplugConnected(QStringLiteral("A"), comA);
+        QVERIFY(ensureConnected(QStringLiteral("A")));
+        QVERIFY(!QFileInfo::exists(byId(QStringLiteral("B"))));
+        const int a = numberOf(QStringLiteral("A"));
+        const QString node = nodeOf(QStringLiteral("A"));
+        const QList<int> before = fx.s().port.portMap().presentPorts();
+        const int gone = unplugConnected(QStringLiteral("A"), a);
         QVERIFY(gone > 0);
         QVERIFY(host.ask(QStringLiteral("plug B")));
         QVERIFY(WindowFixture::waitFor(
-            [&] { return portOf(QStringLiteral("/dev/ttyUSB0")) > 0 && !foundLines(gone).isEmpty(); },
+            [&] { return numberOf(QStringLiteral("B")) > 0 && !foundLines(gone).isEmpty(); },
             kDeviceWaitMs));
         settle();
-        comB = portOf(QStringLiteral("/dev/ttyUSB0"));
-        QVERIFY(comB != comA && comB != comU);
+        const int b = numberOf(QStringLiteral("B"));
+        QCOMPARE(nodeOf(QStringLiteral("B")), node);
+        QVERIFY(!before.contains(b));
         QVERIFY(host.ask(QStringLiteral("plug A")));
-        QVERIFY(waitForLine(QStringLiteral("> Reconnected on COM%1").arg(comA)));
+        QVERIFY(waitForLine(QStringLiteral("> Reconnected on COM%1").arg(a)));
         settle();
-        QCOMPARE(foundLines(gone), (QStringList{QStringLiteral("< COM%1 found!").arg(comB),
-                                            QStringLiteral("< COM%1 found!").arg(comA)}));
-        QCOMPARE(portOf(QStringLiteral("/dev/ttyUSB1")), comA);
-        QCOMPARE(portOf(QStringLiteral("/dev/ttyUSB0")), comB);
-        QVERIFY(connectedTo(comA));
+        QCOMPARE(foundLines(gone), (QStringList{QStringLiteral("< COM%1 found!").arg(b),
+                                                QStringLiteral("< COM%1 found!").arg(a)}));
+        QVERIFY(nodeOf(QStringLiteral("A")) != node);
+        QCOMPARE(numberOf(QStringLiteral("A")), a);
+        QVERIFY(connectedTo(a));
     }
 
     // The search over the drivers: A's printer is silent, B's works at 9600 bps with two stop
     // bits, which the operator has chosen. The search ends on B (the second adapter) at 9600.
     void autodetectSecondAdapter()
     {
-        QVERIFY(comB > 0);
-        fx.win().press(Control::Disconnect);
+        QVERIFY(ensurePlugged(QStringLiteral("A")));
+        QVERIFY(ensurePlugged(QStringLiteral("B")));
+        if (fx.s().port.isOpen())
+            fx.win().press(Control::Disconnect);
+        const int a = numberOf(QStringLiteral("A"));
+        const int b = numberOf(QStringLiteral("B"));
         QVERIFY(host.ask(QStringLiteral("sim A silent on")));
         QVERIFY(host.ask(QStringLiteral("sim B baud 9600")));
         QVERIFY(host.ask(QStringLiteral("sim B stopbits 2")));
         QVERIFY(fx.win().choose(Control::StopBits, QStringLiteral("2")));
         fx.setTimeout(1000);
         fx.win().press(Control::AutoDetect);
-        QVERIFY(WindowFixture::waitFor([&] { return logged(QStringLiteral("> BOCA found!")); },
-                                       60000));
-        QVERIFY(logged(QStringLiteral("> Connected on COM%1").arg(comB)));
-        QCOMPARE(fx.win().caption(Control::CommSettings),
-                 QStringLiteral("9600,N,8,2 (COM%1)").arg(comB));
-        QVERIFY(logged(QStringLiteral("!! Timeout on COM%1 @1200bps").arg(comA)));
-        QVERIFY(logged(QStringLiteral("!! Timeout on COM%1 @19200bps").arg(comB)));
-        QVERIFY(!logged(QStringLiteral("!! Timeout on COM%1 @9600bps").arg(comB)));
-        const QByteArray heard = host.printerLog(QStringLiteral("B"));
-        QVERIFY(heard.contains("line speed 9600 bps"));
-        QVERIFY(heard.contains("stop bits 2\n"));
-        // Back as the cases after this one expect: A answering at 115200, 1 stop bit.
-        fx.win().press(Control::Disconnect);
+        const bool found = WindowFixture::waitFor(
+            [&] { return logged(QStringLiteral("> BOCA found!")); }, 60000);
+        const QString settings = fx.win().caption(Control::CommSettings);
+        // Back as the cases after this one expect: A answering, B at 115200 with either stop
+        // bits, the window's defaults.
+        if (fx.s().port.isOpen())
+            fx.win().press(Control::Disconnect);
         QVERIFY(host.ask(QStringLiteral("sim A silent off")));
         QVERIFY(host.ask(QStringLiteral("sim B baud 115200")));
         QVERIFY(host.ask(QStringLiteral("sim B stopbits 0")));
         QVERIFY(fx.win().choose(Control::StopBits, QStringLiteral("1")));
         QVERIFY(fx.win().choose(Control::BaudRate, QStringLiteral("115200")));
         fx.setTimeout(2000);
-        QVERIFY(fx.connectTo(comA));
+
+        QVERIFY(found);
+        QVERIFY(logged(QStringLiteral("> Connected on COM%1").arg(b)));
+        QCOMPARE(settings, QStringLiteral("9600,N,8,2 (COM%1)").arg(b));
+        QVERIFY(logged(QStringLiteral("!! Timeout on COM%1 @1200bps").arg(a)));
+        QVERIFY(logged(QStringLiteral("!! Timeout on COM%1 @19200bps").arg(b)));
+        QVERIFY(!logged(QStringLiteral("!! Timeout on COM%1 @9600bps").arg(b)));
+        const QByteArray heard = host.printerLog(QStringLiteral("B"));
+        QVERIFY(heard.contains("line speed 9600 bps"));
+        QVERIFY(heard.contains("stop bits 2\n"));
     }
 
     // The adapter pulled while a font goes out over a slow line: the upload fails with its
@@ -237,7 +282,8 @@ private slots:
     // check as the font's bytes and does not answer, and the timeout line says so.
     void unplugDuringUpload()
     {
-        QVERIFY(connectedTo(comA));
+        QVERIFY(ensureConnected(QStringLiteral("A")));
+        const int a = numberOf(QStringLiteral("A"));
         QVERIFY(host.ask(QStringLiteral("sim A rate 2000")));
         const QString font = fontFile(40000);
         int unplug = 0;
@@ -250,30 +296,26 @@ private slots:
         watch.start();
         dropFiles(fx.win().widget(Control::FontDrop), {font});
         watch.stop();
+        QVERIFY(host.ask(QStringLiteral("sim A rate 0")));
         QVERIFY2(unplug > 0, "the upload ended before the adapter was pulled");
         QVERIFY(host.done(unplug));
-        QVERIFY(waitForLine(QStringLiteral("> Disconnected from COM%1").arg(comA)));
+        QVERIFY(waitForLine(QStringLiteral("> Disconnected from COM%1").arg(a)));
         settle();
         const int gone = fx.messageCount();
         QVERIFY(logged(QStringLiteral("> Uploading font (39KiB)...")));
         QVERIFY(!caseLines().filter(QStringLiteral("!! Font upload failed: ")).isEmpty());
         QVERIFY(!logged(QStringLiteral("> Font upload finished!")));
-        QVERIFY(host.ask(QStringLiteral("sim A rate 0")));
         QVERIFY(host.ask(QStringLiteral("plug A")));
-        const QString reconnected = QStringLiteral("> Reconnected on COM%1").arg(comA);
-        const QString timeout = QStringLiteral("!! Timeout on COM%1 @115200bps").arg(comA);
-        QVERIFY(WindowFixture::waitFor([&] { return logged(reconnected) || logged(timeout); },
-                                       kDeviceWaitMs));
+        const QString reconnected = QStringLiteral("> Reconnected on COM%1").arg(a);
+        const QString timeout = QStringLiteral("!! Timeout on COM%1 @115200bps").arg(a);
+        const bool answered = WindowFixture::waitFor(
+            [&] { return logged(reconnected) || logged(timeout); }, kDeviceWaitMs);
         settle();
         const QStringList found = foundLines(gone);
-        // Connected again for the cases that follow, before anything is compared.
-        if (logged(timeout)) {
-            QVERIFY(!fx.s().port.isOpen());
+        if (!fx.s().port.isOpen()) // the printer is switched off and on for the next case
             QVERIFY(host.ask(QStringLiteral("sim A reset")));
-            QVERIFY(fx.connectTo(comA));
-        }
-        QVERIFY(connectedTo(comA));
-        QCOMPARE(found, QStringList{QStringLiteral("< COM%1 found!").arg(comA)});
+        QVERIFY(answered);
+        QCOMPARE(found, QStringList{QStringLiteral("< COM%1 found!").arg(a)});
     }
 
     // A font over a line that the printer reads at line speed (115200 bps: 11520 bytes a
@@ -283,7 +325,7 @@ private slots:
     // the font is larger than that.)
     void pacedUpload()
     {
-        QVERIFY(connectedTo(comA));
+        QVERIFY(ensureConnected(QStringLiteral("A")));
         QVERIFY(host.ask(QStringLiteral("sim A rate 11520")));
         const int size = 120000;
         const QString font = fontFile(size);
@@ -305,19 +347,20 @@ private slots:
         watch.start();
         dropFiles(fx.win().widget(Control::FontDrop), {font});
         watch.stop();
+        const bool stored = WindowFixture::waitFor(
+            [&] {
+                return host.printerLog(QStringLiteral("A"))
+                    .contains(QByteArray("(") + QByteArray::number(size) + " bytes)");
+            },
+            20000);
+        QVERIFY(host.ask(QStringLiteral("sim A rate 0")));
         QVERIFY(logged(finishedLine));
         std::printf("paced upload: the driver held up to %lld bytes\n",
                     static_cast<long long>(mostQueued));
         QVERIFY2(mostQueued > 0, "the driver never held output: the wait saw no real queue");
         QVERIFY2(!queuedAfterFinish,
                  "the upload was logged as finished while the driver still held its bytes");
-        QVERIFY(WindowFixture::waitFor(
-            [&] {
-                return host.printerLog(QStringLiteral("A"))
-                    .contains(QByteArray("(") + QByteArray::number(size) + " bytes)");
-            },
-            20000));
-        QVERIFY(host.ask(QStringLiteral("sim A rate 0")));
+        QVERIFY(stored);
     }
 
     // RTS/CTS flow control and a far end that holds CTS low: the verification never leaves
@@ -332,13 +375,16 @@ private slots:
     void timeoutSaysWhy()
     {
         QFETCH(bool, ctsLow);
+        QVERIFY(ensurePlugged(QStringLiteral("A")));
         if (fx.s().port.isOpen())
             fx.win().press(Control::Disconnect);
-        const int port = ctsLow ? comU : comA;
+        const int port = ctsLow ? comU : numberOf(QStringLiteral("A"));
         QVERIFY(fx.win().choose(Control::BaudRate, QStringLiteral("115200")));
         QVERIFY(host.ask(QStringLiteral("sim A silent on")));
         logStart = fx.messageCount();
-        QVERIFY(!fx.connectTo(port));
+        const bool connected = fx.connectTo(port);
+        QVERIFY(host.ask(QStringLiteral("sim A silent off")));
+        QVERIFY(!connected);
         const QString timeout = QStringLiteral("!! Timeout on COM%1 @115200bps").arg(port);
         const QString why = QStringLiteral("!! COM%1: CTS is low \u2014 the printer is off, or the "
                                            "cable has no handshake lines; try flow control None")
@@ -351,7 +397,6 @@ private slots:
         } else {
             QVERIFY(!lines.join('\n').contains(QStringLiteral("CTS")));
         }
-        QVERIFY(host.ask(QStringLiteral("sim A silent off")));
     }
 };
 
