@@ -279,7 +279,7 @@ private slots:
     // The adapter pulled while a font goes out over a slow line: the upload fails with its
     // reason and nothing says it finished. When the adapter comes back the link is made
     // again, or the log says why not: the printer, still inside the cut download, takes the
-    // check as the font's bytes and does not answer, and the timeout line says so.
+    // check as the font's bytes and does not answer, and a line says the reconnect failed.
     void unplugDuringUpload()
     {
         QVERIFY(ensureConnected(QStringLiteral("A")));
@@ -307,9 +307,13 @@ private slots:
         QVERIFY(!logged(QStringLiteral("> Font upload finished!")));
         QVERIFY(host.ask(QStringLiteral("plug A")));
         const QString reconnected = QStringLiteral("> Reconnected on COM%1").arg(a);
-        const QString timeout = QStringLiteral("!! Timeout on COM%1 @115200bps").arg(a);
+        const auto saidWhyNot = [&] {
+            const QStringList lines = fx.messagesFrom(gone);
+            return lines.contains(QStringLiteral("!! Timeout on COM%1 @115200bps").arg(a)) ||
+                   !lines.filter(QStringLiteral("!! Reconnect on COM%1 failed").arg(a)).isEmpty();
+        };
         const bool answered = WindowFixture::waitFor(
-            [&] { return logged(reconnected) || logged(timeout); }, kDeviceWaitMs);
+            [&] { return logged(reconnected) || saidWhyNot(); }, kDeviceWaitMs);
         settle();
         const QStringList found = foundLines(gone);
         if (!fx.s().port.isOpen()) // the printer is switched off and on for the next case
