@@ -27,7 +27,7 @@ namespace {
 
 // Waits for the devices, udev and the emulation: generous, since the guest runs emulated on
 // a loaded machine.
-constexpr int kDeviceWaitMs = 45000;
+constexpr int kDeviceWaitMs = 30000;
 
 class Host {
 public:
