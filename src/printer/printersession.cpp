@@ -49,7 +49,7 @@ void PrinterSession::resumeLink()
         m_connection.setMakingLink(false);
     });
     if (triage(kErrNone) == kVerifyTimedOut)
-        logTimeout();
+        m_log.writeLog(timeoutLine(m_state.settings), false);
 }
 
 int PrinterSession::triage(int errorNumber, const QString& message)
