@@ -110,9 +110,31 @@ struct Autodetect::Search {
     qsizetype written = 0; // lines of timeline.linesBy() already in the log
     bool stopped = false;
     bool abandoned = false; // the window closed
+    // The probes start one per turn of the event loop: opening a port writes and syncs its
+    // lock file, a few milliseconds each, which for every port at once held the window for
+    // most of a tenth of a second. Last, since it starts the probes.
+    QTimer starter;
+    std::size_t started = 0;
 
+    void startProbes()
+    {
+        starter.setInterval(0);
+        QObject::connect(&starter, &QTimer::timeout, [this] { startNext(); });
+        startNext();
+    }
+    void startNext()
+    {
+        if (started < probes.size())
+            probes[started++]->start();
+        if (started < probes.size())
+            starter.start();
+        else
+            starter.stop();
+    }
     void endProbes()
     {
+        starter.stop();
+        started = probes.size();
         for (auto& probe : probes)
             probe->stop();
     }
@@ -174,8 +196,7 @@ int Autodetect::autodetectBoca()
         ~Current() { slot = nullptr; }
     } current(m_search, &search);
 
-    for (auto& probe : search.probes)
-        probe->start();
+    search.startProbes();
 
     // The lines of the one-by-one search come at its pace: a timer for the next one due.
     QTimer due;

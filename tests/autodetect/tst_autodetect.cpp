@@ -207,6 +207,49 @@ private slots:
         QCOMPARE(f.win().caption(Control::CommSettings), QString("9600,N,8,1 (COM2)"));
     }
 
+    // Opening a port writes and syncs its lock file, a few milliseconds each (tens on a busy
+    // disk): the sixteen probes of a search must not all open their ports in one turn of the
+    // event loop, or the window stands still for most of a tenth of a second. Each probe's
+    // first request goes out as its port opens; a tap counts them between two turns.
+    void probesOpenOnePerTurn()
+    {
+        constexpr int kPorts = 16;
+        WindowFixture f(kPorts);
+        for (int i = 0; i < kPorts; ++i)
+            f.printer(i).setSilent(true);
+        f.startUp();
+        f.setTimeout(100);
+        struct FirstRequests : WireTap {
+            QSet<int> seen;
+            int sinceTurn = 0;
+            void sent(QByteArrayView, int commPort, int) override
+            {
+                if (!seen.contains(commPort)) {
+                    seen.insert(commPort);
+                    ++sinceTurn;
+                }
+            }
+            void received(QByteArrayView, int, int) override {}
+            void closed(int) override {}
+        } tap;
+        WireTap* const recorder = f.s().port.wireTap();
+        f.s().port.setWireTap(&tap);
+        int most = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            most = std::max(most, tap.sinceTurn);
+            tap.sinceTurn = 0;
+        });
+        turn.start(0);
+        f.win().press(Control::AutoDetect);
+        turn.stop();
+        most = std::max(most, tap.sinceTurn);
+        f.s().port.setWireTap(recorder);
+        QCOMPARE(tap.seen.size(), kPorts);
+        QCOMPARE(most, 1);
+        QCOMPARE(f.messages().last(), QString("> No Boca has been found!"));
+    }
+
     // Ports held by another program are skipped with one line each; a port that cannot be
     // opened for another reason is passed over at every rate without a line.
     void skipsPortsInUse()
