@@ -1,6 +1,7 @@
 // The search for a printer over every listed port and baud rate, against simulated printers
 // on pseudo-terminals with a short exchange timeout.
 
+#include "link/linkconstants.h"
 #include "support/windowfixture.h"
 
 #include <QElapsedTimer>
@@ -304,6 +305,25 @@ private slots:
         QCOMPARE(f.s().state.settings.commPort, 1);
         QCOMPARE(f.s().state.settings.baudRate, 1200);
         QCOMPARE(f.printer(0).commands(), QStringList({"S1"}));
+    }
+
+    // A timeout box holding 0 (being edited) gives each attempt the default period, as it
+    // does an exchange: halfway through the default period no rate has timed out yet.
+    void zeroTimeoutMeansTheDefault()
+    {
+        WindowFixture f(1);
+        f.printer(0).setSilent(true);
+        f.startUp();
+        f.setTimeout(0);
+        QCOMPARE(f.s().state.commTimeout, 0);
+        const int before = f.messageCount();
+        QTimer::singleShot(vorel::link::kDefaultTimeoutMs / 2,
+                           [&] { f.win().press(Control::StopSearch); });
+        f.win().press(Control::AutoDetect);
+
+        const QStringList expected{"> Autodetection started", "> Autodetection stopped"};
+        QCOMPARE(f.messagesFrom(before), expected);
+        QCOMPARE(f.s().state.settings.baudRate, 115200);
     }
 
     // The device vanishes while it is probed: the scan goes on from a closed port (no
