@@ -37,6 +37,11 @@ inline constexpr int kDeviceSettleMs = 200;
 inline constexpr int kDeviceSettleMaxMs = 1000;
 inline constexpr int kDeviceBusyRetryMs = 250;
 
+// Modifier bits of a mouse-up on Refresh System, as the window hands them to the connection.
+inline constexpr int kShiftBit = 1;
+inline constexpr int kCtrlBit = 2;
+inline constexpr int kAltBit = 4;
+
 // Receive event codes of the serial component.
 inline constexpr int kEventReceive = 2;
 
