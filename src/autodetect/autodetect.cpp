@@ -11,11 +11,11 @@
 #include "link/linkview.h"
 #include "link/serialport.h"
 #include "log/eventlog.h"
+#include "platform/eventloop.h"
 #include "platform/platformservices.h"
 #include "printer/printerinfo.h"
 #include "printer/printersession.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -211,7 +211,7 @@ int Autodetect::autodetectBoca()
             due.start(int(qMin<qint64>(next - now, std::numeric_limits<int>::max())));
         else
             due.stop();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        turnEventLoop(EventTurn::UntilEvent);
     }
     due.stop();
     search.endProbes();

@@ -4,8 +4,8 @@
 #include "link/linkstate.h"
 #include "link/serialport.h"
 #include "log/eventlog.h"
+#include "platform/eventloop.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 
@@ -43,13 +43,13 @@ void Exchange::armTimer()
 
 void Exchange::pumpOnce()
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    turnEventLoop(EventTurn::Pending);
 }
 
 void Exchange::sleepUntilEvent()
 {
     // Blocks until something happens (data, Timer1, the operator) and runs it.
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    turnEventLoop(EventTurn::UntilEvent);
 }
 
 void Exchange::ensureOpenWhileWaiting() const

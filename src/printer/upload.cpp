@@ -2,6 +2,7 @@
 
 #include "link/exchange.h"
 #include "log/eventlog.h"
+#include "platform/eventloop.h"
 #include "platform/platformservices.h"
 #include "printer/printeridentity.h"
 #include "printer/printerinfo.h"
@@ -30,18 +31,6 @@
 namespace vorel {
 
 using namespace upload;
-
-namespace {
-
-// The window's timers and painting run; the operator's input and the port's notifications
-// wait, as they would for one long step.
-void turnEventLoop()
-{
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                    QEventLoop::ExcludeSocketNotifiers);
-}
-
-} // namespace
 
 bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteArrayView bytes,
                          const std::function<void()>& betweenPieces)
@@ -252,7 +241,9 @@ void Upload::writeWorkingCopy(const QString& folder, const QString& fileName,
 {
     // A failure anywhere here (no temp folder, a read-only program folder, a temp that is a
     // link or a plain file) only costs the copy.
-    writeIntoRealFolder(folder, fileName, bytes, turnEventLoop);
+    // The window's timers and painting run between the pieces; the operator's input and the
+    // port's notifications wait, as they would for one long step.
+    writeIntoRealFolder(folder, fileName, bytes, [] { turnEventLoop(EventTurn::WithoutInput); });
 }
 
 std::optional<CommError> Upload::send(const QByteArray& frame)
@@ -298,7 +289,7 @@ static std::optional<QByteArray> readFrame(QFile& file, qint64 length, bool font
         if (n <= 0)
             return std::nullopt; // shorter than its size said, or failing
         done += n;
-        turnEventLoop();
+        turnEventLoop(EventTurn::WithoutInput);
     }
     // A file that grew meanwhile is not the file that was measured.
     char more = 0;
