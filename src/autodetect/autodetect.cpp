@@ -1,6 +1,5 @@
 #include "autodetect/autodetect.h"
 
-#include "autodetect/autodetectconstants.h"
 #include "autodetect/portprobe.h"
 #include "autodetect/scantimeline.h"
 #include "autodetect/searchview.h"
@@ -26,7 +25,14 @@
 
 namespace vorel {
 
-using namespace autodetect;
+namespace {
+
+// What autodetectBoca returns.
+constexpr int kResultNoneFound = 0;
+constexpr int kResultFound = 1;
+constexpr int kResultStopped = 2;
+
+} // namespace
 
 void Autodetect::start()
 {
