@@ -1,6 +1,5 @@
 #include "monitor/monitorformat.h"
 
-#include "monitor/monitorconstants.h"
 #include "printer/fgl.h"
 
 #include <QDateTime>
@@ -13,7 +12,19 @@ namespace vorel {
 
 namespace {
 
-using namespace vorel::monitor;
+// A sent row's commands are listed up to this many; more show as "…".
+constexpr int kMaxListedCommands = 8;
+
+// Time stamps: local time of day with milliseconds.
+constexpr char kTimeFormat[] = "HH:mm:ss.zzz";
+
+// Direction column.
+constexpr char kSentText[] = "sent";
+constexpr char kReceivedText[] = "received";
+
+// Frame rows.
+constexpr char kFontFrameMeaning[] = "font download";
+constexpr char kLogoFrameMeaning[] = "logo download";
 
 // The names of the control bytes 0-31.
 constexpr std::array<const char*, 32> kControlNames = {
