@@ -13,6 +13,20 @@ namespace vorel {
 
 using namespace link;
 
+namespace {
+
+// How often the end of a send-only exchange looks whether the system's output queue has
+// been sent on the line.
+constexpr int kDrainPollMs = 5;
+
+// After a complete fixed-length answer, what follows it on the line is taken until the line
+// has been quiet for this long (or for four character times on a slow line), at most for
+// kAnswerRestMaxMs.
+constexpr int kAnswerQuietMs = 20;
+constexpr int kAnswerRestMaxMs = 200;
+
+} // namespace
+
 bool isTimeoutText(const QString& text)
 {
     for (const QChar c : text)
