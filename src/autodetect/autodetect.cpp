@@ -125,7 +125,7 @@ struct Autodetect::Search {
     void startProbes()
     {
         starter.setInterval(0);
-        QObject::connect(&starter, &QTimer::timeout, [this] { startNext(); });
+        QObject::connect(&starter, &QTimer::timeout, &starter, [this] { startNext(); });
         startNext();
     }
     void startNext()
