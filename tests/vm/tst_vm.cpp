@@ -6,8 +6,9 @@
 // ("VMTEST <n> <request>"); it acknowledges each with the file done.<n> in the shared folder,
 // where the printers' logs are too.
 //
-// The cases run in order, each leaving the window connected to A or not connected, as the
-// next one expects. Nothing here measures time: the guest is emulated, and slow.
+// The cases share one window for the run (the COM numbers are the run's) and run in order;
+// each first makes the state it needs (an adapter plugged, the link made), so that one
+// failure does not hide the rest. Nothing here measures time: the guest is emulated, and slow.
 
 #include "sim/simconstants.h"
 #include "support/windowfixture.h"
