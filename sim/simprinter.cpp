@@ -618,8 +618,9 @@ void SimPrinter::takeBytes(const char* data, std::size_t size)
     }
     if (m_stopBits != 0 && lineStopBits(m_slave) != m_lastStopBits) {
         m_lastStopBits = lineStopBits(m_slave);
+        const std::string printerAt = " (printer at " + std::to_string(m_stopBits) + ")";
         log("stop bits " + std::to_string(m_lastStopBits) +
-            (m_lastStopBits == m_stopBits ? "" : " (printer at " + std::to_string(m_stopBits) + ")"));
+            (m_lastStopBits == m_stopBits ? "" : printerAt));
     }
     if (!lineMatches()) {
         // At a foreign speed (or framing) the printer hears only noise, and any half-read

@@ -252,8 +252,8 @@ private slots:
         QVERIFY(fx.win().choose(Control::StopBits, QStringLiteral("2")));
         fx.setTimeout(1000);
         fx.win().press(Control::AutoDetect);
-        const bool found = WindowFixture::waitFor(
-            [&] { return logged(QStringLiteral("> BOCA found!")); }, 60000);
+        const bool found =
+            WindowFixture::waitFor([&] { return logged(QStringLiteral("> BOCA found!")); }, 60000);
         const QString settings = fx.win().caption(Control::CommSettings);
         // Back as the cases after this one expect: A answering, B at 115200 with either stop
         // bits, the window's defaults.
