@@ -105,8 +105,8 @@ bool SafeFileWriter::open()
     m_name = QFile::encodeName(info.fileName());
     // The folder is opened once, and the file is looked at, made and renamed relative to it.
     // A working copy's folder must be a real one: a link in its place is not followed.
-    m_folder = ::open(folder.constData(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | (save ? 0 : O_NOFOLLOW));
+    m_folder =
+        ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (save ? 0 : O_NOFOLLOW));
     if (m_folder < 0) {
         return systemFailed();
     }

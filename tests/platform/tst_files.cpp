@@ -40,7 +40,7 @@ QString makeTarget(const QString& target, int mode, const QByteArray& path)
     if (target == "device") {
         // The same device as /dev/null, made here: nothing of the host is touched.
         return ::mknod(path.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? QString()
-                                                                           : "no device";
+                                                                             : "no device";
     }
     if (target == "folder") {
         return ::mkdir(path.constData(), 0755) == 0 ? QString() : "no folder";
@@ -94,14 +94,14 @@ private slots:
 
     void saves_data()
     {
-        QTest::addColumn<bool>("copy");          // PrivateCopy, else Save
-        QTest::addColumn<QString>("target");     // what is at the name before
-        QTest::addColumn<int>("mode");           // its mode, for a file
+        QTest::addColumn<bool>("copy");      // PrivateCopy, else Save
+        QTest::addColumn<QString>("target"); // what is at the name before
+        QTest::addColumn<int>("mode");       // its mode, for a file
         QTest::addColumn<bool>("folderWritable");
-        QTest::addColumn<bool>("othersFile");    // the file is nobody's (root only)
-        QTest::addColumn<QString>("who");        // "any", "root" or "user": who the case exists for
-        QTest::addColumn<int>("name");           // bytes of the file's name
-        QTest::addColumn<QString>("refused");    // empty: written
+        QTest::addColumn<bool>("othersFile"); // the file is nobody's (root only)
+        QTest::addColumn<QString>("who");     // "any", "root" or "user": who the case exists for
+        QTest::addColumn<int>("name");        // bytes of the file's name
+        QTest::addColumn<QString>("refused"); // empty: written
         QTest::addColumn<int>("savedMode");
         QTest::addColumn<bool>("inPlace");
 
@@ -196,9 +196,8 @@ private slots:
                 QCOMPARE(vorel::test::readAll(path), QByteArray("the earlier file\n"));
         }
         // Nothing is left beside it.
-        const QStringList left =
-            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                   QDir::NoDotAndDotDot);
+        const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                        QDir::System | QDir::NoDotAndDotDot);
         QCOMPARE(left, before.exists || refused.isEmpty() ? QStringList{fileName} : QStringList{});
     }
 
