@@ -178,6 +178,10 @@ int main(int argc, char* argv[])
 
     std::map<std::string, std::string> env;
     env["LD_PRELOAD"] = VOREL_STARTUP_PROBE;
+    // Without a session bus Qt's D-Bus thread would start one (dbus-launch) in each run: a
+    // fork of the whole program, timed by luck. A desktop has one; here none is found at once.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/vorel-startupbench-bus";
     Xvfb xvfb;
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
         if (!xvfb.start()) {
