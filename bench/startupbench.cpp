@@ -10,7 +10,8 @@
 //   to the window   Vorel's window usable  / the hello world's window usable   (goal <= 1.5)
 // It exits non-zero when a ratio misses its goal. Without a display (no DISPLAY, no
 // QT_QPA_PLATFORM) it starts an Xvfb of its own.
-//   vorel-startupbench [PAIRS]     (default 12, after one pair not counted that warms up)
+//   vorel-startupbench [PAIRS [PROGRAM]]   (default 12 pairs, after one pair not counted that
+//                                          warms up; PROGRAM another build of vorel to judge)
 
 #include "sim/simprinter.h"
 
@@ -204,7 +205,7 @@ int main(int argc, char* argv[])
         std::vector<std::map<std::string, double>> runs;
     };
     Program hello{"hello world", VOREL_STARTUP_HELLO, {}};
-    Program vorel{"vorel", VOREL_STARTUP_PROGRAM, {}};
+    Program vorel{"vorel", argc > 2 ? argv[2] : VOREL_STARTUP_PROGRAM, {}};
     for (int pair = 0; pair <= pairs; ++pair) {
         // The order alternates; pair 0 warms up and is not counted.
         Program* order[2] = {&hello, &vorel};
