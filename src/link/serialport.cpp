@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <utility>
+
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -183,6 +186,7 @@ void SerialPort::open()
     }
     m_lost = false;
     m_lostMessage.clear();
+    m_held.clear();
     m_handedOn = 0;
     // A closed port hears nothing: what the line held before this open is not input.
     m_port.clear(SerialDevice::Input);
@@ -230,6 +234,7 @@ void SerialPort::close()
     m_port.close();
     m_port.clearError();
     m_lost = false;
+    m_held.clear();
     if (m_tap)
         m_tap->closed(m_commPort);
 }
@@ -267,7 +272,8 @@ QByteArray SerialPort::input()
             explicit Reading(bool& flag) : on(flag) { on = true; }
             ~Reading() { on = false; }
         } reading(m_reading);
-        data = m_port.readAll();
+        data = std::exchange(m_held, QByteArray());
+        data += m_port.readAll();
         // Take what the operating system already holds; a flood is read in bounded rounds.
         for (int round = 0;
              round < 64 && m_port.isOpen() && !m_lost && m_port.waitForReadyRead(0); ++round)
@@ -320,7 +326,8 @@ void SerialPort::raiseReceiveIfWaiting()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_port.isOpen() && !m_lost && m_rThreshold > 0 && m_port.bytesAvailable() > 0)
+            if (m_port.isOpen() && !m_lost && m_rThreshold > 0 &&
+                (!m_held.isEmpty() || m_port.bytesAvailable() > 0))
                 emit commEvent(kEventReceive);
         },
         Qt::QueuedConnection);
@@ -329,6 +336,36 @@ void SerialPort::raiseReceiveIfWaiting()
 void SerialPort::onReadyRead()
 {
     if (!m_reading && m_rThreshold > 0)
+        emit commEvent(kEventReceive);
+}
+
+bool SerialPort::deviceUsable() const
+{
+    if (!m_port.isOpen())
+        return false;
+#ifdef Q_OS_UNIX
+    // A device that vanished, hung up or broke says so to poll(); one that merely had nothing
+    // to give (EAGAIN: the bytes were taken by an earlier read) or was interrupted does not.
+    pollfd pfd{int(m_port.handle()), POLLIN, 0};
+    int ready = -1;
+    do
+        ready = ::poll(&pfd, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready >= 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+#else
+    // The Win32 device reports only failures of the device itself.
+    return false;
+#endif
+}
+
+void SerialPort::resumeReading()
+{
+    // Qt stops watching the device after a read that failed; a read from the port starts the
+    // watch again. What that read takes is kept for the next input().
+    if (!m_port.isOpen() || m_lost)
+        return;
+    m_held += m_port.readAll();
+    if (!m_held.isEmpty() && !m_reading && m_rThreshold > 0)
         emit commEvent(kEventReceive);
 }
 
@@ -341,6 +378,15 @@ void SerialPort::onError(SerialDevice::SerialPortError error)
     case SerialDevice::ResourceError:
     case SerialDevice::ReadError:
     case SerialDevice::WriteError:
+        // Only a device that has gone or broken ends the link. A read that found the bytes
+        // already taken, or a write the device could not take at that moment, leaves it as it
+        // was: the read is watched again, the write is tried again when the device has room.
+        if (deviceUsable()) {
+            m_port.clearError();
+            if (error != SerialDevice::WriteError)
+                QMetaObject::invokeMethod(this, [this] { resumeReading(); }, Qt::QueuedConnection);
+            return;
+        }
         markLost(QStringLiteral("COM%1 failed: %2").arg(m_commPort).arg(m_port.errorString()));
         return;
     case SerialDevice::DeviceNotFoundError:

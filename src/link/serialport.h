@@ -104,6 +104,10 @@ private:
     void applySettings();
     void onReadyRead();
     void onError(SerialDevice::SerialPortError error);
+    // The open device still works: it has not vanished, hung up or broken.
+    bool deviceUsable() const;
+    // Reading goes on after a read that failed but left the device usable.
+    void resumeReading();
     [[noreturn]] void raise(int number, const QString& message) const;
     void raiseOpenError(SerialDevice::SerialPortError error, const QString& device);
 
@@ -119,6 +123,7 @@ private:
     bool m_reading = false; // input() is taking bytes: no receive event meanwhile
     bool m_lost = false;
     QString m_lostMessage;
+    QByteArray m_held; // taken from the device outside input(), for the next input()
     qint64 m_handedOn = 0;
     WireTap* m_tap = nullptr;
 };
