@@ -229,8 +229,14 @@ void SerialPort::close()
 {
     if (!m_port.isOpen())
         return;
-    // What has not gone out yet stays unsent: after a closed port nothing reaches the line.
-    m_port.clear(SerialDevice::Output);
+    // What has not gone out of an unfinished send stays unsent: after a closed port nothing
+    // more of it reaches the line. A send that has finished is the printer's: what the system
+    // still holds of it is left to go out (a pseudo-terminal takes a short text at once and
+    // cannot tell what its far end has not read yet; throwing that away would cut a frame
+    // already reported as sent).
+    if (m_sendUnderWay || bytesInTransit() > 0)
+        m_port.clear(SerialDevice::Output);
+    m_sendUnderWay = false;
     m_port.close();
     m_port.clearError();
     m_lost = false;

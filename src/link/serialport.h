@@ -72,6 +72,9 @@ public:
     // Bytes written but not yet sent on the line: those above plus what the operating system
     // still holds in its output queue (known on real serial devices; 0 on a pseudo-terminal).
     qint64 bytesInTransit() const;
+    // A text is being sent and has not gone out whole yet: a close meanwhile drops what the
+    // system still holds of it.
+    void setSendUnderWay(bool on) { m_sendUnderWay = on; }
     // Bytes handed to the operating system since the port was last opened (kept after it
     // closes, until it opens again).
     qint64 handedOn() const { return m_handedOn; }
@@ -122,6 +125,7 @@ private:
     bool m_pseudoTerminal = false;
     bool m_reading = false; // input() is taking bytes: no receive event meanwhile
     bool m_lost = false;
+    bool m_sendUnderWay = false;
     QString m_lostMessage;
     QByteArray m_held; // taken from the device outside input(), for the next input()
     qint64 m_handedOn = 0;
