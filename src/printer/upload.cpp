@@ -229,9 +229,9 @@ void Upload::browse(UploadKind target)
         return; // cancelled: nothing is read, sent or logged
     const QString name = QFile::decodeName(chosen);
     m_lastDialogFolder = QFileInfo(name).absolutePath();
-    // A name typed into the dialog passes no filter: it is judged as a dropped one.
+    // A name typed into the dialog passes no filter: it is judged by its extension too.
     if (!hasUploadExtension(font, name)) {
-        m_log.writeLog(QLatin1String(font ? kNotTtf : kNotPcx), false);
+        m_log.writeLog(QLatin1String(font ? kChosenNotTtf : kChosenNotPcx), false);
         return;
     }
     upload(target, chosen);
@@ -373,8 +373,17 @@ void Upload::upload(UploadKind kind, const QByteArray& systemPath)
         return;
     }
     const qint64 length = file.size();
-    if (length > m_identity.freeMemory) {
+    // An empty file is no font and no logo: the printer would take the next bytes as its data.
+    if (length == 0) {
+        m_log.writeLog(QLatin1String(kEmptyFileStart) + path + QLatin1String(kEmptyFileEnd),
+                       false);
+        return;
+    }
+    // A free memory the printer did not tell is none: nothing is sent on a guess.
+    if (!m_identity.freeMemory || length > *m_identity.freeMemory) {
         m_log.writeLog(QLatin1String(kNotEnoughMemory), false);
+        if (!m_identity.freeMemory)
+            m_log.writeLog(QLatin1String(kFreeMemoryUnknown), false);
         return; // nothing copied, nothing sent; an earlier copy stays as it was
     }
     const std::optional<QByteArray> read = readFrame(file, length, font);

@@ -31,6 +31,14 @@ inline constexpr char kLogoDialogFilter[] = "PCX Files|*.pcx";
 inline constexpr char kNotEnoughMemory[] = "!! Not enough free memory space!";
 inline constexpr char kNotTtf[] = "!! Dropped file isn't a TTF file!";
 inline constexpr char kNotPcx[] = "!! Dropped file isn't a PCX file!";
+inline constexpr char kChosenNotTtf[] = "!! Chosen file isn't a TTF file!";
+inline constexpr char kChosenNotPcx[] = "!! Chosen file isn't a PCX file!";
+// After kNotEnoughMemory when the printer did not answer the last query of its free memory.
+inline constexpr char kFreeMemoryUnknown[] =
+    "!! The printer did not answer how much free memory it has: Refresh to ask it again.";
+// "!! The file " + path + " is empty: nothing to upload!"
+inline constexpr char kEmptyFileStart[] = "!! The file ";
+inline constexpr char kEmptyFileEnd[] = " is empty: nothing to upload!";
 inline constexpr char kFontUploading[] = "> Uploading font (";
 inline constexpr char kLogoUploading[] = "> Uploading logo (";
 inline constexpr char kUploadingEnd[] = "KiB)...";

@@ -24,7 +24,7 @@ bool notConnected(WindowFixture& f)
            !win.isEnabled(Control::Disconnect) && !win.isEnabled(Control::RefreshInfo) &&
            !win.isTabEnabled(Tab::Communication) && !win.isTabEnabled(Tab::FontsLogos) &&
            !win.isTabEnabled(Tab::Advanced) && int(win.tab()) == 0 &&
-           f.s().identity.freeMemory == 0 && f.s().identity.firmwareModel.isEmpty() &&
+           !f.s().identity.freeMemory.has_value() && f.s().identity.firmwareModel.isEmpty() &&
            f.s().identity.firmwareRevision.isEmpty();
 }
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <ctime>
+#include <optional>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -257,32 +258,46 @@ private slots:
     }
 
     // The file's length is checked against the free memory last read from the printer.
+    // A file is sent when it fits the free memory the printer told; a larger one, any file
+    // while the printer has not told its free memory (its <S7> went unanswered), and an empty
+    // file (which would leave the printer waiting for data) are refused, nothing sent.
     void freeMemoryBound_data()
     {
-        QTest::addColumn<qint64>("freeMemory");
+        QTest::addColumn<qint64>("freeMemory"); // -1: unknown
         QTest::addColumn<int>("size");
-        QTest::addColumn<bool>("sent");
-        QTest::newRow("exactly the free memory") << qint64(3000) << 3000 << true;
-        QTest::newRow("one byte more") << qint64(3000) << 3001 << false;
-        QTest::newRow("no free memory") << qint64(0) << 1 << false;
+        QTest::addColumn<QStringList>("refusal"); // empty: sent; %1 is the file's path
+        const QString notEnough = QStringLiteral("!! Not enough free memory space!");
+        QTest::newRow("exactly the free memory") << qint64(3000) << 3000 << QStringList();
+        QTest::newRow("one byte more") << qint64(3000) << 3001 << QStringList{notEnough};
+        QTest::newRow("no free memory") << qint64(0) << 1 << QStringList{notEnough};
+        QTest::newRow("free memory unknown")
+            << qint64(-1) << 1
+            << QStringList{notEnough, "!! The printer did not answer how much free memory it "
+                                      "has: Refresh to ask it again."};
+        QTest::newRow("empty file") << qint64(3000) << 0
+                                    << QStringList{"!! The file %1 is empty: nothing to upload!"};
     }
     void freeMemoryBound()
     {
         QFETCH(qint64, freeMemory);
         QFETCH(int, size);
-        QFETCH(bool, sent);
-        UploadFixture f(freeMemory);
+        QFETCH(QStringList, refusal);
+        UploadFixture f(qMax<qint64>(0, freeMemory));
         QVERIFY(f.connected);
-        QCOMPARE(f.s().identity.freeMemory, freeMemory);
+        QCOMPARE(f.s().identity.freeMemory, std::optional<qint64>(qMax<qint64>(0, freeMemory)));
+        if (freeMemory < 0)
+            f.s().identity.freeMemory.reset(); // as a Refresh whose <S7> went unanswered leaves it
         const QByteArray font = everyByte(size);
-        f.drop(UploadKind::Font, {f.makeFile("big.ttf", font)});
+        const QString path = f.makeFile("big.ttf", font);
+        f.drop(UploadKind::Font, {path});
 
-        if (sent) {
+        if (refusal.isEmpty()) {
             QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{font});
             QCOMPARE(f.copies(), QStringList{"big.ttf"});
             QCOMPARE(f.newMessages().value(1), QString("> Font upload finished!"));
         } else {
-            QCOMPARE(f.newMessages(), QStringList{"!! Not enough free memory space!"});
+            refusal.replaceInStrings("%1", path);
+            QCOMPARE(f.newMessages(), refusal);
             QVERIFY(f.copies().isEmpty());
             QTest::qWait(100);
             QCOMPARE(f.printer().received(), QByteArray()); // nothing sent, no Refresh
@@ -400,13 +415,13 @@ private slots:
         QCOMPARE(f.newMessages().mid(0, 2),
                  (QStringList{"> Uploading logo (0KiB)...", "> Logo upload finished!"}));
 
-        // A logo chosen in the font dialog is refused as a drop on the font picture would be.
+        // A logo chosen in the font dialog is refused, in words for a chosen file.
         const int before = f.messageCount();
         f.platform.openFileAnswers << f.makeFile("other.pcx", "pcx");
         f.doubleClick(UploadKind::Font);
         QCOMPARE(f.platform.openFilesAsked.value(1),
                  "[Open] Choose a TTF font|" + f.programFolder + "|TTF Files|*.ttf");
-        QCOMPARE(f.messagesFrom(before), QStringList{"!! Dropped file isn't a TTF file!"});
+        QCOMPARE(f.messagesFrom(before), QStringList{"!! Chosen file isn't a TTF file!"});
         QVERIFY(f.printer().fonts().isEmpty());
         QCOMPARE(f.copies(), QStringList{"chosen.pcx"});
     }
