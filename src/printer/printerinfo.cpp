@@ -3,6 +3,7 @@
 #include "link/connection.h"
 #include "link/exchange.h"
 #include "log/eventlog.h"
+#include "printer/fgl.h"
 #include "printer/printeridentity.h"
 #include "printer/printerview.h"
 
@@ -67,11 +68,11 @@ void PrinterInfo::gatherBocaSettings()
     m_log.writeLog(QStringLiteral("> Gathering BOCA settings..."), false);
 
     // A query that timed out is no answer: its caption and its stored value stay as they were.
-    const Reply serial = m_exchange.sendAndReceive(QByteArrayLiteral("<SN>"), 13, 0);
+    const Reply serial = m_exchange.sendAndReceive(fgl::kSerialNumber.bytes(), 13, 0);
     if (!serial.timedOut())
         m_view.showSerialNumber(serialNumberOf(serial.bytes()));
 
-    const Reply status = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
+    const Reply status = m_exchange.sendAndReceive(fgl::kStatusAndFirmware.bytes(), 13, 0);
     if (!status.timedOut()) {
         m_identity.firmwareModel = firmwareModelOf(status.bytes());
         m_identity.firmwareRevision = firmwareRevisionOf(status.bytes());
@@ -83,7 +84,7 @@ void PrinterInfo::gatherBocaSettings()
     // unknown, never the one it gave before. One that does not fit a signed 32-bit number
     // (FFFFFFFF) is no figure either: the last one and its caption stay, and the overflow is
     // logged as any other error of this kind.
-    const Reply memory = m_exchange.sendAndReceive(QByteArrayLiteral("<S7>"), 0, 8);
+    const Reply memory = m_exchange.sendAndReceive(fgl::kFreeMemory.bytes(), 0, 8);
     if (memory.timedOut()) {
         m_identity.freeMemory.reset();
         m_view.showFreeMemory(QStringLiteral("unknown"));
