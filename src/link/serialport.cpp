@@ -98,6 +98,12 @@ void SerialPort::setSettings(const LineSettings& settings)
 {
     if (settings.baudRate <= 0)
         raise(kErrOther, QStringLiteral("Invalid settings \"%1\"").arg(settingsText(settings)));
+#ifdef Q_OS_UNIX
+    // The system's line settings know one and two stop bits only: 1.5 would go out as 1.
+    if (settings.stopBits == SerialDevice::OneAndHalfStop)
+        raise(kErrOther, QStringLiteral("1.5 stop bits are not available on this system "
+                                        "(choose 1 or 2)"));
+#endif
     m_line = settings;
     if (isOpen())
         applySettings();
