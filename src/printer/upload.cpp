@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -291,8 +292,21 @@ void Upload::writeWorkingCopy(const QString& folder, const QString& fileName,
     writeIntoRealFolder(folder, fileName, bytes, [] { turnEventLoop(EventTurn::WithoutInput); });
 }
 
-std::optional<CommError> Upload::send(const QByteArray& frame)
+QString Upload::runningWarning() const
 {
+    if (!m_sending)
+        return {};
+    return *m_sending == UploadKind::Font
+               ? QStringLiteral("A font upload is running. The printer will take what comes "
+                                "next as font data: switch it off and on before using it again.")
+               : QStringLiteral("A logo upload is running. The printer will take what comes "
+                                "next as logo data: switch it off and on before using it again.");
+}
+
+std::optional<CommError> Upload::send(UploadKind kind, const QByteArray& frame)
+{
+    m_sending = kind;
+    const auto sent = qScopeGuard([this] { m_sending.reset(); });
     // The progress counts the bytes handed to the operating system.
     const qint64 total = frame.size();
     qint64 written = 0;
@@ -438,7 +452,7 @@ void Upload::upload(UploadKind kind, const QByteArray& systemPath)
                        QString::number(kibFigure(length)) + QLatin1String(kUploadingEnd),
                    false);
     // A frame that did not go out whole is not reported as finished.
-    const std::optional<CommError> failure = send(frame);
+    const std::optional<CommError> failure = send(kind, frame);
     const QString failed = failure ? failure->message() : QString();
     if (font) {
         m_log.writeLog(!failure ? QLatin1String(kFontFinished) : QLatin1String(kFontFailed) + failed,

@@ -605,8 +605,9 @@ private slots:
     }
 
     // The operator ends a send that waits for a stalled printer, with Disconnect (mouse or
-    // keyboard) or Quit: the port closes, one line tells how far the frame got, and nothing
-    // more is written (no Refresh into half a font).
+    // keyboard) or Quit: the question says that the printer will take what comes next as font
+    // data; on Yes the port closes, one line tells how far the frame got, and nothing more is
+    // written (no Refresh into half a font).
     void sendEndedByTheOperator_data()
     {
         QTest::addColumn<QString>("how");
@@ -625,17 +626,24 @@ private slots:
         const QByteArray font = everyByte(105 * 1024 + 200);
         const QByteArray frame = QByteArray("<PF><ttf107720>") + font;
         QTimer::singleShot(900, [&] {
+            f.platform.questionAnswers << true;
             if (how == "click") {
                 QTest::mouseClick(f.win().widget(Control::Disconnect), Qt::LeftButton);
             } else if (how == "key") {
                 f.win().widget(Control::Disconnect)->setFocus();
                 QTest::keyClick(f.win().widget(Control::Disconnect), Qt::Key_Space);
             } else {
-                f.platform.questionAnswers << true;
                 f.win().press(Control::Quit);
             }
         });
         f.drop(UploadKind::Font, {f.makeFile("long.ttf", font)});
+        const QString warning = "A font upload is running. The printer will take what comes next "
+                                "as font data: switch it off and on before using it again.";
+        QCOMPARE(f.platform.questionsAsked,
+                 QStringList{how == "quit"
+                                 ? "Quit?|" + warning + "\r\nCOM1 is open, quitting VOREl will "
+                                                        "close it.\r\nQuit?"
+                                 : "Warning!|" + warning + "\r\nDisconnect from COM1?"});
 
         const QStringList lines = f.newMessages();
         QCOMPARE(lines.value(0), QString("> Uploading font (105KiB)..."));
@@ -663,6 +671,30 @@ private slots:
         QTest::qWait(400);
         QVERIFY(frame.startsWith(f.printer().received()));
         QVERIFY(f.printer().fonts().isEmpty());
+    }
+
+    // Disconnect answered No in the middle of a logo's send: the send goes on and finishes;
+    // after it, Disconnect asks nothing.
+    void disconnectAnsweredNoLetsTheSendFinish()
+    {
+        UploadFixture f;
+        QVERIFY(f.connected);
+        f.setTimeout(150);
+        f.printer().setReadRate(20 * 1024);
+        QTimer::singleShot(300, [&] { f.printer().stallFor(1500); });
+        const QByteArray logo = everyByte(100 * 1024);
+        QTimer::singleShot(900, [&] { f.win().press(Control::Disconnect); });
+        f.drop(UploadKind::Logo, {f.makeFile("long.pcx", logo)});
+        QCOMPARE(f.platform.questionsAsked,
+                 QStringList{"Warning!|A logo upload is running. The printer will take what comes "
+                             "next as logo data: switch it off and on before using it "
+                             "again.\r\nDisconnect from COM1?"});
+        QCOMPARE(f.newMessages().value(1), QString("> Logo upload finished!"));
+        QCOMPARE(f.printer().logos().values(), QList<QByteArray>{logo});
+        QVERIFY(f.s().port.isOpen());
+        f.win().press(Control::Disconnect);
+        QCOMPARE(f.platform.questionsAsked.size(), 1);
+        QVERIFY(!f.s().port.isOpen());
     }
 };
 
