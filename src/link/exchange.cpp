@@ -203,8 +203,8 @@ Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int e
             if (m_timedOut)
                 break;
             if (reply.size() >= expectedLength) {
-                // The answer is complete; the time limit was for it. What the printer sends
-                // behind it (a CR, a LF) belongs to it and is dropped with it.
+                // The answer is complete; the time limit was for it. The line end the printer
+                // sends behind it belongs to it; anything else is a report.
                 m_timerArmed = false;
                 m_timer.stop();
                 takeRestOfAnswer(reply.mid(expectedLength));

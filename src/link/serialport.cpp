@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #endif
 
 namespace vorel {
@@ -370,6 +371,18 @@ bool SerialPort::deviceUsable() const
 #endif
 }
 
+bool SerialPort::writeMayRetry() const
+{
+#ifdef Q_OS_UNIX
+    // The device tells the failure only as the system's text of its error number.
+    const QString why = m_port.errorString();
+    return why == QString::fromLocal8Bit(std::strerror(EAGAIN)) ||
+           why == QString::fromLocal8Bit(std::strerror(EWOULDBLOCK));
+#else
+    return false;
+#endif
+}
+
 void SerialPort::resumeReading()
 {
     // Qt stops watching the device after a read that failed; a read from the port starts the
@@ -391,9 +404,10 @@ void SerialPort::onError(SerialDevice::SerialPortError error)
     case SerialDevice::ReadError:
     case SerialDevice::WriteError:
         // Only a device that has gone or broken ends the link. A read that found the bytes
-        // already taken, or a write the device could not take at that moment, leaves it as it
-        // was: the read is watched again, the write is tried again when the device has room.
-        if (deviceUsable()) {
+        // already taken leaves it as it was, and the read is watched again; so does a write
+        // the device could not take at that moment (EAGAIN), which is tried again when the
+        // device has room. Any other failed write ends the link.
+        if (deviceUsable() && (error != SerialDevice::WriteError || writeMayRetry())) {
             m_port.clearError();
             if (error != SerialDevice::WriteError)
                 QMetaObject::invokeMethod(this, [this] { resumeReading(); }, Qt::QueuedConnection);

@@ -109,6 +109,8 @@ private:
     void onError(SerialDevice::SerialPortError error);
     // The open device still works: it has not vanished, hung up or broken.
     bool deviceUsable() const;
+    // The write that failed may be tried again: the device had no room at that moment.
+    bool writeMayRetry() const;
     // Reading goes on after a read that failed but left the device usable.
     void resumeReading();
     [[noreturn]] void raise(int number, const QString& message) const;
