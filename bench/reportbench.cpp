@@ -340,10 +340,15 @@ int main(int argc, char** argv)
     // Refresh at once: its lines come when it has run.
     QElapsedTimer refreshClock;
     refreshClock.start();
-    const qsizetype beforeRefresh = s.log.text().size();
+    const qsizetype beforeRefresh = s.log.store().lineCount();
     window.ui().btn_refreshinfo->click();
+    qsizetype looked = beforeRefresh;
+    bool refreshDone = false;
     const auto refreshed = [&] {
-        return s.log.text().mid(beforeRefresh).contains(QStringLiteral("> Connected on COM1"));
+        // Only the lines that came since the last look are read.
+        for (; !refreshDone && looked < s.log.store().lineCount(); ++looked)
+            refreshDone = s.log.store().line(looked).endsWith(QLatin1String("> Connected on COM1"));
+        return refreshDone;
     };
     while (!refreshed() && refreshClock.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
