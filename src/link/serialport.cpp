@@ -4,6 +4,9 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSet>
+
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
@@ -35,6 +38,40 @@ bool permissionDenied(const QString& device)
 #endif
 }
 
+// Every serial port of the program, for closeEveryPort().
+QSet<SerialPort*>& everyPort()
+{
+    static QSet<SerialPort*> ports;
+    return ports;
+}
+
+// The error number of an opening that failed with the system's error `err`, as the serial
+// device numbers it.
+int openErrnoNumber(int err, const QString& device)
+{
+#ifdef Q_OS_UNIX
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+        return kErrNoSuchPort;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+        return permissionDenied(device) ? kErrOther : kErrPortInUse;
+    case EIO:
+    case EAGAIN:
+    case EBADF:
+        return kErrDeviceNotOpen;
+    default:
+        break;
+    }
+#else
+    Q_UNUSED(err);
+    Q_UNUSED(device);
+#endif
+    return kErrOther;
+}
+
 // The error number of an opening that failed with `error`.
 int openErrorNumber(SerialDevice::SerialPortError error, const QString& device)
 {
@@ -64,6 +101,7 @@ int openErrorNumber(SerialDevice::SerialPortError error, const QString& device)
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent)
 {
+    everyPort().insert(this);
     connect(&m_port, &SerialDevice::readyRead, this, &SerialPort::onReadyRead);
     connect(&m_port, &SerialDevice::errorOccurred, this, &SerialPort::onError);
     connect(&m_port, &SerialDevice::bytesWritten, this, [this](qint64 bytes) {
@@ -74,7 +112,44 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent)
 
 SerialPort::~SerialPort()
 {
+    everyPort().remove(this);
     close();
+}
+
+void SerialPort::closeEveryPort()
+{
+    const QSet<SerialPort*> ports = everyPort();
+    for (SerialPort* port : ports)
+        port->close();
+}
+
+QStringList SerialPort::takeLockNotes()
+{
+    return std::exchange(m_lockNotes, {});
+}
+
+void SerialPort::noteTakenOver(const LockCheck& check)
+{
+    for (qsizetype i = 0; i < check.removed.size(); ++i)
+        m_lockNotes << QStringLiteral("> COM%1: the stale lock %2 of PID %3, which has ended, "
+                                      "was removed")
+                           .arg(m_commPort)
+                           .arg(check.removed.at(i))
+                           .arg(check.removedPids.value(i));
+}
+
+void SerialPort::takeDevice(const QString& device)
+{
+    m_lockRefusal = {};
+    const bool taken = m_guard.take(device, false);
+    noteTakenOver(m_guard.check());
+    // Free but not opened: the serial device's own opening tells why.
+    if (taken || m_guard.check().free())
+        return;
+    m_lockRefusal = m_guard.check();
+    raise(kErrPortInUse, QStringLiteral("COM%1 (%2) %3")
+                             .arg(m_commPort)
+                             .arg(device, m_lockRefusal.refusal()));
 }
 
 void SerialPort::raise(int number, const QString& message) const
@@ -156,11 +231,19 @@ int SerialPort::probeOnly(int n)
     const QString device = m_map.devicePath(n);
     if (device.isEmpty())
         return kErrNoSuchPort;
-    SerialDevice probe;
-    probe.setPortName(device);
-    if (!probe.open(QIODevice::ReadWrite))
-        return openErrorNumber(probe.error(), device);
-    probe.close();
+    // The device is opened, locked and let go again; it is not set up as a line, and the
+    // lock file of its own is not waited for on the disk.
+    DeviceLock probe;
+    m_lockRefusal = {};
+    const bool taken = probe.take(device, true, true);
+    noteTakenOver(probe.check());
+    if (!taken) {
+        if (probe.check().free())
+            return openErrnoNumber(probe.openError(), device);
+        m_lockRefusal = probe.check();
+        return kErrPortInUse;
+    }
+    probe.release();
     if (m_tap)
         m_tap->closed(n);
     return kErrNone;
@@ -174,11 +257,15 @@ void SerialPort::open()
     if (device.isEmpty())
         raise(kErrNoSuchPort, QStringLiteral("No device is COM%1").arg(m_commPort));
     m_pseudoTerminal = isPseudoTerminal(device);
-    m_port.setPortName(device);
+    takeDevice(device);
+    // The serial device's own lock file goes by the node's name, which other programs know.
+    const QString node = QFileInfo(device).canonicalFilePath();
+    m_port.setPortName(node.isEmpty() ? device : node);
     m_port.clearError();
     if (!m_port.open(QIODevice::ReadWrite)) {
         const SerialDevice::SerialPortError error = m_port.error();
         m_port.clearError();
+        m_guard.release();
         raiseOpenError(error, device);
     }
     m_lost = false;
@@ -190,6 +277,7 @@ void SerialPort::open()
         applySettings();
     } catch (const CommError&) {
         m_port.close();
+        m_guard.release();
         throw;
     }
 }
@@ -228,6 +316,7 @@ void SerialPort::close()
     // What has not gone out yet stays unsent: after a closed port nothing reaches the line.
     m_port.clear(SerialDevice::Output);
     m_port.close();
+    m_guard.release();
     m_port.clearError();
     m_lost = false;
     if (m_tap)

@@ -226,7 +226,10 @@ private slots:
             expected << "< COM1 found!";
         else
             expected << "< COM3 found!"; // the locked one, taken by the second pass
-        expected << "!! COM5 (" + held + ") is in use by another program"
+        // The other port's lock file names this process as its holder.
+        expected << QStringLiteral("!! COM5 (%1) is in use by tst_portlist (PID %2)")
+                        .arg(held)
+                        .arg(QCoreApplication::applicationPid())
                  << "!! COM7 (" + denied +
                         ") is not allowed: add your user to the dialout group, then log in again";
         QCOMPARE(lines, expected);
