@@ -128,8 +128,10 @@ void PortWatch::follow(const QSet<QString>& changed)
                 m_resume();
             return;
         }
-        // It does not open as the link: it is a device that appeared.
-        if (!m_view.listedPorts().contains(lostPort) && m_portList.listIfItOpens(lostPort))
+        // It does not open as the link: it is a device that appeared (unless its locks
+        // refused it, which the failed reconnect has said).
+        if (m_port.lockRefusal().free() && !m_view.listedPorts().contains(lostPort) &&
+            m_portList.listIfItOpens(lostPort))
             listChanged = true;
     }
     // Connect and Autodetect follow the list.

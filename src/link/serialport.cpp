@@ -251,6 +251,7 @@ int SerialPort::probeOnly(int n)
 
 void SerialPort::open()
 {
+    m_lockRefusal = {};
     if (isOpen())
         raise(kErrPortInUse, QStringLiteral("COM%1 is already open").arg(m_commPort));
     const QString device = devicePath();

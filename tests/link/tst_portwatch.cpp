@@ -4,6 +4,7 @@
 // choices that rule out a reconnect, a cut send that stays cut, and a change that comes
 // while an exchange waits.
 #include "link/linkconstants.h"
+#include "link/lockfiles.h"
 #include "link/serialport.h"
 #include "link/wiretap.h"
 #include "support/windowfixture.h"
@@ -175,6 +176,55 @@ private slots:
         QVERIFY(!f.ui().btn_connect->isEnabled());
         QVERIFY(f.ui().btn_disconnect->isEnabled());
         QCOMPARE(f.s().connection.reconnects(), 1);
+        QCOMPARE(f.platform.hourglassDepth, 0);
+    }
+
+    // A reconnect that does not come up is said once, with why: the printer came back at
+    // another rate (it does not answer the check), or another program holds the device that
+    // came back (the port is then not listed either).
+    void reconnectThatFailsIsSaidOnce_data()
+    {
+        QTest::addColumn<bool>("otherRate");
+        QTest::newRow("printer at another rate") << true;
+        QTest::newRow("held by another program") << false;
+    }
+    void reconnectThatFailsIsSaidOnce()
+    {
+        QFETCH(bool, otherRate);
+        const LockFolder locks;
+        const OtherProgram other;
+        WindowFixture f(1, {9600});
+        startUp(f, m_byId.path());
+        f.setTimeout(300);
+        f.ui().cb_baudrate->setCurrentText("9600");
+        QVERIFY(f.connectTo(1));
+        f.printer().hangUp();
+        QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
+        QTest::qWait(2 * link::kDeviceSettleMs);
+        const int before = f.messageCount();
+        if (otherRate)
+            f.printer().setBaudRate(115200);
+        f.printer().reappear();
+        // Taken by the other program before the watch looks.
+        if (!otherRate)
+            QVERIFY(locks.lock(f.printer().devicePath(), lockContents(other.pid(), LockForm::Text)));
+        const QString failed =
+            otherRate ? QStringLiteral("!! Reconnect on COM1 failed: no answer at 9600bps")
+                      : QStringLiteral("!! Reconnect on COM1 failed: COM1 (%1) is in use by "
+                                       "sleep (PID %2)")
+                            .arg(f.printer().linkPath())
+                            .arg(other.pid());
+        QVERIFY(WindowFixture::waitFor([&] { return f.messagesFrom(before).contains(failed); }));
+        QTest::qWait(2 * link::kDeviceSettleMs);
+        const QStringList lines = f.messagesFrom(before);
+        QCOMPARE(lines.count(failed), 1);
+        QVERIFY(!f.s().port.isOpen());
+        if (otherRate) {
+            QCOMPARE(lines, QStringList({"< COM1 found!", "> Disconnected from COM1", failed}));
+        } else {
+            QCOMPARE(lines, QStringList{failed});
+            QCOMPARE(listed(f), QStringList());
+        }
         QCOMPARE(f.platform.hourglassDepth, 0);
     }
 
