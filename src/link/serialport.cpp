@@ -141,7 +141,11 @@ void SerialPort::noteTakenOver(const LockCheck& check)
 void SerialPort::takeDevice(const QString& device)
 {
     m_lockRefusal = {};
-    const bool taken = m_guard.take(device, false);
+    // The serial device locks the path it is given; a path that leads to another node (a
+    // link) is locked by the node's name too, the one other programs look for.
+    const QString node = QFileInfo(device).canonicalFilePath();
+    const bool ownLock = !node.isEmpty() && node != QFileInfo(device).absoluteFilePath();
+    const bool taken = m_guard.take(device, ownLock);
     noteTakenOver(m_guard.check());
     // Free but not opened: the serial device's own opening tells why.
     if (taken || m_guard.check().free())
@@ -259,9 +263,7 @@ void SerialPort::open()
         raise(kErrNoSuchPort, QStringLiteral("No device is COM%1").arg(m_commPort));
     m_pseudoTerminal = isPseudoTerminal(device);
     takeDevice(device);
-    // The serial device's own lock file goes by the node's name, which other programs know.
-    const QString node = QFileInfo(device).canonicalFilePath();
-    m_port.setPortName(node.isEmpty() ? device : node);
+    m_port.setPortName(device);
     m_port.clearError();
     if (!m_port.open(QIODevice::ReadWrite)) {
         const SerialDevice::SerialPortError error = m_port.error();
