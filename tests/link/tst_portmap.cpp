@@ -219,6 +219,47 @@ private slots:
         QCOMPARE(map.devicePath(3), b);
     }
 
+    // A device known by its by-id name comes back under another path, and the name comes
+    // only after the device was seen: it keeps the number its path gave it (it was listed
+    // under it), and the number the name had stays held by no device.
+    void knownByIdNameThatComesLate()
+    {
+        QTemporaryDir dir;
+        QDir root(dir.path());
+        QVERIFY(root.mkdir("by-id"));
+        const QString a = root.filePath("ttyUSB0");
+        const QString b = root.filePath("ttyUSB1");
+        const QString byId = root.filePath("by-id/usb-X");
+        const auto make = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly);
+        };
+        QVERIFY(make(a) && QFile::link(a, byId));
+        qputenv("VOREL_PORTS", QStringLiteral("3=%1,4=%2").arg(a, b).toLocal8Bit());
+        PortMap map;
+        map.setByIdFolder(root.filePath("by-id"));
+        map.refresh();
+        QCOMPARE(map.identityOf(3), QString("by-id:usb-X"));
+        QVERIFY(QFile::remove(byId) && QFile::remove(a));
+        map.refresh();
+
+        QVERIFY(make(b));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>{4});
+        QVERIFY(QFile::link(b, byId));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>{4});
+        QCOMPARE(map.numberOf("by-id:usb-X"), 4);
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>{4});
+
+        // Another device at the first path does not take 3.
+        QVERIFY(make(a));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>({1, 4}));
+        QCOMPARE(map.devicePath(1), a);
+    }
+
     // Entries that give no port are kept with the reason, in the order they are met; the
     // ports that are named keep the entry that named them.
     void unusedEntries_data()
@@ -246,6 +287,14 @@ private slots:
             << QStringList{"1|1 = /dev/c"};
         QTest::newRow("empty entries are only commas")
             << ",, ,2=/dev/a," << QStringList{} << QStringList{"2|2=/dev/a"};
+        QTest::newRow("';' between entries")
+            << "1=/dev/a;2=/dev/b,3=/dev/c"
+            << QStringList{"1=/dev/a;2=/dev/b|entries are separated by \",\", not \";\""}
+            << QStringList{"3|3=/dev/c"};
+        QTest::newRow("one device under two numbers")
+            << "2=/dev/null,1=/dev/null,3=/dev/zero"
+            << QStringList{"2=/dev/null|/dev/null is COM1 already"}
+            << QStringList{"1|1=/dev/null", "3|3=/dev/zero"};
     }
     void unusedEntries()
     {
