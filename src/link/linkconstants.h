@@ -36,6 +36,9 @@ inline constexpr int kDrainPollMs = 5;
 inline constexpr int kDeviceSettleMs = 200;
 inline constexpr int kDeviceSettleMaxMs = 1000;
 inline constexpr int kDeviceBusyRetryMs = 250;
+// A device that appeared but refused to open (the system may still be setting its rights or
+// its names) is tried again this much later before it is said to be refused.
+inline constexpr int kDeviceLateMs = 1500;
 
 // Receive event codes of the serial component.
 inline constexpr int kEventReceive = 2;

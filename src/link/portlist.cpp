@@ -123,7 +123,22 @@ void PortList::listFound(int port)
     m_log.writeLog(QStringLiteral("< COM%1 found!").arg(port), false);
 }
 
-bool PortList::listIfItOpens(int port)
+void PortList::sayNotFollowing(const QString& why)
+{
+    m_log.writeLog(QStringLiteral("!! Devices plugged in or out are not followed (%1): "
+                                  "Refresh System lists them")
+                       .arg(why),
+                   false);
+}
+
+bool PortList::stillOpens(int port)
+{
+    const int outcome = m_port.probeOnly(port);
+    logLockNotes();
+    return outcome == kErrNone;
+}
+
+bool PortList::listIfItOpens(int port, bool sayRefusal)
 {
     // Opened beside the port, which may hold a link meanwhile.
     const int outcome = m_port.probeOnly(port);
@@ -135,7 +150,7 @@ bool PortList::listIfItOpens(int port)
         return true;
     }
     const Refusal why = refusalOf(outcome, device);
-    if (why != Refusal::None)
+    if (why != Refusal::None && sayRefusal)
         m_log.writeLog(refusalLine(port, device, why, m_port.lockRefusal().refusal()), false);
     return false;
 }

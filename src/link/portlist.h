@@ -44,7 +44,11 @@ public:
     // stays as it is), listed and logged as
     // the scan lists one when it opens (or gives 8012 while no port is listed), named when it
     // is refused. True when listed.
-    bool listIfItOpens(int port);
+    bool listIfItOpens(int port, bool sayRefusal = true);
+    // Whether the listed `port`, whose device changed, still opens (probed beside the port).
+    bool stillOpens(int port);
+    // Hot-plug is off: one line with the reason.
+    void sayNotFollowing(const QString& why);
     // Lists `port` and logs it found.
     void listFound(int port);
 
