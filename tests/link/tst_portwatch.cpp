@@ -13,6 +13,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace vorel;
 using namespace vorel::test;
 
@@ -177,6 +181,111 @@ private slots:
         QVERIFY(f.ui().btn_disconnect->isEnabled());
         QCOMPARE(f.s().connection.reconnects(), 1);
         QCOMPARE(f.platform.hourglassDepth, 0);
+    }
+
+    // A change on a device that stays: the connected one's link is not ended, an idle
+    // listed one stays listed; nothing is logged. The change is a touch of its link, or the
+    // link made again (as the device manager does), or, for the idle one, the device
+    // unplugged and plugged back before the watch looks.
+    void changeOnADeviceThatStays_data()
+    {
+        QTest::addColumn<bool>("connectedOne");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("connected, touched") << true << "touch";
+        QTest::newRow("connected, link made again") << true << "remake";
+        QTest::newRow("idle, touched") << false << "touch";
+        QTest::newRow("idle, unplugged and plugged back") << false << "replug";
+    }
+    void changeOnADeviceThatStays()
+    {
+        QFETCH(bool, connectedOne);
+        QFETCH(QString, change);
+        WindowFixture f(2);
+        startUp(f, m_byId.path());
+        if (connectedOne)
+            QVERIFY(f.connectTo(1));
+        const int before = f.messageCount();
+        const QString link = f.printer(0).linkPath();
+        if (change == "touch") {
+            const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(link).constData(), now,
+                                AT_SYMLINK_NOFOLLOW) == 0);
+        } else if (change == "remake") {
+            const QString node = f.printer(0).devicePath();
+            QVERIFY(QFile::remove(link));
+            QVERIFY(QFile::link(node, link));
+        } else {
+            f.printer(0).hangUp();
+            f.printer(0).reappear();
+        }
+        QTest::qWait(link::kDeviceSettleMs);
+        QVERIFY(WindowFixture::waitFor([&] { return f.s().portWatch.settled(); }));
+        QTest::qWait(link::kDeviceSettleMs);
+        QCOMPARE(f.messagesFrom(before), QStringList());
+        QCOMPARE(listed(f), QStringList({"COM1", "COM2"}));
+        QCOMPARE(connected(f), connectedOne);
+    }
+
+    // A device known by its by-id name comes back under another name, its by-id name made
+    // a while after the node (later than the settling): it is logged found once and holds
+    // one number, which its by-id name then keeps.
+    void byIdNameLaterThanTheNode_data()
+    {
+        QTest::addColumn<int>("laterMs");
+        QTest::newRow("300 ms") << 300;
+        QTest::newRow("1 s") << 1000;
+    }
+    void byIdNameLaterThanTheNode()
+    {
+        QFETCH(int, laterMs);
+        QTemporaryDir byId;
+        WindowFixture f(1);
+        const QString first = f.printer().linkPath();
+        const QString second = QDir(f.folder()).filePath("ttyUSB1");
+        f.setPorts(QStringLiteral("1=%1,2=%2").arg(first, second));
+        makeByIdLink(byId.path(), first);
+        startUp(f, byId.path());
+        f.printer().hangUp();
+        QFile::remove(QDir(byId.path()).filePath(kByIdName));
+        QVERIFY(WindowFixture::waitFor([&] { return listed(f).isEmpty(); }));
+        const int before = f.messageCount();
+
+        f.printer().setLinkPath(second);
+        f.printer().reappear();
+        QTest::qWait(laterMs);
+        makeByIdLink(byId.path(), second);
+        QTest::qWait(link::kDeviceSettleMs);
+        QVERIFY(WindowFixture::waitFor([&] { return f.s().portWatch.settled(); }));
+        QTest::qWait(2 * link::kDeviceSettleMs);
+        const QStringList lines = f.messagesFrom(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first() == "< COM1 found!" || lines.first() == "< COM2 found!");
+        const int number = lines.first().mid(5, 1).toInt();
+        QCOMPARE(listed(f), QStringList{"COM" + QString::number(number)});
+        QCOMPARE(f.s().port.portMap().numberOf("by-id:" + kByIdName), number);
+        QVERIFY(f.connectTo(number));
+    }
+
+    // No way to watch (no inotify instance left for the process): hot-plug is off, said in
+    // one line with the reason.
+    void hotPlugOffIsSaid()
+    {
+        WindowFixture f(1);
+        startUp(f, m_byId.path());
+        f.s().portWatch.stop();
+        const int before = f.messageCount();
+        rlimit limit{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+        const rlimit saved = limit;
+        // No descriptor is left to open.
+        limit.rlim_cur = 0;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
+        f.s().portWatch.start();
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        QVERIFY(!f.s().portWatch.isWatching());
+        QCOMPARE(f.messagesFrom(before),
+                 QStringList{"!! Devices plugged in or out are not followed (no inotify instance "
+                             "left: Too many open files): Refresh System lists them"});
     }
 
     // A reconnect that does not come up is said once, with why: the printer came back at
