@@ -219,11 +219,27 @@ private slots:
         holder.waitForFinished();
 
         QVERIFY(f.connectTo(2));
-        QProcess taker;
-        taker.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"),
-                                              f.printer(1).devicePath(), QStringLiteral("true")});
-        QVERIFY(taker.waitForFinished());
-        QCOMPARE(taker.exitCode(), 1);
+        // The flock shows among the system's locks, held by this process on the device.
+        struct stat node {};
+        QVERIFY(::stat(QFile::encodeName(f.printer(1).devicePath()).constData(), &node) == 0);
+        QFile system(QStringLiteral("/proc/locks"));
+        QVERIFY(system.open(QIODevice::ReadOnly));
+        const QByteArray inode = ':' + QByteArray::number(quint64(node.st_ino)) + ' ';
+        const QByteArray mine = " FLOCK  ADVISORY  WRITE " +
+                                QByteArray::number(QCoreApplication::applicationPid()) + ' ';
+        bool held = false;
+        for (const QByteArray& line : system.readAll().split('\n'))
+            held = held || (line.contains(mine) && line.contains(inode));
+        QVERIFY(held);
+        // Root opens a device another holds exclusively; its flock is refused all the same.
+        if (::geteuid() == 0) {
+            QProcess taker;
+            taker.start(QStringLiteral("flock"),
+                        {QStringLiteral("--nonblock"), f.printer(1).devicePath(),
+                         QStringLiteral("true")});
+            QVERIFY(taker.waitForFinished());
+            QCOMPARE(taker.exitCode(), 1);
+        }
     }
 
     // A device that exists but is no serial line does not open, and is not taken for one
