@@ -36,7 +36,12 @@ extern "C" void onQuitSignal(int signal)
 #endif
 
 QtMessageHandler g_previous = nullptr;
-QList<std::pair<QtMsgType, QString>> g_heldBack;
+// The platform's messages held back while the application object is made.
+QList<std::pair<QtMsgType, QString>>& heldBack()
+{
+    static QList<std::pair<QtMsgType, QString>> messages;
+    return messages;
+}
 
 void duringStartOfQt(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
@@ -50,7 +55,7 @@ void duringStartOfQt(QtMsgType type, const QMessageLogContext& context, const QS
     const QByteArray category(context.category != nullptr ? context.category : "");
     if (category.startsWith("qt.qpa")) {
         // Said only when the window system does answer after all.
-        g_heldBack.append({type, text});
+        heldBack().append({type, text});
         return;
     }
     if (g_previous != nullptr)
@@ -106,7 +111,7 @@ void checkForDisplay()
 void noDisplayCheckDone()
 {
     qInstallMessageHandler(g_previous);
-    const auto held = std::exchange(g_heldBack, {});
+    const auto held = std::exchange(heldBack(), {});
     for (const auto& [type, text] : held)
         qt_message_output(type, QMessageLogContext(), text);
 }

@@ -99,8 +99,8 @@ bool Connection::reopenLost(int port)
     } catch (const CommError& e) {
         m_port.close();
         logLockNotes();
-        m_log.writeLog(QStringLiteral("!! Reconnect on COM%1 failed: %2").arg(port).arg(e.message()),
-                       false);
+        m_log.writeLog(
+            QStringLiteral("!! Reconnect on COM%1 failed: %2").arg(port).arg(e.message()), false);
         return false;
     }
     logLockNotes();

@@ -62,7 +62,8 @@ bool DeviceWatch::watch(const QStringList& folders)
 #ifdef Q_OS_LINUX
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0) {
-        m_why = QStringLiteral("no inotify instance left: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        m_why = QStringLiteral("no inotify instance left: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     m_wanted = folders;
@@ -73,7 +74,8 @@ bool DeviceWatch::watch(const QStringList& folders)
     if (m_folders.isEmpty() && !m_wanted.isEmpty()) {
         const int why = errno;
         stop();
-        m_why = QStringLiteral("no folder could be watched: %1").arg(QString::fromLocal8Bit(std::strerror(why)));
+        m_why = QStringLiteral("no folder could be watched: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(why)));
         return false;
     }
     return true;

@@ -248,8 +248,8 @@ bool DeviceLock::take(const QString& device, bool writeLockFile, bool wantTermin
             // either, and the device is opened without.
         }
     }
-    m_fd = ::open(QFile::encodeName(device).constData(),
-                  O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m_fd =
+        ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         m_errno = errno;
         release();

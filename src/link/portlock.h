@@ -37,9 +37,9 @@ struct LockCheck {
         Stale, // a lock file of an ended process that this user may not remove
     };
     Outcome outcome = Outcome::Free;
-    qint64 pid = 0;      // the holder (0: not known)
-    QString program;     // its name (empty: not known)
-    QString file;        // the lock file that refuses the device (empty for flock)
+    qint64 pid = 0;  // the holder (0: not known)
+    QString program; // its name (empty: not known)
+    QString file;    // the lock file that refuses the device (empty for flock)
     // Stale lock files taken over (removed) on the way, each with the PID it held.
     QStringList removed;
     QList<qint64> removedPids;

@@ -13,7 +13,6 @@
 
 namespace vorel {
 
-
 bool naturalLess(const QString& a, const QString& b)
 {
     int i = 0;
@@ -149,7 +148,8 @@ void PortMap::refresh()
             // "1=/dev/a;2=/dev/b": the entries were meant to be two.
             static const QRegularExpression otherSeparator(QStringLiteral(";\\s*\\d+\\s*="));
             if (device.contains(otherSeparator)) {
-                m_unused.append({pair, QStringLiteral("entries are separated by \",\", not \";\"")});
+                m_unused.append(
+                    {pair, QStringLiteral("entries are separated by \",\", not \";\"")});
                 continue;
             }
             bool ok = false;
@@ -183,10 +183,11 @@ void PortMap::refresh()
                 ++it;
                 continue;
             }
-            m_unused.append({m_entryTexts.value(it.key()),
-                             QStringLiteral("%1 is COM%2 already").arg(it.value()).arg(first.value())});
+            m_unused.append(
+                {m_entryTexts.value(it.key()),
+                 QStringLiteral("%1 is COM%2 already").arg(it.value()).arg(first.value())});
             m_entryTexts.remove(it.key());
-            it = m_entries.erase(it);
+            it = m_entries.erase(QMap<int, QString>::const_iterator(it));
         }
     }
     const QList<Candidate> found = candidates();

@@ -156,7 +156,7 @@ void PortWatch::follow(const QSet<QString>& changed)
     qint64 nextLook = -1;
     for (auto it = m_notReady.begin(); it != m_notReady.end();) {
         if (!map.isPresent(it.key()) || m_view.listedPorts().contains(it.key())) {
-            it = m_notReady.erase(it);
+            it = m_notReady.erase(QMap<int, QDeadlineTimer>::const_iterator(it));
             continue;
         }
         const qint64 left = it->remainingTime();

@@ -51,7 +51,8 @@ private slots:
         QFETCH(QString, change);
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath("ttyUSB0");
-        const QString outside = QDir(dir.path()).filePath("../" + QFileInfo(dir.path()).fileName() + "-x");
+        const QString outside =
+            QDir(dir.path()).filePath("../" + QFileInfo(dir.path()).fileName() + "-x");
         if (change != "made" && change != "renamed")
             QVERIFY(make(path));
         DeviceWatch watch;
@@ -110,8 +111,9 @@ private slots:
         QVERIFY(QDir(byId).removeRecursively());
         QVERIFY(spy.wait(2 * vorel::link::kDeviceSettleMaxMs));
         QVERIFY(QDir(dir.path()).mkdir("by-id"));
-        QVERIFY(QTest::qWaitFor([&] { return reported(spy).contains(byId) && watch.settled() && spy.size() >= 2; },
-                                3 * vorel::link::kDeviceSettleMaxMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return reported(spy).contains(byId) && watch.settled() && spy.size() >= 2; },
+            3 * vorel::link::kDeviceSettleMaxMs));
         spy.clear();
         const QString link = QDir(byId).filePath("usb-X");
         QVERIFY(make(link));

@@ -309,8 +309,8 @@ private slots:
         WindowFixture f(2);
         const QString printer = f.printer(0).linkPath();
         const QString second = f.printer(1).linkPath();
-        f.setPorts("1=/dev/null," + ("1=" + printer) + ",17=" + second + ",300=/dev/x,2=,=,3=" +
-                   printer);
+        f.setPorts("1=/dev/null," + ("1=" + printer) + ",17=" + second +
+                   ",300=/dev/x,2=,=,3=" + printer);
         f.startUp();
         const QStringList unusedAlways = {
             "!! VOREL_PORTS entry \"1=/dev/null\" not used: COM1 is given again later, as \"1=" +

@@ -132,7 +132,8 @@ private slots:
                             .arg(pid)
                      << "< COM1 found!";
         else if (holder == "none")
-            expected << head + QStringLiteral("is locked by %1, which names no process").arg(lockFile);
+            expected << head +
+                            QStringLiteral("is locked by %1, which names no process").arg(lockFile);
         else
             expected << head + QStringLiteral("is locked by %1, a stale lock of PID %2 that this "
                                               "user may not remove: removing it frees the port")
@@ -207,14 +208,15 @@ private slots:
                       QStringLiteral("sleep"), QStringLiteral("60")});
         QVERIFY(holder.waitForStarted());
         // flock takes the lock before it starts its command.
-        QVERIFY(WindowFixture::waitFor([&] { return portlock::programOf(holder.processId()) == "flock"; }));
+        QVERIFY(WindowFixture::waitFor(
+            [&] { return portlock::programOf(holder.processId()) == "flock"; }));
         QTest::qWait(100);
         f.startUp();
-        QCOMPARE(f.messagesFrom(1),
-                 QStringList({"< COM2 found!",
-                              QStringLiteral("!! COM1 (%1) is in use by flock (PID %2)")
-                                  .arg(f.printer(0).linkPath())
-                                  .arg(holder.processId())}));
+        QCOMPARE(
+            f.messagesFrom(1),
+            QStringList({"< COM2 found!", QStringLiteral("!! COM1 (%1) is in use by flock (PID %2)")
+                                              .arg(f.printer(0).linkPath())
+                                              .arg(holder.processId())}));
         holder.kill();
         holder.waitForFinished();
 
@@ -234,9 +236,9 @@ private slots:
         // Root opens a device another holds exclusively; its flock is refused all the same.
         if (::geteuid() == 0) {
             QProcess taker;
-            taker.start(QStringLiteral("flock"),
-                        {QStringLiteral("--nonblock"), f.printer(1).devicePath(),
-                         QStringLiteral("true")});
+            taker.start(
+                QStringLiteral("flock"),
+                {QStringLiteral("--nonblock"), f.printer(1).devicePath(), QStringLiteral("true")});
             QVERIFY(taker.waitForFinished());
             QCOMPARE(taker.exitCode(), 1);
         }

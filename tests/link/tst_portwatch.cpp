@@ -316,7 +316,8 @@ private slots:
         f.printer().reappear();
         // Taken by the other program before the watch looks.
         if (!otherRate)
-            QVERIFY(locks.lock(f.printer().devicePath(), lockContents(other.pid(), LockForm::Text)));
+            QVERIFY(locks.lock(f.printer().devicePath(),
+                               lockContents(other.pid(), LockForm::Text)));
         const QString failed =
             otherRate ? QStringLiteral("!! Reconnect on COM1 failed: no answer at 9600bps")
                       : QStringLiteral("!! Reconnect on COM1 failed: COM1 (%1) is in use by "
