@@ -57,9 +57,10 @@ void PortWatch::onLate()
     // The devices that refused their first opening are looked at again.
     if (m_notReady.isEmpty())
         return;
-    for (auto it = m_notReady.cbegin(); it != m_notReady.cend(); ++it)
-        m_pending.unite(QSet<QString>(m_port.portMap().namesOf(it.key()).cbegin(),
-                                      m_port.portMap().namesOf(it.key()).cend()));
+    for (auto it = m_notReady.cbegin(); it != m_notReady.cend(); ++it) {
+        const QStringList names = m_port.portMap().namesOf(it.key());
+        m_pending.unite(QSet<QString>(names.cbegin(), names.cend()));
+    }
     if (m_pending.isEmpty())
         m_pending.insert(QString());
     runPending();

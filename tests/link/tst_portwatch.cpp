@@ -266,6 +266,41 @@ private slots:
         QVERIFY(f.connectTo(number));
     }
 
+    // A device whose rights come only after it appeared (the device manager sets them a
+    // moment later, unseen by the watch) is listed once they do, and is not said to be
+    // refused meanwhile. Run as an ordinary user (nobody, when the tests run as root).
+    void rightsThatComeLate()
+    {
+        const LockFolder locks;
+        WindowFixture f(2);
+        f.printer(1).hangUp();
+        startUp(f, m_byId.path());
+        QVERIFY(::chmod(QFile::encodeName(f.folder()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(f.printer(0).devicePath()).constData(), 0666) == 0);
+        const int before = f.messageCount();
+        const bool root = ::geteuid() == 0;
+        f.printer(1).reappear();
+        const QByteArray node = QFile::encodeName(f.printer(1).devicePath());
+        QVERIFY(::chmod(node.constData(), 0) == 0);
+        if (root)
+            QVERIFY(::setegid(65534) == 0 && ::seteuid(65534) == 0);
+        QTest::qWait(2 * link::kDeviceSettleMs + 100);
+        const QStringList meanwhile = f.messagesFrom(before);
+        if (root)
+            QVERIFY(::seteuid(0) == 0 && ::setegid(0) == 0);
+        QVERIFY(::chmod(node.constData(), 0666) == 0);
+        if (root)
+            QVERIFY(::setegid(65534) == 0 && ::seteuid(65534) == 0);
+        const bool listedInTime =
+            WindowFixture::waitFor([&] { return listed(f) == QStringList({"COM1", "COM2"}); },
+                                   2 * link::kDeviceLateMs + 1000);
+        if (root)
+            QVERIFY(::seteuid(0) == 0 && ::setegid(0) == 0);
+        QCOMPARE(meanwhile, QStringList());
+        QVERIFY(listedInTime);
+        QCOMPARE(f.messagesFrom(before), QStringList{"< COM2 found!"});
+    }
+
     // No way to watch (no inotify instance left for the process): hot-plug is off, said in
     // one line with the reason.
     void hotPlugOffIsSaid()
