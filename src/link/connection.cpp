@@ -65,8 +65,8 @@ void Connection::reportError(int errorNumber, const QString& message)
         closeConnection();
         refreshSystem(kDefaultMaxPort, false);
         // The rescan shows whether the device went.
-        if (m_lost.pending && !m_port.portMap().isPresent(
-                                  m_port.portMap().numberOf(m_lost.identity)))
+        if (m_lost.pending &&
+            !m_port.portMap().isPresent(m_port.portMap().numberOf(m_lost.identity)))
             m_lost.seenGone = true;
         return;
     default:

@@ -121,8 +121,7 @@ void DeviceWatch::arm()
     for (const QString& folder : std::as_const(folders)) {
         if (m_folders.key(folder, -1) >= 0)
             continue;
-        const int wd =
-            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kWatchMask);
+        const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kWatchMask);
         if (wd >= 0)
             m_folders.insert(wd, folder);
     }

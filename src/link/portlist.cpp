@@ -153,8 +153,7 @@ bool PortList::listIfItOpens(int port, bool sayRefusal)
     const int outcome = m_port.probeOnly(port);
     logLockNotes();
     const QString device = m_port.portMap().devicePath(port);
-    if (outcome == kErrNone ||
-        (outcome == kErrDeviceNotOpen && m_view.listedPorts().isEmpty())) {
+    if (outcome == kErrNone || (outcome == kErrDeviceNotOpen && m_view.listedPorts().isEmpty())) {
         listFound(port);
         return true;
     }

@@ -3,9 +3,9 @@
 #include "link/connection.h"
 #include "link/exchange.h"
 #include "link/linkconstants.h"
+#include "link/linkview.h"
 #include "link/portlist.h"
 #include "link/serialport.h"
-#include "link/linkview.h"
 
 #include <QList>
 
@@ -138,8 +138,7 @@ void PortWatch::follow(const QSet<QString>& changed)
         if (listed.contains(n) || n == openPort || (reconnect && n == lostPort))
             continue;
         // A device present before that did not change is not opened again.
-        if (presentBefore.contains(n) && !named(changed, map.namesOf(n)) &&
-            !m_notReady.contains(n))
+        if (presentBefore.contains(n) && !named(changed, map.namesOf(n)) && !m_notReady.contains(n))
             continue;
         // A device the system is still setting up (its rights, its name) may refuse the
         // first opening: it is tried again a little later, and only then said refused.

@@ -9,10 +9,10 @@
 #include <utility>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <cerrno>
 #endif
 
 namespace vorel {
@@ -151,9 +151,8 @@ void SerialPort::takeDevice(const QString& device)
     if (taken || m_guard.check().free())
         return;
     m_lockRefusal = m_guard.check();
-    raise(kErrPortInUse, QStringLiteral("COM%1 (%2) %3")
-                             .arg(m_commPort)
-                             .arg(device, m_lockRefusal.refusal()));
+    raise(kErrPortInUse,
+          QStringLiteral("COM%1 (%2) %3").arg(m_commPort).arg(device, m_lockRefusal.refusal()));
 }
 
 void SerialPort::raise(int number, const QString& message) const
@@ -296,7 +295,7 @@ void SerialPort::applySettings()
         ok = m_port.setDataBits(m_line.dataBits) && ok;
     ok = m_port.setStopBits(m_line.stopBits) && ok;
     const bool hardware = m_handshaking == 2 || m_handshaking == 3;
-    ok = m_port.setFlowControl(hardware            ? SerialDevice::HardwareControl
+    ok = m_port.setFlowControl(hardware             ? SerialDevice::HardwareControl
                                : m_handshaking == 1 ? SerialDevice::SoftwareControl
                                                     : SerialDevice::NoFlowControl) &&
          ok;
@@ -306,9 +305,8 @@ void SerialPort::applySettings()
     if (!ok) {
         const QString why = m_port.errorString();
         m_port.clearError();
-        raise(kErrOther,
-              QStringLiteral("The device refuses the settings %1: %2")
-                            .arg(settingsText(m_line), why));
+        raise(kErrOther, QStringLiteral("The device refuses the settings %1: %2")
+                             .arg(settingsText(m_line), why));
     }
 }
 
@@ -361,8 +359,8 @@ QByteArray SerialPort::input()
         } reading(m_reading);
         data = m_port.readAll();
         // Take what the operating system already holds; a flood is read in bounded rounds.
-        for (int round = 0;
-             round < 64 && m_port.isOpen() && !m_lost && m_port.waitForReadyRead(0); ++round)
+        for (int round = 0; round < 64 && m_port.isOpen() && !m_lost && m_port.waitForReadyRead(0);
+             ++round)
             data += m_port.readAll();
     }
     if (m_port.error() == SerialDevice::TimeoutError)

@@ -5,9 +5,9 @@
 #include "link/portmap.h"
 #include "link/wiretap.h"
 
+#include "link/serialdevice.h"
 #include <QByteArray>
 #include <QObject>
-#include "link/serialdevice.h"
 #include <QString>
 
 #include <stdexcept>

@@ -72,15 +72,18 @@ private slots:
         QTest::addColumn<int>("portDataBits");
         QTest::addColumn<int>("portStopBits");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("E,7,2") << "E" << "7" << "2" << int(SerialDevice::EvenParity)
-                               << int(SerialDevice::Data7) << int(SerialDevice::TwoStop)
-                               << "115200,E,7,2 (COM1)";
-        QTest::newRow("O,8,1") << "O" << "8" << "1" << int(SerialDevice::OddParity)
-                               << int(SerialDevice::Data8) << int(SerialDevice::OneStop)
-                               << "115200,O,8,1 (COM1)";
-        QTest::newRow("N,8,1.5") << "N" << "8" << "1.5" << int(SerialDevice::NoParity)
-                                 << int(SerialDevice::Data8) << int(SerialDevice::OneAndHalfStop)
-                                 << "115200,N,8,1.5 (COM1)";
+        QTest::newRow("E,7,2") << "E"
+                               << "7"
+                               << "2" << int(SerialDevice::EvenParity) << int(SerialDevice::Data7)
+                               << int(SerialDevice::TwoStop) << "115200,E,7,2 (COM1)";
+        QTest::newRow("O,8,1") << "O"
+                               << "8"
+                               << "1" << int(SerialDevice::OddParity) << int(SerialDevice::Data8)
+                               << int(SerialDevice::OneStop) << "115200,O,8,1 (COM1)";
+        QTest::newRow("N,8,1.5") << "N"
+                                 << "8"
+                                 << "1.5" << int(SerialDevice::NoParity) << int(SerialDevice::Data8)
+                                 << int(SerialDevice::OneAndHalfStop) << "115200,N,8,1.5 (COM1)";
     }
     void chosenLineSettings()
     {

@@ -96,8 +96,8 @@ private slots:
         const int before = f.messageCount();
 
         f.printer(1).reappear();
-        const QStringList expected = besideAnother ? QStringList{"COM2", "COM3"}
-                                                   : QStringList{"COM2"};
+        const QStringList expected =
+            besideAnother ? QStringList{"COM2", "COM3"} : QStringList{"COM2"};
         QVERIFY(WindowFixture::waitFor([&] { return listed(f) == expected; }));
         QCOMPARE(f.messagesFrom(before), QStringList{"< COM2 found!"});
         QCOMPARE(opened.ports, QList<int>{2});
@@ -167,9 +167,8 @@ private slots:
         QVERIFY(WindowFixture::waitFor(
             [&] { return f.s().connection.reconnects() == 1 && connected(f); }));
         const QStringList lines = f.messagesFrom(before);
-        QCOMPARE(lines.mid(lines.size() - 3),
-                 QStringList({"< COM2 found!", "> Reconnected on COM2",
-                              "> Gathering BOCA settings..."}));
+        QCOMPARE(lines.mid(lines.size() - 3), QStringList({"< COM2 found!", "> Reconnected on COM2",
+                                                           "> Gathering BOCA settings..."}));
         QCOMPARE(lines.count("> Reconnected on COM2"), 1);
         QCOMPARE(f.printer(1).commands(), QStringList{"S2"} + kGather);
         QCOMPARE(f.ui().lbl_commSettings->text(), QString("9600,N,8,2 (COM2)"));
@@ -291,9 +290,11 @@ private slots:
         QVERIFY(::chmod(node.constData(), 0666) == 0);
         if (root)
             QVERIFY(::setegid(65534) == 0 && ::seteuid(65534) == 0);
-        const bool listedInTime =
-            WindowFixture::waitFor([&] { return listed(f) == QStringList({"COM1", "COM2"}); },
-                                   2 * link::kDeviceLateMs + 1000);
+        const bool listedInTime = WindowFixture::waitFor(
+            [&] {
+                return listed(f) == QStringList({"COM1", "COM2"});
+            },
+            2 * link::kDeviceLateMs + 1000);
         if (root)
             QVERIFY(::seteuid(0) == 0 && ::setegid(0) == 0);
         QCOMPARE(meanwhile, QStringList());
@@ -351,8 +352,8 @@ private slots:
         f.printer().reappear();
         // Taken by the other program before the watch looks.
         if (!otherRate)
-            QVERIFY(locks.lock(f.printer().devicePath(),
-                               lockContents(other.pid(), LockForm::Text)));
+            QVERIFY(
+                locks.lock(f.printer().devicePath(), lockContents(other.pid(), LockForm::Text)));
         const QString failed =
             otherRate ? QStringLiteral("!! Reconnect on COM1 failed: no answer at 9600bps")
                       : QStringLiteral("!! Reconnect on COM1 failed: COM1 (%1) is in use by "
