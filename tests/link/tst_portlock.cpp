@@ -15,6 +15,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,10 +208,15 @@ private slots:
                      {QStringLiteral("--nonblock"), f.printer(0).devicePath(),
                       QStringLiteral("sleep"), QStringLiteral("60")});
         QVERIFY(holder.waitForStarted());
-        // flock takes the lock before it starts its command.
-        QVERIFY(WindowFixture::waitFor(
-            [&] { return portlock::programOf(holder.processId()) == "flock"; }));
-        QTest::qWait(100);
+        // Until flock holds the lock, as the system's list of locks shows it.
+        const QByteArray taken = QFile::encodeName(f.printer(0).devicePath());
+        QVERIFY(WindowFixture::waitFor([&] {
+            const int fd = ::open(taken.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const qint64 pid = fd >= 0 ? flockHolder(fd) : 0;
+            if (fd >= 0)
+                ::close(fd);
+            return pid == holder.processId();
+        }));
         f.startUp();
         QCOMPARE(
             f.messagesFrom(1),
