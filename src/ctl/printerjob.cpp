@@ -1,0 +1,319 @@
+#include "ctl/printerjob.h"
+
+#include "link/linkconstants.h"
+#include "monitor/monitorformat.h"
+#include "printer/consoleconstants.h"
+#include "printer/consoletext.h"
+#include "printer/printerinfo.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <exception>
+#include <utility>
+
+namespace vorel::ctl {
+
+namespace {
+
+// After a send the printer's answer is what arrives until the line has been quiet this long:
+// the time the window collects a report for.
+constexpr int kAnswerQuietMs = console::kReportReads * console::kReportPauseMs;
+// A progress bar is redrawn at most this often.
+constexpr int kProgressEveryMs = 50;
+
+// Waits for events of this thread for up to `ms` milliseconds.
+void waitEvents(int ms)
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(qMax(1, ms));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace
+
+PrinterJob::PrinterJob(Job job, JobEvents events)
+    : m_job(std::move(job)), m_events(std::move(events))
+{
+    m_inbox.moveToThread(this);
+}
+
+PrinterJob::~PrinterJob()
+{
+    interrupt();
+    wait();
+}
+
+void PrinterJob::interrupt()
+{
+    if (m_stop.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        &m_inbox,
+        [this] {
+            if (m_ctx != nullptr && m_ctx->port.isOpen())
+                m_ctx->connection.closeConnection();
+        },
+        Qt::QueuedConnection);
+}
+
+void PrinterJob::run()
+{
+    JobResult result;
+    {
+        PrinterContext ctx(m_job.ports, m_job.link, m_job.timeoutMs);
+        ctx.sink.out = m_events.line;
+        m_ctx = &ctx;
+        // What was posted before the context was there: the stop asked for meanwhile is
+        // seen by the steps themselves.
+        result = work(ctx);
+        if (ctx.port.isOpen())
+            ctx.connection.closeConnection();
+        m_ctx = nullptr;
+    }
+    // The port is closed and its lock gone before the result is told.
+    if (m_stop.load() && !result.ok)
+        result.interrupted = true;
+    m_events.finished(result);
+}
+
+template <typename Step> void PrinterJob::guarded(PrinterContext& ctx, Step&& step)
+{
+    try {
+        step();
+    } catch (const CommError& e) {
+        if (e.number() != link::kErrClosedDuringExchange)
+            ctx.log.writeLog(catchAllLine(e.message()), false);
+    } catch (const std::exception& e) {
+        ctx.log.writeLog(catchAllLine(QString::fromLocal8Bit(e.what())), false);
+    }
+}
+
+void PrinterJob::takeIdentity(PrinterContext& ctx, JobResult& result) const
+{
+    // The captions as the window shows them, without the reply's closing carriage return.
+    result.serial = ctx.view.serial.trimmed();
+    result.firmware = ctx.view.firmware.trimmed();
+    if (ctx.port.isOpen())
+        result.freeKib = kibFigure(ctx.identity.freeMemory);
+}
+
+bool PrinterJob::connect(PrinterContext& ctx, JobResult& result)
+{
+    if (stopped())
+        return false;
+    guarded(ctx, [&] { ctx.printerSession.connectPort(); });
+    if (!ctx.port.isOpen()) {
+        result.error = ctx.sink.lastError.isEmpty() ? QStringLiteral("!! No answer")
+                                                    : ctx.sink.lastError;
+        return false;
+    }
+    takeIdentity(ctx, result);
+    return true;
+}
+
+JobResult PrinterJob::work(PrinterContext& ctx)
+{
+    JobResult result;
+    if (!connect(ctx, result))
+        return result;
+    switch (m_job.command) {
+    case Command::Info:
+        info(ctx, result);
+        break;
+    case Command::Send:
+        send(ctx, result);
+        break;
+    case Command::Upload:
+        upload(ctx, result);
+        break;
+    case Command::Delete:
+        remove(ctx, result);
+        break;
+    case Command::Watch:
+        watch(ctx, result);
+        break;
+    case Command::Ports:
+    case Command::Find:
+        result.ok = true;
+        break;
+    }
+    if (!result.ok && result.error.isEmpty())
+        result.error = ctx.sink.lastError;
+    return result;
+}
+
+void PrinterJob::info(PrinterContext& /*ctx*/, JobResult& result)
+{
+    result.ok = true;
+    result.summary = QStringLiteral("serial %1, firmware %2, free %3 KiB")
+                         .arg(result.serial, result.firmware)
+                         .arg(result.freeKib);
+}
+
+void PrinterJob::send(PrinterContext& ctx, JobResult& result)
+{
+    // As the console sends: line breaks as CR LF, the comments removed, the repeat command
+    // in front when it goes more than once, and a Refresh when it deletes printer memory.
+    QString text = withCrLf(m_job.text);
+    if (m_job.repeat > 1) {
+        ctx.log.writeLog(QLatin1String(console::kSendingCommand) +
+                             QString::number(m_job.repeat) + QLatin1String(console::kSendingTimes),
+                         false);
+        text = repeatPrefix(m_job.repeat) + text;
+    }
+    const QString sent = removeComments(text);
+    const QByteArray bytes = consoleBytes(sent);
+    const QString errorBefore = ctx.sink.lastError;
+    QByteArray answer;
+    qint64 handed = 0;
+    guarded(ctx, [&] {
+        const qint64 before = ctx.port.handedOn();
+        try {
+            const Reply reply = ctx.exchange.sendAndReceive(bytes, 0, 0);
+            answer += reply.bytes();
+        } catch (const CommError& e) {
+            handed = ctx.port.handedOn() - before;
+            ctx.printerSession.triage(e.number(), e.message());
+            return;
+        }
+        // The answer: what the printer sends until the line has been quiet a while.
+        QDeadlineTimer quiet(kAnswerQuietMs);
+        while (!quiet.hasExpired() && ctx.port.isOpen() && !stopped()) {
+            waitEvents(int(qMax<qint64>(1, quiet.remainingTime())));
+            if (!ctx.port.isOpen())
+                break;
+            const QByteArray more = ctx.port.input();
+            if (!more.isEmpty()) {
+                answer += more;
+                quiet.setRemainingTime(kAnswerQuietMs);
+            }
+        }
+        // The port tells what it handed on once the system has taken it: by now it has.
+        handed = ctx.port.handedOn() - before;
+        if (containsDeleteCommand(sent) && ctx.port.isOpen())
+            ctx.printerSession.refresh();
+    });
+    result.fields.insert(QStringLiteral("bytes"), double(handed));
+    result.fields.insert(QStringLiteral("answer"), readableText(answer));
+    takeIdentity(ctx, result);
+    result.ok = ctx.port.isOpen() && handed == bytes.size() && ctx.sink.lastError == errorBefore;
+    if (!result.ok && ctx.sink.lastError == errorBefore && !stopped())
+        result.error = QStringLiteral("!! Sent %1 of %2 bytes").arg(handed).arg(bytes.size());
+    if (!result.ok && stopped() && ctx.sink.lastError == errorBefore)
+        result.error = QStringLiteral("!! Interrupted after %1 of %2 bytes")
+                           .arg(handed)
+                           .arg(bytes.size());
+    result.summary = QStringLiteral("sent %1 bytes, answer: %2")
+                         .arg(handed)
+                         .arg(answer.isEmpty() ? QStringLiteral("(none)") : readableText(answer));
+}
+
+void PrinterJob::upload(PrinterContext& ctx, JobResult& result)
+{
+    QJsonArray done;
+    qint64 bytes = 0;
+    QString current;
+    qint64 frameSent = 0;
+    qint64 frameTotal = 0;
+    QElapsedTimer shown;
+    ctx.view.progress = [&](qint64 sent, qint64 total) {
+        frameSent = sent;
+        frameTotal = total;
+        if (sent < total && shown.isValid() && shown.elapsed() < kProgressEveryMs)
+            return;
+        shown.start();
+        if (m_events.progress)
+            m_events.progress(current, sent, total);
+    };
+    result.ok = true;
+    for (const UploadFile& file : m_job.files) {
+        if (stopped() || !ctx.port.isOpen()) {
+            result.ok = false;
+            break;
+        }
+        current = file.name;
+        shown.invalidate();
+        frameSent = frameTotal = 0;
+        const QString errorBefore = ctx.sink.lastError;
+        guarded(ctx, [&] {
+            ctx.upload.upload(file.font ? UploadKind::Font : UploadKind::Logo, file.path);
+        });
+        // Every failure of an upload (the file, the memory, the port, the printer's answer
+        // to the Refresh after it) is a line of its own in the log.
+        const bool failed = ctx.sink.lastError != errorBefore || !ctx.port.isOpen() ||
+                            frameTotal == 0 || stopped();
+        if (failed) {
+            result.ok = false;
+            result.error = ctx.sink.lastError != errorBefore
+                               ? ctx.sink.lastError
+                               : QStringLiteral("!! %1 not uploaded").arg(file.name);
+            result.fields.insert(QStringLiteral("failed_file"), file.name);
+            if (frameTotal > 0 && frameSent < frameTotal)
+                result.fields.insert(QStringLiteral("cut"),
+                                     QStringLiteral("%1 of %2 bytes").arg(frameSent).arg(frameTotal));
+            break;
+        }
+        bytes += frameTotal;
+        done.append(file.name);
+    }
+    ctx.view.progress = nullptr;
+    takeIdentity(ctx, result);
+    result.fields.insert(QStringLiteral("bytes"), double(bytes));
+    result.fields.insert(QStringLiteral("uploaded"), done);
+    QStringList names;
+    for (const auto& name : done)
+        names << name.toString();
+    if (result.ok)
+        result.summary = QStringLiteral("uploaded %1 (%2 bytes), free %3 KiB")
+                             .arg(names.join(QLatin1String(", ")))
+                             .arg(bytes)
+                             .arg(result.freeKib);
+}
+
+void PrinterJob::remove(PrinterContext& ctx, JobResult& result)
+{
+    // The command line has confirmed already: the memory command's question is answered Yes.
+    ctx.services.confirmed = true;
+    const QString errorBefore = ctx.sink.lastError;
+    guarded(ctx, [&] {
+        try {
+            switch (m_job.what) {
+            case DeleteWhat::Fonts:
+                ctx.memory.deleteUserFonts();
+                break;
+            case DeleteWhat::Logos:
+                ctx.memory.deleteUserLogos();
+                break;
+            case DeleteWhat::All:
+                ctx.memory.clearMemory();
+                break;
+            }
+        } catch (const CommError& e) {
+            ctx.printerSession.triage(e.number(), e.message());
+        }
+    });
+    takeIdentity(ctx, result);
+    result.ok = ctx.port.isOpen() && ctx.sink.lastError == errorBefore && !stopped();
+    result.summary = QStringLiteral("deleted, free %1 KiB").arg(result.freeKib);
+}
+
+void PrinterJob::watch(PrinterContext& ctx, JobResult& result)
+{
+    // The printer's reports are logged as the window logs them, until the program is
+    // interrupted or the port fails.
+    ctx.hearReports();
+    ctx.port.raiseReceiveIfWaiting();
+    while (!stopped() && ctx.port.isOpen())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Interrupted is how a watch ends.
+    result.ok = stopped();
+    if (!result.ok)
+        result.error = ctx.sink.lastError;
+}
+
+} // namespace vorel::ctl
