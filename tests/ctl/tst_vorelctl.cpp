@@ -131,7 +131,10 @@ private slots:
     void printerVanishesDuringUpload()
     {
         CtlFixture f(4);
-        f.printer(2).setReadRate(20000); // about a second for the logo
+        // About a second for the logo: the others are still taking theirs when the one
+        // vanishes, and its failure is handled beside their transfers.
+        for (int i = 0; i < 4; ++i)
+            f.printer(i).setReadRate(20000);
         const QByteArray logo = everyByte(20000);
         auto process = f.start(withOptions({"upload", f.file("logo.pcx", logo), "--json"}));
         QVERIFY(f.printer(2).waitForRawBytes(5000, 20000));
