@@ -162,6 +162,20 @@ bool isTerminal(std::FILE* stream)
 #endif
 }
 
+// The progress bars move the cursor with the terminal's escape sequences; a Windows console
+// takes them once asked to.
+bool terminalTakesEscapes()
+{
+#ifdef Q_OS_WIN
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(out, &mode) != 0 &&
+           SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+    return true;
+#endif
+}
+
 // "COM3", "com3" or "3".
 int portNumberOf(const QString& text)
 {
@@ -417,7 +431,8 @@ int main(int argc, char* argv[])
     Options options;
     if (const std::optional<int> end = parse(QCoreApplication::arguments(), options))
         return *end;
-    Output out(options.json, options.quiet, options.verbose, isTerminal(stdout));
+    Output out(options.json, options.quiet, options.verbose,
+               isTerminal(stdout) && terminalTakesEscapes());
     Interrupts interrupts;
 
     // The port every other port takes its numbering and fixed configuration from.
