@@ -266,7 +266,7 @@ void PrinterJob::upload(PrinterContext& ctx, JobResult& result)
     result.fields.insert(QStringLiteral("bytes"), double(bytes));
     result.fields.insert(QStringLiteral("uploaded"), done);
     QStringList names;
-    for (const auto& name : done)
+    for (const auto& name : std::as_const(done))
         names << name.toString();
     if (result.ok)
         result.summary = QStringLiteral("uploaded %1 (%2 bytes), free %3 KiB")
