@@ -479,7 +479,7 @@ int main(int argc, char* argv[])
 
     QList<int> ports = options.ports;
     if (ports.isEmpty())
-        ports = like.portMap().presentPorts();
+        ports = candidatePorts(like.portMap());
     if (ports.isEmpty()) {
         out.error(QStringLiteral("vorelctl: no serial port found"));
         return kExitNoPrinter;

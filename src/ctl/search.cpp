@@ -11,10 +11,29 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
 namespace vorel::ctl {
+
+QList<int> candidatePorts(const PortMap& map)
+{
+    QList<int> ports = map.presentPorts();
+    const QMap<int, QString> named = map.namedEntries();
+    for (auto it = named.cbegin(); it != named.cend(); ++it)
+        if (!ports.contains(it.key()) && !map.devicePath(it.key()).isEmpty())
+            ports << it.key();
+#ifdef Q_OS_WIN
+    if (named.isEmpty())
+        for (int n = 1; n <= link::kDefaultMaxPort; ++n)
+            if (!ports.contains(n))
+                ports << n;
+#endif
+    std::sort(ports.begin(), ports.end());
+    return ports;
+}
 
 QList<qint32> searchRates()
 {
@@ -113,7 +132,7 @@ QList<PortReport> reportPorts(SerialPort& like)
 {
     PortMap& map = like.portMap();
     QList<PortReport> reports;
-    for (const int n : map.presentPorts()) {
+    for (const int n : candidatePorts(map)) {
         PortReport report;
         report.port = n;
         report.device = map.devicePath(n);
@@ -121,6 +140,9 @@ QList<PortReport> reportPorts(SerialPort& like)
             if (name.startsWith(map.byIdFolder() + QLatin1Char('/')))
                 report.byId = QFileInfo(name).fileName();
         const int outcome = like.probeOnly(n);
+        // A name the system does not know (COM9 on a machine with two ports) is no port.
+        if (outcome == link::kErrNoSuchPort && !map.isPresent(n))
+            continue;
         switch (refusalOf(outcome, report.device)) {
         case Refusal::InUse: {
             const QString holder = holderOf(report.device);

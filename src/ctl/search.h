@@ -26,6 +26,11 @@ SearchOutcome searchPrinters(SerialPort& like, const QList<int>& ports,
                              const QList<qint32>& ratesFastestFirst, const LineSettings& line,
                              int timeoutMs, const std::function<bool()>& stopped);
 
+// The ports the window's scan tries: the devices present, the entries of VOREL_PORTS (a
+// Windows name such as COM1 is not seen as present until it opens), and on Windows without
+// VOREL_PORTS COM1 to COM16; in increasing order.
+QList<int> candidatePorts(const PortMap& map);
+
 // The baud rates the window lists, the fastest first.
 QList<qint32> searchRates();
 
