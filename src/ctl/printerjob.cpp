@@ -22,6 +22,9 @@ namespace {
 // After a send the printer's answer is what arrives until the line has been quiet this long:
 // the time the window collects a report for.
 constexpr int kAnswerQuietMs = console::kReportReads * console::kReportPauseMs;
+#ifdef Q_OS_WIN
+constexpr int kWindowsWakeMs = 5;
+#endif
 // A progress bar is redrawn at most this often.
 constexpr int kProgressEveryMs = 50;
 
@@ -66,6 +69,13 @@ void PrinterJob::run()
     JobResult result;
     {
         PrinterContext ctx(m_job.ports, m_job.link, m_job.timeoutMs);
+#ifdef Q_OS_WIN
+        // The Win32 device learns that a read or a write has ended through an event
+        // notifier whose news a console program's event loop takes only once it wakes for
+        // something else (seen under Wine): a short timer wakes it.
+        QTimer wake;
+        wake.start(kWindowsWakeMs);
+#endif
         ctx.sink.out = m_events.line;
         m_ctx = &ctx;
         // What was posted before the context was there: the stop asked for meanwhile is
