@@ -69,7 +69,8 @@ double measure(const QString& folder, int count, const QByteArray& font)
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     QElapsedTimer clock;
     clock.start();
-    process.start(QStringLiteral(VORELCTL_PATH), arguments);
+    // VORELCTL runs another build of the program (one with a fault planted, say).
+    process.start(qEnvironmentVariable("VORELCTL", QStringLiteral(VORELCTL_PATH)), arguments);
     if (!process.waitForFinished(300000) || process.exitCode() != 0) {
         std::printf("FAIL: vorelctl upload ended with %d\n", process.exitCode());
         return -1;

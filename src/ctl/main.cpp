@@ -547,8 +547,10 @@ int main(int argc, char* argv[])
         }
     }
 
-    // The repeat count's reading is made once here, before any thread reads texts with it.
+    // Made once here, before any printer's thread reads them: the repeat count's pattern and
+    // the program's folder.
     (void)repeatCountOf(QStringLiteral("1"));
+    const QString programFolder = QCoreApplication::applicationDirPath();
 
     std::vector<std::unique_ptr<Printer>> printers;
     int running = 0;
@@ -570,6 +572,7 @@ int main(int argc, char* argv[])
         job.repeat = options.repeat;
         job.files = options.files;
         job.what = options.what;
+        job.programFolder = programFolder;
         const bool watching = options.command == Command::Watch;
         JobEvents events;
         events.line = [&hub, &out, p, label, watching](const LogLine& line) {

@@ -77,6 +77,7 @@ void PrinterJob::run()
         wake.start(kWindowsWakeMs);
 #endif
         ctx.sink.out = m_events.line;
+        ctx.upload.setProgramFolder(m_job.programFolder);
         m_ctx = &ctx;
         // What was posted before the context was there: the stop asked for meanwhile is
         // seen by the steps themselves.

@@ -34,6 +34,9 @@ struct Job {
     int repeat = 1; // send: how many times
     QList<UploadFile> files;
     DeleteWhat what = DeleteWhat::Fonts;
+    // The folder beside which the working copies go: the program's, read once by the main
+    // thread (the application's path is not to be read by several threads at once).
+    QString programFolder;
 };
 
 // How one printer's work ended.
