@@ -487,6 +487,7 @@ int main(int argc, char* argv[])
 
     // The printers: found as the autodetection finds them, unless the whole link is given.
     QList<LinkSettings> links;
+    bool missedNamed = false; // a port named on the command line had no printer
     if (options.baudGiven && !options.ports.isEmpty() && options.command != Command::Find) {
         for (const int port : ports) {
             LinkSettings link;
@@ -504,15 +505,38 @@ int main(int argc, char* argv[])
             out.error(QStringLiteral("vorelctl: interrupted while searching"));
             return kExitSomeFailed;
         }
-        for (const int port : found.inUse)
-            out.error(QStringLiteral("vorelctl: %1 (%2) is in use by %3")
-                          .arg(portName(port), like.portMap().devicePath(port),
-                               holderOf(like.portMap().devicePath(port)).isEmpty()
-                                   ? QStringLiteral("another program")
-                                   : holderOf(like.portMap().devicePath(port))));
+        // A port named on the command line that holds no printer to work with is a printer
+        // that failed; one met by the search over every port is only mentioned.
+        const bool named = !options.ports.isEmpty();
+        const auto missed = [&](int port, const QString& why, bool always) {
+            const QString device = like.portMap().devicePath(port);
+            if (named) {
+                LinkSettings link;
+                static_cast<LineSettings&>(link) = options.line;
+                link.commPort = port;
+                QJsonObject o = commonFields(link, device);
+                o.remove(QStringLiteral("settings"));
+                o.insert(QStringLiteral("result"), QStringLiteral("error"));
+                o.insert(QStringLiteral("error"), why);
+                out.object(o);
+                missedNamed = true;
+            }
+            const QString line =
+                QStringLiteral("vorelctl: %1 (%2): %3").arg(portName(port), device, why);
+            if (always || named)
+                out.error(line);
+            else
+                out.note(line);
+        };
+        for (const int port : found.inUse) {
+            const QString holder = holderOf(like.portMap().devicePath(port));
+            missed(port,
+                   QStringLiteral("in use by ") +
+                       (holder.isEmpty() ? QStringLiteral("another program") : holder),
+                   true);
+        }
         for (const int port : found.silent)
-            out.note(QStringLiteral("vorelctl: %1 (%2): no printer answered")
-                         .arg(portName(port), like.portMap().devicePath(port)));
+            missed(port, QStringLiteral("no printer answered"), false);
         links = found.found;
         if (options.command == Command::Find) {
             for (const LinkSettings& link : links) {
@@ -529,7 +553,7 @@ int main(int argc, char* argv[])
             return kExitNoPrinter;
         }
         if (options.command == Command::Find)
-            return kExitOk;
+            return missedNamed ? kExitSomeFailed : kExitOk;
     }
 
     if (options.command == Command::Delete && !options.yes) {
@@ -654,7 +678,7 @@ int main(int argc, char* argv[])
     for (auto& p : printers)
         p->job->wait();
 
-    bool allOk = true;
+    bool allOk = !missedNamed;
     for (const auto& p : printers)
         allOk = allOk && p->finished && p->result.ok;
     return allOk ? kExitOk : kExitSomeFailed;

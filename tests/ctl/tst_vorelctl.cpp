@@ -201,6 +201,19 @@ private slots:
         QVERIFY(run.out.isEmpty());
     }
 
+    // A port named on the command line where no printer answers is a printer that failed;
+    // the others still do the command.
+    void namedPortWithoutPrinter()
+    {
+        CtlFixture f(2);
+        f.printer(1).setSilent(true);
+        const CtlRun run = f.run(withOptions({"info", "--port", "COM1", "--port", "COM2", "--json"}));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.of(1).value("result").toString(), QStringLiteral("ok"));
+        QCOMPARE(run.of(2).value("result").toString(), QStringLiteral("error"));
+        QCOMPARE(run.of(2).value("error").toString(), QStringLiteral("no printer answered"));
+    }
+
     // A port another program holds is named with that program; the other printers work.
     void portInUse()
     {
