@@ -71,7 +71,14 @@ double measure(const QString& folder, int count, const QByteArray& font)
     clock.start();
     // VORELCTL runs another build of the program (one with a fault planted, say).
     process.start(qEnvironmentVariable("VORELCTL", QStringLiteral(VORELCTL_PATH)), arguments);
-    if (!process.waitForFinished(300000) || process.exitCode() != 0) {
+    // Eight printers one after another would take eight line times: the bound is six.
+    if (!process.waitForFinished(6 * 1000 * int(frameBytes() / kLineBytesPerSecond))) {
+        std::printf("FAIL: vorelctl upload did not end within six line times\n");
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         std::printf("FAIL: vorelctl upload ended with %d\n", process.exitCode());
         return -1;
     }
