@@ -3,6 +3,7 @@
 
 #include "ctl/output.h"
 #include "ctl/printerjob.h"
+#include "ctl/printercontext.h"
 #include "ctl/search.h"
 
 #include "link/linkconstants.h"
@@ -438,10 +439,14 @@ int main(int argc, char* argv[])
     // The port every other port takes its numbering and fixed configuration from.
     SerialPort like;
     like.portMap().refresh();
-    like.setOutBufferSize(link::kOutBufferSizeBytes);
-    like.setHandshaking(link::kHandshakingRtsCts);
-    like.setRThreshold(link::kReceiveThresholdChars);
-    like.setRtsEnable(true);
+    {
+        // The window's fixed configuration, applied as its start-up applies it.
+        CtlPlatform services;
+        CtlView view;
+        LineSink sink;
+        EventLog log(sink, services);
+        PortList(like, log, services, view).configureComm();
+    }
 
     if (options.command == Command::Ports) {
         const QList<PortReport> reports = reportPorts(like);

@@ -2,7 +2,7 @@
 
 #include "link/linkconstants.h"
 #include "log/logstore.h"
-#include "platform/pause.h"
+#include "platform/eventloop.h"
 #include "printer/statusdecode.h"
 
 #include <QThread>
@@ -46,6 +46,7 @@ PrinterContext::PrinterContext(const PortMap& ports, const LinkSettings& link, i
 {
     view.link = link;
     port.portMap() = ports;
+    port.setWireTap(&tap);
     // A rescan after a failed port looks at this printer's port alone: the other printers'
     // ports are open in other threads and are not probed under them.
     portList.scanOnly({link.commPort});

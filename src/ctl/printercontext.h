@@ -7,6 +7,7 @@
 #include "link/portlist.h"
 #include "link/portmap.h"
 #include "link/serialport.h"
+#include "link/wiretap.h"
 #include "log/eventlog.h"
 #include "log/logview.h"
 #include "platform/platformservices.h"
@@ -116,6 +117,23 @@ private:
     LogLine m_pending;
 };
 
+// What went over this printer's line while a command was sent: the bytes handed to the
+// system, and every byte the printer sent back (also those an exchange took as its reply).
+class LineTap : public WireTap {
+public:
+    void sent(QByteArrayView bytes, int, int) override { sentBytes += bytes.size(); }
+    void received(QByteArrayView bytes, int, int) override { answer += bytes; }
+    void closed(int) override {}
+    void reset()
+    {
+        sentBytes = 0;
+        answer.clear();
+    }
+
+    qint64 sentBytes = 0;
+    QByteArray answer;
+};
+
 // Everything one printer is worked with, as the window's session has it but without the
 // window: the link's state, the printer's identity, the port, the log, Timer1 and the
 // subsystems. Made, used and destroyed on the thread that works with that printer.
@@ -134,6 +152,7 @@ struct PrinterContext {
                      return sink.decode(text, report);
                  }};
     QTimer timer1;
+    LineTap tap;
 
     Exchange exchange{state, port, timer1, log};
     PortList portList{port, log, services, view};

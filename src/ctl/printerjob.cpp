@@ -2,7 +2,6 @@
 
 #include "link/linkconstants.h"
 #include "monitor/monitorformat.h"
-#include "printer/consoleconstants.h"
 #include "printer/consoletext.h"
 #include "printer/printerinfo.h"
 
@@ -20,8 +19,8 @@ namespace vorel::ctl {
 namespace {
 
 // After a send the printer's answer is what arrives until the line has been quiet this long:
-// the time the window collects a report for.
-constexpr int kAnswerQuietMs = console::kReportReads * console::kReportPauseMs;
+// the time the window collects a report for (six reads, 100 ms apart).
+constexpr int kAnswerQuietMs = 600;
 #ifdef Q_OS_WIN
 constexpr int kWindowsWakeMs = 5;
 #endif
@@ -168,57 +167,46 @@ void PrinterJob::info(PrinterContext& /*ctx*/, JobResult& result)
 
 void PrinterJob::send(PrinterContext& ctx, JobResult& result)
 {
-    // As the console sends: line breaks as CR LF, the comments removed, the repeat command
-    // in front when it goes more than once, and a Refresh when it deletes printer memory.
-    QString text = withCrLf(m_job.text);
-    if (m_job.repeat > 1) {
-        ctx.log.writeLog(QLatin1String(console::kSendingCommand) +
-                             QString::number(m_job.repeat) + QLatin1String(console::kSendingTimes),
-                         false);
-        text = repeatPrefix(m_job.repeat) + text;
-    }
-    const QString sent = removeComments(text);
-    const QByteArray bytes = consoleBytes(sent);
+    // The console's Send, or its Multisending with the count as the answer to its question:
+    // line breaks as CR LF, the comments removed, the repeat command in front, a Refresh when
+    // the text deletes printer memory, its port errors to the triage.
+    ctx.view.console = m_job.text;
+    ctx.services.answer = QString::number(m_job.repeat);
     const QString errorBefore = ctx.sink.lastError;
-    QByteArray answer;
-    qint64 handed = 0;
+    QString text = withCrLf(m_job.text);
+    if (m_job.repeat > 1)
+        text = repeatPrefix(m_job.repeat) + text;
+    const qint64 size = consoleBytes(removeComments(text)).size();
+    ctx.tap.reset();
     guarded(ctx, [&] {
-        const qint64 before = ctx.port.handedOn();
-        try {
-            const Reply reply = ctx.exchange.sendAndReceive(bytes, 0, 0);
-            answer += reply.bytes();
-        } catch (const CommError& e) {
-            handed = ctx.port.handedOn() - before;
-            ctx.printerSession.triage(e.number(), e.message());
-            return;
-        }
-        // The answer: what the printer sends until the line has been quiet a while.
-        QDeadlineTimer quiet(kAnswerQuietMs);
-        while (!quiet.hasExpired() && ctx.port.isOpen() && !stopped()) {
-            waitEvents(int(qMax<qint64>(1, quiet.remainingTime())));
-            if (!ctx.port.isOpen())
-                break;
-            const QByteArray more = ctx.port.input();
-            if (!more.isEmpty()) {
-                answer += more;
-                quiet.setRemainingTime(kAnswerQuietMs);
-            }
-        }
-        // The port tells what it handed on once the system has taken it: by now it has.
-        handed = ctx.port.handedOn() - before;
-        if (containsDeleteCommand(sent) && ctx.port.isOpen())
-            ctx.printerSession.refresh();
+        if (m_job.repeat > 1)
+            ctx.console.multiSend();
+        else
+            ctx.console.send();
     });
+    const qint64 handed = ctx.tap.sentBytes;
+    // The answer: what the printer sends until the line has been quiet a while (the bytes
+    // of a Refresh after a deletion included, as the line monitor would show them).
+    QDeadlineTimer quiet(kAnswerQuietMs);
+    qsizetype heard = ctx.tap.answer.size();
+    while (!quiet.hasExpired() && ctx.port.isOpen() && !stopped()) {
+        waitEvents(int(qMax<qint64>(1, quiet.remainingTime())));
+        guarded(ctx, [&] { (void)ctx.port.input(); });
+        if (ctx.tap.answer.size() != heard) {
+            heard = ctx.tap.answer.size();
+            quiet.setRemainingTime(kAnswerQuietMs);
+        }
+    }
+    const QByteArray answer = ctx.tap.answer;
     result.fields.insert(QStringLiteral("bytes"), double(handed));
     result.fields.insert(QStringLiteral("answer"), readableText(answer));
     takeIdentity(ctx, result);
-    result.ok = ctx.port.isOpen() && handed == bytes.size() && ctx.sink.lastError == errorBefore;
-    if (!result.ok && ctx.sink.lastError == errorBefore && !stopped())
-        result.error = QStringLiteral("!! Sent %1 of %2 bytes").arg(handed).arg(bytes.size());
-    if (!result.ok && stopped() && ctx.sink.lastError == errorBefore)
-        result.error = QStringLiteral("!! Interrupted after %1 of %2 bytes")
-                           .arg(handed)
-                           .arg(bytes.size());
+    result.ok = ctx.port.isOpen() && handed >= size && ctx.sink.lastError == errorBefore;
+    if (!result.ok && ctx.sink.lastError == errorBefore)
+        result.error = stopped() ? QStringLiteral("!! Interrupted after %1 of %2 bytes")
+                                       .arg(handed)
+                                       .arg(size)
+                                 : QStringLiteral("!! Sent %1 of %2 bytes").arg(handed).arg(size);
     result.summary = QStringLiteral("sent %1 bytes, answer: %2")
                          .arg(handed)
                          .arg(answer.isEmpty() ? QStringLiteral("(none)") : readableText(answer));
