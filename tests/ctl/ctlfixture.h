@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace vorel::test {
@@ -76,9 +77,12 @@ public:
     }
 
     // Starts vorelctl with `arguments`; the test waits for it or talks to it meanwhile.
-    std::unique_ptr<QProcess> start(const QStringList& arguments) const
+    // With `terminal` (a descriptor) its standard output is that terminal.
+    std::unique_ptr<QProcess> start(const QStringList& arguments, int terminal = -1) const
     {
         auto process = std::make_unique<QProcess>();
+        if (terminal >= 0)
+            process->setChildProcessModifier([terminal] { ::dup2(terminal, STDOUT_FILENO); });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VOREL_PORTS"), ports);
         // The working copies go into the fixture's folder, not the user's.

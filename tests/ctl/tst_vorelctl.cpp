@@ -6,6 +6,8 @@
 #include <QSerialPort>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -149,6 +151,58 @@ private slots:
         QCOMPARE(failed.value("result").toString(), QStringLiteral("error"));
         QVERIFY2(failed.value("error").toString().startsWith("!! "), run.out);
         QCOMPARE(failed.value("failed_file").toString(), QStringLiteral("logo.pcx"));
+    }
+
+    // On a terminal each printer's upload has a bar that ends at 100%, drawn over itself; when
+    // the output is not a terminal there is none.
+    void progressBars_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("a terminal") << true;
+        QTest::newRow("a pipe") << false;
+    }
+    void progressBars()
+    {
+        QFETCH(bool, terminal);
+        CtlFixture f(2);
+        for (int i = 0; i < 2; ++i)
+            f.printer(i).setReadRate(40000);
+        const QString logo = f.file("logo.pcx", everyByte(20000));
+        int master = -1;
+        int slave = -1;
+        if (terminal) {
+            master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+            slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+            QVERIFY(slave >= 0);
+            ::fcntl(master, F_SETFL, O_NONBLOCK);
+        }
+        auto process = f.start(withOptions({"upload", logo}), slave);
+        if (slave >= 0)
+            ::close(slave);
+        QByteArray shown;
+        const auto drain = [&] {
+            char buffer[4096];
+            ssize_t n = 0;
+            while (master >= 0 && (n = ::read(master, buffer, sizeof buffer)) > 0)
+                shown.append(buffer, qsizetype(n));
+        };
+        while (!process->waitForFinished(50))
+            drain();
+        drain();
+        const CtlRun run = CtlFixture::finish(*process);
+        if (master >= 0)
+            ::close(master);
+        QCOMPARE(run.exitCode, 0);
+        if (!terminal) {
+            QVERIFY2(!run.out.contains('\x1b') && !run.out.contains("[#"), run.out);
+            QCOMPARE(run.out.count('\n'), 2); // one result line a printer
+            return;
+        }
+        for (const char* bar : {"COM1 logo.pcx [", "COM2 logo.pcx ["})
+            QVERIFY2(shown.contains(bar), shown);
+        QVERIFY2(shown.contains("100% 20/20 KiB done"), shown);
+        QVERIFY2(shown.contains("\x1b[2A\x1b[J"), shown); // both bars drawn again in place
     }
 
     // Files that are not an upload end the program before any port is opened.
