@@ -115,6 +115,8 @@ void Output::clearBars()
     // Up to the first bar, and everything from there to the end of the screen cleared.
     const QByteArray up = "\r\x1b[" + QByteArray::number(m_drawn) + "A\x1b[J";
     std::fwrite(up.constData(), 1, std::size_t(up.size()), stdout);
+    // Out before a line goes to standard error, which shares the terminal.
+    std::fflush(stdout);
     m_drawn = 0;
 }
 

@@ -38,6 +38,9 @@ void LineSink::lineAppended()
         line.stamped = m_store->line(m_store->lineCount() - 1);
     if (line.message.startsWith(QLatin1String("!! ")))
         lastError = line.message;
+    else if (line.message.startsWith(QLatin1String("> ")) &&
+             line.message.endsWith(QLatin1String(" upload finished!")))
+        finished = true;
     if (out)
         out(line);
 }

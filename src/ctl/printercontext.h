@@ -111,6 +111,8 @@ public:
     // The last error line ("!! …") written, and how many lines were written.
     QString lastError;
     int lines = 0;
+    // An upload's line that its frame went out whole ("> Font upload finished!") was written.
+    bool finished = false;
 
 private:
     const LogStore* m_store = nullptr;

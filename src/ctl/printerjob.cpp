@@ -239,26 +239,37 @@ void PrinterJob::upload(PrinterContext& ctx, JobResult& result)
         shown.invalidate();
         frameSent = frameTotal = 0;
         const QString errorBefore = ctx.sink.lastError;
+        ctx.sink.finished = false;
         guarded(ctx, [&] {
             ctx.upload.upload(file.font ? UploadKind::Font : UploadKind::Logo, file.path);
         });
-        // Every failure of an upload (the file, the memory, the port, the printer's answer
-        // to the Refresh after it) is a line of its own in the log.
-        const bool failed = ctx.sink.lastError != errorBefore || !ctx.port.isOpen() ||
-                            frameTotal == 0 || stopped();
+        // The upload logs its end: finished when the frame went out whole; otherwise each
+        // failure (the file, the memory, the port) has a line of its own.
+        const bool whole = ctx.sink.finished;
+        const bool failed = !whole || ctx.sink.lastError != errorBefore || !ctx.port.isOpen() ||
+                            stopped();
+        if (whole)
+            done.append(file.name);
         if (failed) {
             result.ok = false;
-            result.error = ctx.sink.lastError != errorBefore
-                               ? ctx.sink.lastError
-                               : QStringLiteral("!! %1 not uploaded").arg(file.name);
-            result.fields.insert(QStringLiteral("failed_file"), file.name);
-            if (frameTotal > 0 && frameSent < frameTotal)
-                result.fields.insert(QStringLiteral("cut"),
-                                     QStringLiteral("%1 of %2 bytes").arg(frameSent).arg(frameTotal));
+            if (ctx.sink.lastError != errorBefore)
+                result.error = ctx.sink.lastError;
+            else if (whole)
+                result.error = QStringLiteral("!! Interrupted after %1 was uploaded").arg(file.name);
+            else
+                result.error = QStringLiteral("!! %1 not uploaded").arg(file.name);
+            if (!whole) {
+                result.fields.insert(QStringLiteral("failed_file"), file.name);
+                if (frameTotal > 0 && frameSent < frameTotal)
+                    result.fields.insert(
+                        QStringLiteral("cut"),
+                        QStringLiteral("%1 of %2 bytes").arg(frameSent).arg(frameTotal));
+            } else {
+                bytes += frameTotal;
+            }
             break;
         }
         bytes += frameTotal;
-        done.append(file.name);
     }
     ctx.view.progress = nullptr;
     takeIdentity(ctx, result);

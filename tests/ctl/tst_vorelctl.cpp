@@ -205,6 +205,31 @@ private slots:
         QVERIFY2(shown.contains("\x1b[2A\x1b[J"), shown); // both bars drawn again in place
     }
 
+    // A frame that went out whole but after which the printer did not answer the Refresh: the
+    // file is listed as uploaded, the printer as failed with the timeout, and the next file
+    // is not sent over a closed link.
+    void noAnswerAfterUpload()
+    {
+        CtlFixture f(1);
+        const QByteArray bytes = everyByte(30000);
+        const QString logo = f.file("logo.pcx", bytes);
+        const QString font = f.file("font.ttf", everyByte(1000));
+        auto process = f.start({"upload", logo, font, "--timeout", "400", "--json"});
+        // The printer falls silent once it holds the frame, before the Refresh that follows
+        // the upload's pause.
+        QVERIFY(f.printer().waitForReceivedContains(bytes.right(64), 20000));
+        f.printer().setSilent(true);
+        const CtlRun run = CtlFixture::finish(*process);
+        QCOMPARE(run.exitCode, 1);
+        const QJsonObject o = run.of(1);
+        QCOMPARE(o.value("result").toString(), QStringLiteral("error"));
+        QCOMPARE(o.value("error").toString(), QStringLiteral("!! Timeout on COM1 @115200bps"));
+        QCOMPARE(o.value("uploaded").toArray(), QJsonArray{"logo.pcx"});
+        QVERIFY(!o.contains("failed_file"));
+        QCOMPARE(f.printer().logos().values(), QList<QByteArray>{bytes});
+        QVERIFY(f.printer().fonts().isEmpty());
+    }
+
     // Files that are not an upload end the program before any port is opened.
     void badFiles_data()
     {
