@@ -85,8 +85,7 @@ double measure(const QString& folder, int count, const QByteArray& font)
     const double seconds = double(clock.elapsed()) / 1000.0;
     for (const auto& printer : printers) {
         if (printer->fonts().values() != QList<QByteArray>{font}) {
-            std::printf("FAIL: %s does not hold the font whole\n",
-                        qPrintable(printer->linkPath()));
+            std::printf("FAIL: %s does not hold the font whole\n", qPrintable(printer->linkPath()));
             return -1;
         }
     }

@@ -2,8 +2,8 @@
 // at once. Every command works on all its printers side by side, each on a thread of its own.
 
 #include "ctl/output.h"
-#include "ctl/printerjob.h"
 #include "ctl/printercontext.h"
+#include "ctl/printerjob.h"
 #include "ctl/search.h"
 
 #include "link/linkconstants.h"
@@ -276,8 +276,7 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
     if (parser.isSet(dataBits)) {
         const int bits = parser.value(dataBits).toInt(&ok);
         if (!ok || bits < 5 || bits > 8)
-            return usageError(
-                QStringLiteral("invalid data bits '%1'").arg(parser.value(dataBits)));
+            return usageError(QStringLiteral("invalid data bits '%1'").arg(parser.value(dataBits)));
         options.line.dataBits = static_cast<SerialDevice::DataBits>(bits);
     }
     if (parser.isSet(stopBits)) {
@@ -341,8 +340,8 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
         if (parser.isSet(repeat)) {
             options.repeat = parser.value(repeat).toInt(&ok);
             if (!ok || options.repeat < 1 || options.repeat > 65535)
-                return usageError(
-                    QStringLiteral("invalid repeat count '%1' (1 to 65535)").arg(parser.value(repeat)));
+                return usageError(QStringLiteral("invalid repeat count '%1' (1 to 65535)")
+                                      .arg(parser.value(repeat)));
         }
         break;
     case Command::Upload:
@@ -503,9 +502,9 @@ int main(int argc, char* argv[])
     } else {
         const QList<qint32> rates =
             options.baudGiven ? QList<qint32>{options.line.baudRate} : searchRates();
-        const SearchOutcome found = searchPrinters(like, ports, rates, options.line,
-                                                   options.timeoutMs,
-                                                   [&] { return interrupts.requested(); });
+        const SearchOutcome found =
+            searchPrinters(like, ports, rates, options.line, options.timeoutMs,
+                           [&] { return interrupts.requested(); });
         if (interrupts.requested()) {
             out.error(QStringLiteral("vorelctl: interrupted while searching"));
             return kExitSomeFailed;
@@ -549,8 +548,8 @@ int main(int argc, char* argv[])
                 QJsonObject o = commonFields(link, device);
                 o.insert(QStringLiteral("result"), QStringLiteral("ok"));
                 out.object(o);
-                out.result(portName(link.commPort) + QLatin1Char('\t') + device + QLatin1Char('\t') +
-                           settingsText(link));
+                out.result(portName(link.commPort) + QLatin1Char('\t') + device +
+                           QLatin1Char('\t') + settingsText(link));
             }
         }
         if (links.isEmpty()) {
@@ -614,7 +613,8 @@ int main(int argc, char* argv[])
                     QJsonObject o = commonFields(p->link, p->device);
                     o.insert(QStringLiteral("result"), QStringLiteral("ok"));
                     o.insert(QStringLiteral("report"), line.message);
-                    o.insert(QStringLiteral("bytes"), QString::fromLatin1(line.reportBytes.toHex(' ')));
+                    o.insert(QStringLiteral("bytes"),
+                             QString::fromLatin1(line.reportBytes.toHex(' ')));
                     o.insert(QStringLiteral("time"),
                              QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
                     out.object(o);
@@ -651,8 +651,8 @@ int main(int argc, char* argv[])
                         o.insert(QStringLiteral("interrupted"), true);
                     for (auto it = result.fields.begin(); it != result.fields.end(); ++it)
                         o.insert(it.key(), it.value());
-                    out.endBar(p->bar, result.ok ? QStringLiteral("done")
-                                                 : QStringLiteral("FAILED"));
+                    out.endBar(p->bar,
+                               result.ok ? QStringLiteral("done") : QStringLiteral("FAILED"));
                     out.object(o);
                     const QString head = label + QStringLiteral(" (") + p->device +
                                          QStringLiteral(") ") + settingsText(p->link) +
@@ -660,10 +660,10 @@ int main(int argc, char* argv[])
                     if (result.ok && options.command != Command::Watch)
                         out.result(head + result.summary);
                     else if (!result.ok)
-                        out.error(QStringLiteral("vorelctl: ") + head +
-                                  (result.interrupted ? QStringLiteral("interrupted: ")
-                                                      : QString()) +
-                                  error);
+                        out.error(
+                            QStringLiteral("vorelctl: ") + head +
+                            (result.interrupted ? QStringLiteral("interrupted: ") : QString()) +
+                            error);
                     if (--running == 0)
                         QCoreApplication::quit();
                 },

@@ -150,9 +150,8 @@ struct PrinterContext {
     LinkState state;
     PrinterIdentity identity;
     SerialPort port;
-    EventLog log{sink, services, [this](const QString& text, bool report) {
-                     return sink.decode(text, report);
-                 }};
+    EventLog log{sink, services,
+                 [this](const QString& text, bool report) { return sink.decode(text, report); }};
     QTimer timer1;
     LineTap tap;
 

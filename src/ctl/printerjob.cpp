@@ -118,8 +118,8 @@ bool PrinterJob::connect(PrinterContext& ctx, JobResult& result)
         return false;
     guarded(ctx, [&] { ctx.printerSession.connectPort(); });
     if (!ctx.port.isOpen()) {
-        result.error = ctx.sink.lastError.isEmpty() ? QStringLiteral("!! No answer")
-                                                    : ctx.sink.lastError;
+        result.error =
+            ctx.sink.lastError.isEmpty() ? QStringLiteral("!! No answer") : ctx.sink.lastError;
         return false;
     }
     takeIdentity(ctx, result);
@@ -203,10 +203,9 @@ void PrinterJob::send(PrinterContext& ctx, JobResult& result)
     takeIdentity(ctx, result);
     result.ok = ctx.port.isOpen() && handed >= size && ctx.sink.lastError == errorBefore;
     if (!result.ok && ctx.sink.lastError == errorBefore)
-        result.error = stopped() ? QStringLiteral("!! Interrupted after %1 of %2 bytes")
-                                       .arg(handed)
-                                       .arg(size)
-                                 : QStringLiteral("!! Sent %1 of %2 bytes").arg(handed).arg(size);
+        result.error =
+            stopped() ? QStringLiteral("!! Interrupted after %1 of %2 bytes").arg(handed).arg(size)
+                      : QStringLiteral("!! Sent %1 of %2 bytes").arg(handed).arg(size);
     result.summary = QStringLiteral("sent %1 bytes, answer: %2")
                          .arg(handed)
                          .arg(answer.isEmpty() ? QStringLiteral("(none)") : readableText(answer));
@@ -246,8 +245,8 @@ void PrinterJob::upload(PrinterContext& ctx, JobResult& result)
         // The upload logs its end: finished when the frame went out whole; otherwise each
         // failure (the file, the memory, the port) has a line of its own.
         const bool whole = ctx.sink.finished;
-        const bool failed = !whole || ctx.sink.lastError != errorBefore || !ctx.port.isOpen() ||
-                            stopped();
+        const bool failed =
+            !whole || ctx.sink.lastError != errorBefore || !ctx.port.isOpen() || stopped();
         if (whole)
             done.append(file.name);
         if (failed) {
@@ -255,7 +254,8 @@ void PrinterJob::upload(PrinterContext& ctx, JobResult& result)
             if (ctx.sink.lastError != errorBefore)
                 result.error = ctx.sink.lastError;
             else if (whole)
-                result.error = QStringLiteral("!! Interrupted after %1 was uploaded").arg(file.name);
+                result.error =
+                    QStringLiteral("!! Interrupted after %1 was uploaded").arg(file.name);
             else
                 result.error = QStringLiteral("!! %1 not uploaded").arg(file.name);
             if (!whole) {

@@ -69,7 +69,8 @@ private slots:
         if (command == "upload")
             arguments << f.file("logo.pcx", logo) << f.file("font.ttf", font);
         if (command == "delete")
-            arguments << "logos" << "--yes";
+            arguments << "logos"
+                      << "--yes";
         arguments << "--json";
         const CtlRun run = f.run(withOptions(arguments));
         verifyAllOk(run, f);
@@ -286,7 +287,8 @@ private slots:
     {
         CtlFixture f(2);
         f.printer(1).setSilent(true);
-        const CtlRun run = f.run(withOptions({"info", "--port", "COM1", "--port", "COM2", "--json"}));
+        const CtlRun run =
+            f.run(withOptions({"info", "--port", "COM1", "--port", "COM2", "--json"}));
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.of(1).value("result").toString(), QStringLiteral("ok"));
         QCOMPARE(run.of(2).value("result").toString(), QStringLiteral("error"));
@@ -398,8 +400,10 @@ private slots:
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
         const QString hint = "Try 'vorelctl --help' for more information.";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: vorelctl COMMAND" << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "vorelctl (Vorel) " << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: vorelctl COMMAND"
+                              << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "vorelctl (Vorel) "
+                                 << "";
         QTest::newRow("no command") << QStringList{} << 2 << "" << hint;
         QTest::newRow("unknown command") << QStringList{"print"} << 2 << "" << hint;
         QTest::newRow("unknown option") << QStringList{"info", "--fast"} << 2 << "" << hint;
