@@ -360,19 +360,28 @@ private slots:
         QVERIFY(f.printer(0).logos().isEmpty());
     }
 
-    // Reports as lines until interrupted; with --json one object a report.
+    // Reports as lines until interrupted; with --json one object a report, decoded as the
+    // log decodes it; on one printer and on four, one of them at 9600 bps.
+    void watch_data()
+    {
+        QTest::addColumn<int>("printers");
+        QTest::newRow("one printer") << 1;
+        QTest::newRow("four printers") << 4;
+    }
     void watch()
     {
-        CtlFixture f(2);
+        QFETCH(int, printers);
+        CtlFixture f(printers, QList<int>{115200, 115200, 115200, 9600}.mid(0, printers));
         auto process = f.start(withOptions({"watch", "--json"}));
-        QVERIFY(f.printer(0).waitForReceivedContains("<S7>", 10000));
-        QVERIFY(f.printer(1).waitForReceivedContains("<S7>", 10000));
+        for (int i = 0; i < printers; ++i)
+            QVERIFY(f.printer(i).waitForReceivedContains("<S7>", 15000));
         QTest::qWait(300);
-        f.printer(0).sendStatus(QByteArray(1, char(16)));
-        f.printer(1).sendStatus(QByteArray(1, char(1)));
-        QDeadlineTimer deadline(5000);
+        // Paper out on every printer.
+        for (int i = 0; i < printers; ++i)
+            f.printer(i).sendStatus(QByteArray(1, char(16)));
+        QDeadlineTimer deadline(10000);
         QByteArray out;
-        while (out.count('\n') < 2 && !deadline.hasExpired()) {
+        while (out.count('\n') < printers && !deadline.hasExpired()) {
             process->waitForReadyRead(100);
             out += process->readAllStandardOutput();
         }
@@ -383,11 +392,13 @@ private slots:
         QStringList reports;
         for (const QJsonObject& o : run.objects())
             if (o.contains("report"))
-                reports << o.value("port").toString() + ' ' + o.value("report").toString();
+                reports << o.value("port").toString() + ' ' + o.value("report").toString() + ' ' +
+                               o.value("bytes").toString();
         reports.sort();
-        QCOMPARE(reports.size(), 2);
-        QVERIFY2(reports[0].startsWith("COM1 !! "), qPrintable(reports.join('|')));
-        QVERIFY2(reports[1].startsWith("COM2 "), qPrintable(reports.join('|')));
+        QStringList expected;
+        for (int i = 0; i < printers; ++i)
+            expected << QStringLiteral("COM%1 !! OUT OF PAPER (16) 10").arg(i + 1);
+        QCOMPARE(reports, expected);
     }
 
     // Usage: errors on standard error with the usual hint, help and version on standard
