@@ -401,15 +401,25 @@ QJsonObject commonFields(const LinkSettings& link, const QString& device)
     return o;
 }
 
-// Asks on the terminal; true for yes.
+// Asks on the terminal; true for yes. No port is open meanwhile: Ctrl+C ends the program at
+// once, as it ends any program waiting for an answer.
 bool confirm(const QString& question)
 {
+#ifdef Q_OS_UNIX
+    struct sigaction ours {};
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(SIGINT, &plain, &ours);
+#endif
     std::fputs((question + QStringLiteral(" [y/N] ")).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
     char answer[64] = {};
-    if (std::fgets(answer, sizeof answer, stdin) == nullptr)
-        return false;
-    return answer[0] == 'y' || answer[0] == 'Y';
+    const bool read = std::fgets(answer, sizeof answer, stdin) != nullptr;
+#ifdef Q_OS_UNIX
+    sigaction(SIGINT, &ours, nullptr);
+#endif
+    return read && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
 // One printer on its own thread, and what the main thread knows of it.
@@ -676,6 +686,9 @@ int main(int argc, char* argv[])
         for (auto& p : printers)
             p->job->interrupt();
     };
+    // An interrupt that came before the printers started stops them at their first step.
+    if (interrupts.requested())
+        interrupts.onInterrupt();
     running = int(printers.size());
     for (auto& p : printers)
         p->job->start();
