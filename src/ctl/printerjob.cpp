@@ -36,6 +36,13 @@ void waitEvents(int ms)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// "1024 KiB", or "unknown" when the printer did not tell.
+QString freeText(const JobResult& result)
+{
+    return result.freeKib >= 0 ? QString::number(result.freeKib) + QStringLiteral(" KiB")
+                               : QStringLiteral("unknown");
+}
+
 } // namespace
 
 PrinterJob::PrinterJob(Job job, JobEvents events)
@@ -108,8 +115,9 @@ void PrinterJob::takeIdentity(PrinterContext& ctx, JobResult& result) const
     // The captions as the window shows them, without the reply's closing carriage return.
     result.serial = ctx.view.serial.trimmed();
     result.firmware = ctx.view.firmware.trimmed();
-    if (ctx.port.isOpen())
-        result.freeKib = kibFigure(ctx.identity.freeMemory);
+    // Unknown when the printer did not answer the last time it was asked.
+    result.freeKib =
+        ctx.port.isOpen() && ctx.identity.freeMemory ? kibFigure(*ctx.identity.freeMemory) : -1;
 }
 
 bool PrinterJob::connect(PrinterContext& ctx, JobResult& result)
@@ -160,9 +168,11 @@ JobResult PrinterJob::work(PrinterContext& ctx)
 void PrinterJob::info(PrinterContext& /*ctx*/, JobResult& result)
 {
     result.ok = true;
-    result.summary = QStringLiteral("serial %1, firmware %2, free %3 KiB")
-                         .arg(result.serial, result.firmware)
-                         .arg(result.freeKib);
+    result.summary =
+        QStringLiteral("serial %1, firmware %2, free %3")
+            .arg(result.serial, result.firmware,
+                 result.freeKib >= 0 ? QString::number(result.freeKib) + QStringLiteral(" KiB")
+                                     : QStringLiteral("unknown"));
 }
 
 void PrinterJob::send(PrinterContext& ctx, JobResult& result)
@@ -279,10 +289,10 @@ void PrinterJob::upload(PrinterContext& ctx, JobResult& result)
     for (const auto& name : std::as_const(done))
         names << name.toString();
     if (result.ok)
-        result.summary = QStringLiteral("uploaded %1 (%2 bytes), free %3 KiB")
+        result.summary = QStringLiteral("uploaded %1 (%2 bytes), free %3")
                              .arg(names.join(QLatin1String(", ")))
                              .arg(bytes)
-                             .arg(result.freeKib);
+                             .arg(freeText(result));
 }
 
 void PrinterJob::remove(PrinterContext& ctx, JobResult& result)
@@ -309,7 +319,7 @@ void PrinterJob::remove(PrinterContext& ctx, JobResult& result)
     });
     takeIdentity(ctx, result);
     result.ok = ctx.port.isOpen() && ctx.sink.lastError == errorBefore && !stopped();
-    result.summary = QStringLiteral("deleted, free %1 KiB").arg(result.freeKib);
+    result.summary = QStringLiteral("deleted, free %1").arg(freeText(result));
 }
 
 void PrinterJob::watch(PrinterContext& ctx, JobResult& result)
