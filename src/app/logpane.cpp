@@ -1,16 +1,14 @@
 #include "app/logpane.h"
 
+#include "app/logfindbar.h"
 #include "app/logpaneaccessible.h"
+#include "app/logpanemotion.h"
 #include "app/palettecolours.h"
 #include "log/logconstants.h"
 #include "log/logstore.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTextBoundaryFinder>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -38,8 +36,6 @@ constexpr qsizetype kRowCacheLines = 4096;
 // Rows scrolled by one notch of the wheel.
 constexpr int kWheelRows = 3;
 constexpr int kWheelNotch = 120;
-constexpr char kFindName[] = "Find in log";
-constexpr char kFindPlaceholder[] = "Find";
 constexpr char kNotFound[] = "Not found";
 // A triple click lands within this many pixels of the double click.
 constexpr int kTripleClickDistance = 4;
@@ -66,29 +62,6 @@ QTextLayout::FormatRange matchRange(const QPalette& palette, qsizetype from, qsi
     return range;
 }
 
-// The boundaries of the word or run that holds column `column` of `text`.
-std::pair<qsizetype, qsizetype> wordIn(const QString& text, qsizetype column)
-{
-    if (text.isEmpty()) {
-        return {0, 0};
-    }
-    column = std::clamp<qsizetype>(column, 0, text.size() - 1);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(column);
-    qsizetype start = column;
-    if (!finder.isAtBoundary()) {
-        start = finder.toPreviousBoundary();
-    }
-    finder.setPosition(column);
-    const qsizetype end = finder.toNextBoundary();
-    return {std::max<qsizetype>(start, 0), end < 0 ? text.size() : end};
-}
-
-bool startsWord(const QTextBoundaryFinder& finder)
-{
-    return finder.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem);
-}
-
 } // namespace
 
 LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent)
@@ -100,25 +73,11 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent)
     installLogPaneAccessibility();
     takeColours();
 
-    m_findBar = new QWidget(this);
-    m_findBar->setObjectName(QStringLiteral("findBar"));
-    m_findBar->setAutoFillBackground(true);
-    m_findBar->setAccessibleName(QLatin1String(kFindPlaceholder));
-    m_findEdit = new QLineEdit(m_findBar);
-    m_findEdit->setObjectName(QStringLiteral("findEdit"));
-    m_findEdit->setPlaceholderText(QLatin1String(kFindPlaceholder));
-    m_findEdit->setAccessibleName(QLatin1String(kFindName));
-    m_findEdit->setClearButtonEnabled(true);
-    m_findEdit->installEventFilter(this);
-    m_findStatus = new QLabel(m_findBar);
-    m_findStatus->setObjectName(QStringLiteral("findStatus"));
-    auto* row = new QHBoxLayout(m_findBar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    row->addWidget(m_findEdit, 1);
-    row->addWidget(m_findStatus);
+    m_findBar = new LogFindBar(this);
     m_findBar->hide();
-    connect(m_findEdit, &QLineEdit::textEdited, this, &LogPane::findTextEdited);
+    connect(m_findBar, &LogFindBar::textEdited, this, &LogPane::findTextEdited);
+    connect(m_findBar, &LogFindBar::stepRequested, this, &LogPane::findNext);
+    connect(m_findBar, &LogFindBar::closeRequested, this, &LogPane::closeFind);
 }
 
 LogPane::~LogPane() = default;
@@ -143,12 +102,13 @@ void LogPane::lineAppended()
 {
     const qsizetype last = lineCount() - 1;
     if (last >= 0) {
-        const auto [start, end] = lineRange(last);
+        const auto [start, end] = logLineRange(*m_store, last);
         QAccessibleTextInsertEvent inserted(this, int(start), m_store->mid(start, end - start));
         announce(&inserted);
     }
     // The caret to the end of the new line, and the view to the end of the log.
-    setCaretAndAnchor(lineEnd(last), lineEnd(last));
+    const qsizetype end = m_store != nullptr ? logLineEnd(*m_store, last) : 0;
+    setCaretAndAnchor(end, end);
     setTop(bottom());
 }
 
@@ -171,9 +131,15 @@ void LogPane::frontDropped(qsizetype characters)
         return;
     }
     // The dropped text is gone from the store already: the event says where it went from,
-    // and the reader asks for the count and the text again.
+    // and the reader asks for the count and the text again. A selection moved with the text.
     QAccessibleTextRemoveEvent removed(this, 0, QString());
     announce(&removed);
+    if (hasSelection()) {
+        const auto [from, to] = std::minmax(m_anchor, m_caret);
+        QAccessibleTextSelectionEvent selection(this, int(from), int(to));
+        selection.setCursorPosition(int(m_caret));
+        announce(&selection);
+    }
     QAccessibleTextCursorEvent moved(this, int(std::min<qsizetype>(m_caret, INT_MAX)));
     announce(&moved);
 }
@@ -188,11 +154,6 @@ void LogPane::linesDropped(qsizetype lines, qsizetype characters)
     forgetRows();
     setTop(m_top);
     frontDropped(characters);
-}
-
-qsizetype LogPane::lineEnd(qsizetype line) const
-{
-    return line < 0 ? 0 : m_store->lineStart(line) + m_store->lineLength(line);
 }
 
 // --- Layout -----------------------------------------------------------------------------
@@ -481,7 +442,7 @@ qsizetype LogPane::positionAt(QPoint point) const
         }
         top += qreal(rows) * height;
     }
-    return lineEnd(lineCount() - 1);
+    return logLineEnd(*m_store, lineCount() - 1);
 }
 
 void LogPane::setSelection(qsizetype anchor, qsizetype caret)
@@ -548,49 +509,6 @@ void LogPane::moveCaret(qsizetype position, bool keepAnchor)
     ensureVisible(m_caret);
 }
 
-void LogPane::moveCaretByChar(int step, bool keepAnchor)
-{
-    if (lineCount() == 0) {
-        return;
-    }
-    const qsizetype line = m_store->lineAt(m_caret);
-    const qsizetype column = m_caret - m_store->lineStart(line);
-    // The CR LF between two lines is one step.
-    if (step > 0 && column >= m_store->lineLength(line)) {
-        moveCaret(line + 1 < lineCount() ? m_store->lineStart(line + 1) : m_store->size(),
-                  keepAnchor);
-    } else if (step < 0 && column == 0) {
-        moveCaret(line > 0 ? lineEnd(line - 1) : 0, keepAnchor);
-    } else if (step < 0 && column > m_store->lineLength(line)) {
-        moveCaret(lineEnd(line), keepAnchor);
-    } else {
-        moveCaret(m_caret + step, keepAnchor);
-    }
-}
-
-void LogPane::moveCaretByLines(int lines, bool keepAnchor)
-{
-    if (lineCount() == 0) {
-        return;
-    }
-    const qsizetype line = m_store->lineAt(m_caret);
-    const qsizetype column = m_caret - m_store->lineStart(line);
-    const qsizetype target = line + lines;
-    if (target >= lineCount()) {
-        moveCaret(m_store->size(), keepAnchor);
-    } else if (target < 0) {
-        moveCaret(0, keepAnchor);
-    } else {
-        moveCaret(m_store->lineStart(target) + std::min(column, m_store->lineLength(target)),
-                  keepAnchor);
-    }
-}
-
-void LogPane::ensureCaretVisible()
-{
-    ensureVisible(m_caret);
-}
-
 void LogPane::ensureVisible(qsizetype position)
 {
     if (lineCount() == 0) {
@@ -633,83 +551,6 @@ QRectF LogPane::characterRect(qsizetype position) const
     return {kMargin + x, rowRect.top(), std::max<qreal>(width, 1), rowRect.height()};
 }
 
-std::pair<qsizetype, qsizetype> LogPane::lineRange(qsizetype line) const
-{
-    if (line < 0 || line >= lineCount()) {
-        return {characterCount(), characterCount()};
-    }
-    const qsizetype start = m_store->lineStart(line);
-    return {start, line + 1 < lineCount() ? m_store->lineStart(line + 1) : m_store->size()};
-}
-
-std::pair<qsizetype, qsizetype> LogPane::wordAt(qsizetype position) const
-{
-    if (lineCount() == 0) {
-        return {0, 0};
-    }
-    const qsizetype line = m_store->lineAt(std::clamp<qsizetype>(position, 0, m_store->size()));
-    const qsizetype start = m_store->lineStart(line);
-    const qsizetype length = m_store->lineLength(line);
-    if (position - start >= length) {
-        return {start + length, lineRange(line).second};
-    }
-    const auto [from, to] = wordIn(m_store->line(line), position - start);
-    return {start + from, start + to};
-}
-
-qsizetype LogPane::nextWordStart(qsizetype position) const
-{
-    if (lineCount() == 0) {
-        return 0;
-    }
-    position = std::clamp<qsizetype>(position, 0, m_store->size());
-    const qsizetype line = m_store->lineAt(position);
-    const qsizetype start = m_store->lineStart(line);
-    const qsizetype length = m_store->lineLength(line);
-    if (position - start >= length) {
-        // From the end of a line to the start of the next.
-        return lineRange(line).second;
-    }
-    const QString text = m_store->line(line);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(position - start);
-    for (qsizetype at = finder.toNextBoundary(); at >= 0 && at < length;
-         at = finder.toNextBoundary()) {
-        if (startsWord(finder) && !text.at(at).isSpace()) {
-            return start + at;
-        }
-    }
-    return start + length;
-}
-
-qsizetype LogPane::previousWordStart(qsizetype position) const
-{
-    if (lineCount() == 0) {
-        return 0;
-    }
-    position = std::clamp<qsizetype>(position, 0, m_store->size());
-    qsizetype line = m_store->lineAt(position);
-    qsizetype column = std::min(position - m_store->lineStart(line), m_store->lineLength(line));
-    if (column == 0) {
-        if (line == 0) {
-            return 0;
-        }
-        // From the start of a line to the last word of the line before.
-        --line;
-        column = m_store->lineLength(line);
-    }
-    const qsizetype start = m_store->lineStart(line);
-    const QString text = m_store->line(line);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(column);
-    for (qsizetype at = finder.toPreviousBoundary(); at > 0; at = finder.toPreviousBoundary()) {
-        if (startsWord(finder) && !text.at(at).isSpace()) {
-            return start + at;
-        }
-    }
-    return start;
-}
-
 // --- Keyboard and mouse -----------------------------------------------------------------
 
 void LogPane::keyPressEvent(QKeyEvent* event)
@@ -727,32 +568,41 @@ void LogPane::keyPressEvent(QKeyEvent* event)
     }
     const qsizetype size = characterCount();
     const int page = visibleRows();
-    const qsizetype line = lineCount() > 0 ? m_store->lineAt(m_caret) : 0;
+    const LogStore empty;
+    const LogStore& store = m_store != nullptr ? *m_store : empty;
+    const qsizetype line = store.lineAt(m_caret);
+    const auto byLines = [&](qsizetype lines, bool extend) {
+        moveCaret(otherLine(store, m_caret, lines), extend);
+    };
     // The caret keys of a read-only text view.
     const struct {
         QKeySequence::StandardKey key;
         bool extend;
         std::function<void()> move;
     } caretKeys[] = {
-        {QKeySequence::MoveToNextWord, false, [&] { moveCaret(nextWordStart(m_caret), false); }},
+        {QKeySequence::MoveToNextWord, false,
+         [&] { moveCaret(nextWordStart(store, m_caret), false); }},
         {QKeySequence::MoveToPreviousWord, false,
-         [&] { moveCaret(previousWordStart(m_caret), false); }},
-        {QKeySequence::SelectNextWord, true, [&] { moveCaret(nextWordStart(m_caret), true); }},
+         [&] { moveCaret(previousWordStart(store, m_caret), false); }},
+        {QKeySequence::SelectNextWord, true,
+         [&] { moveCaret(nextWordStart(store, m_caret), true); }},
         {QKeySequence::SelectPreviousWord, true,
-         [&] { moveCaret(previousWordStart(m_caret), true); }},
+         [&] { moveCaret(previousWordStart(store, m_caret), true); }},
         {QKeySequence::MoveToStartOfDocument, false, [&] { moveCaret(0, false); }},
         {QKeySequence::MoveToEndOfDocument, false, [&] { moveCaret(size, false); }},
         {QKeySequence::SelectStartOfDocument, true, [&] { moveCaret(0, true); }},
         {QKeySequence::SelectEndOfDocument, true, [&] { moveCaret(size, true); }},
         {QKeySequence::SelectStartOfLine, true,
-         [&] { moveCaret(lineCount() > 0 ? m_store->lineStart(line) : 0, true); }},
-        {QKeySequence::SelectEndOfLine, true, [&] { moveCaret(lineEnd(line), true); }},
-        {QKeySequence::SelectNextChar, true, [&] { moveCaretByChar(1, true); }},
-        {QKeySequence::SelectPreviousChar, true, [&] { moveCaretByChar(-1, true); }},
-        {QKeySequence::SelectNextLine, true, [&] { moveCaretByLines(1, true); }},
-        {QKeySequence::SelectPreviousLine, true, [&] { moveCaretByLines(-1, true); }},
-        {QKeySequence::SelectNextPage, true, [&] { moveCaretByLines(page, true); }},
-        {QKeySequence::SelectPreviousPage, true, [&] { moveCaretByLines(-page, true); }},
+         [&] { moveCaret(logLineRange(store, line).first, true); }},
+        {QKeySequence::SelectEndOfLine, true, [&] { moveCaret(logLineEnd(store, line), true); }},
+        {QKeySequence::SelectNextChar, true,
+         [&] { moveCaret(nextCharacter(store, m_caret, 1), true); }},
+        {QKeySequence::SelectPreviousChar, true,
+         [&] { moveCaret(nextCharacter(store, m_caret, -1), true); }},
+        {QKeySequence::SelectNextLine, true, [&] { byLines(1, true); }},
+        {QKeySequence::SelectPreviousLine, true, [&] { byLines(-1, true); }},
+        {QKeySequence::SelectNextPage, true, [&] { byLines(page, true); }},
+        {QKeySequence::SelectPreviousPage, true, [&] { byLines(-page, true); }},
         // Without Shift the arrows, the page keys, Home and End only scroll.
         {QKeySequence::MoveToNextLine, false, [&] { scrollRows(1); }},
         {QKeySequence::MoveToPreviousLine, false, [&] { scrollRows(-1); }},
@@ -780,7 +630,7 @@ bool LogPane::handleFindKey(QKeyEvent* event)
         return true;
     }
     if (event->matches(QKeySequence::FindNext) || event->matches(QKeySequence::FindPrevious)) {
-        if (!isFindOpen() || m_findEdit->text().isEmpty()) {
+        if (!isFindOpen() || m_findBar->text().isEmpty()) {
             openFind();
         } else {
             findNext(event->matches(QKeySequence::FindPrevious));
@@ -792,33 +642,6 @@ bool LogPane::handleFindKey(QKeyEvent* event)
         return true;
     }
     return false;
-}
-
-bool LogPane::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_findEdit && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            findNext(key->modifiers().testFlag(Qt::ShiftModifier));
-            return true;
-        }
-        if (key->matches(QKeySequence::Find)) {
-            m_findEdit->selectAll();
-            return true;
-        }
-        return handleFindKey(key);
-    }
-    // The window's Escape and Enter are not the find bar's: it takes them first.
-    if (watched == m_findEdit && event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->matches(QKeySequence::Cancel) || key->key() == Qt::Key_Return ||
-            key->key() == Qt::Key_Enter || key->matches(QKeySequence::FindNext) ||
-            key->matches(QKeySequence::FindPrevious)) {
-            key->accept();
-            return true;
-        }
-    }
-    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void LogPane::mousePressEvent(QMouseEvent* event)
@@ -834,7 +657,7 @@ void LogPane::mousePressEvent(QMouseEvent* event)
         m_doubleClicked.invalidate();
         if (lineCount() > 0) {
             const qsizetype line = m_store->lineAt(positionAt(point));
-            setSelection(m_store->lineStart(line), lineEnd(line));
+            setSelection(m_store->lineStart(line), logLineEnd(*m_store, line));
             offerSelection();
         }
         return;
@@ -851,7 +674,10 @@ void LogPane::mouseDoubleClickEvent(QMouseEvent* event)
     const QPoint point = event->position().toPoint();
     m_doubleClicked.start();
     m_doubleClickPoint = point;
-    const auto [from, to] = wordAt(positionAt(point));
+    if (m_store == nullptr) {
+        return;
+    }
+    const auto [from, to] = logWordAt(*m_store, positionAt(point));
     m_dragging = false;
     setSelection(from, to);
     offerSelection();
@@ -924,15 +750,14 @@ void LogPane::openFind()
     if (!isFindOpen()) {
         m_findBar->show();
         layoutFindBar();
-        m_findStatus->clear();
+        m_findBar->setStatus(QString());
         // The view keeps its end in view if it showed it.
         setTop(m_top);
         if (hasSelection() && selectedText().indexOf(QLatin1Char('\n')) < 0) {
-            m_findEdit->setText(selectedText());
+            m_findBar->setText(selectedText());
         }
     }
-    m_findEdit->selectAll();
-    m_findEdit->setFocus(Qt::ShortcutFocusReason);
+    m_findBar->focusText();
     viewport()->update();
 }
 
@@ -968,54 +793,36 @@ void LogPane::layoutFindBar()
     m_findBar->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
 }
 
+QLineEdit* LogPane::findEdit() const
+{
+    return m_findBar->edit();
+}
+
 QList<std::pair<qsizetype, qsizetype>> LogPane::matchesIn(qsizetype line) const
 {
-    QList<std::pair<qsizetype, qsizetype>> matches;
-    const QString wanted = isFindOpen() ? m_findEdit->text() : QString();
-    if (wanted.isEmpty() || line < 0 || line >= lineCount()) {
-        return matches;
+    if (m_store == nullptr || !isFindOpen()) {
+        return {};
     }
-    const QString text = m_store->line(line);
-    for (qsizetype at = text.indexOf(wanted, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(wanted, at + wanted.size(), Qt::CaseInsensitive)) {
-        matches.append({at, at + wanted.size()});
-    }
-    return matches;
+    return logMatchesIn(*m_store, line, m_findBar->text());
 }
 
 bool LogPane::findNext(bool backwards)
 {
-    const QString wanted = m_findEdit->text();
+    const QString wanted = m_findBar->text();
     if (wanted.isEmpty() || lineCount() == 0) {
         return false;
     }
     // Forwards from the end of the selection, backwards from its start; round the log once.
     const qsizetype from = backwards ? std::min(m_anchor, m_caret) : std::max(m_anchor, m_caret);
-    const qsizetype lines = lineCount();
-    const qsizetype first = m_store->lineAt(std::min(from, m_store->size()));
-    for (qsizetype step = 0; step <= lines; ++step) {
-        const qsizetype line = backwards ? (first - step % lines + lines) % lines
-                                         : (first + step) % lines;
-        const QString text = m_store->line(line);
-        const qsizetype start = m_store->lineStart(line);
-        qsizetype at = -1;
-        if (!backwards) {
-            const qsizetype column = step == 0 ? std::max<qsizetype>(0, from - start) : 0;
-            at = column <= text.size() ? text.indexOf(wanted, column, Qt::CaseInsensitive) : -1;
-        } else {
-            // The last match that ends at or before `from` on the first line.
-            const qsizetype limit = step == 0 ? from - start - wanted.size() : text.size();
-            at = limit >= 0 ? text.lastIndexOf(wanted, limit, Qt::CaseInsensitive) : -1;
-        }
-        if (at >= 0) {
-            m_findStatus->clear();
-            setSelection(start + at, start + at + wanted.size());
-            return true;
-        }
+    const std::optional<qsizetype> at = findInLog(*m_store, wanted, from, backwards);
+    if (!at) {
+        m_findBar->setStatus(QLatin1String(kNotFound));
+        viewport()->update();
+        return false;
     }
-    m_findStatus->setText(QLatin1String(kNotFound));
-    viewport()->update();
-    return false;
+    m_findBar->setStatus(QString());
+    setSelection(*at, *at + wanted.size());
+    return true;
 }
 
 void LogPane::findTextEdited()
@@ -1025,8 +832,8 @@ void LogPane::findTextEdited()
         const qsizetype start = std::min(m_anchor, m_caret);
         setCaretAndAnchor(start, start);
     }
-    if (m_findEdit->text().isEmpty()) {
-        m_findStatus->clear();
+    if (m_findBar->text().isEmpty()) {
+        m_findBar->setStatus(QString());
         viewport()->update();
         return;
     }

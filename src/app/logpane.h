@@ -11,12 +11,13 @@
 #include <utility>
 
 class QAccessibleEvent;
-class QLabel;
 class QLineEdit;
 class QMenu;
 class QTextLayout;
 
 namespace vorel {
+
+class LogFindBar;
 
 // The log pane: shows the lines of the log's store, laying out only the lines in view. A line
 // too long for the pane wraps, its continuation indented by the width of the time stamp, under
@@ -73,14 +74,6 @@ public:
     qsizetype positionAt(QPoint point) const;
     // Scrolls the least that brings `position` into view.
     void ensureVisible(qsizetype position);
-    // The word, or run of spaces or punctuation, that holds `position`: [first, second). A
-    // line's CR LF is a piece of its own.
-    std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
-    // The text of log line `line`, with its CR LF: [first, second).
-    std::pair<qsizetype, qsizetype> lineRange(qsizetype line) const;
-    // Where Ctrl+Right and Ctrl+Left take the caret from `position`.
-    qsizetype nextWordStart(qsizetype position) const;
-    qsizetype previousWordStart(qsizetype position) const;
 
     // The colour a line is drawn in.
     QColor lineColour(qsizetype line) const;
@@ -91,7 +84,8 @@ public:
     void openFind();
     void closeFind();
     bool isFindOpen() const;
-    QLineEdit* findEdit() const { return m_findEdit; }
+    LogFindBar* findBar() const { return m_findBar; }
+    QLineEdit* findEdit() const;
     bool findNext(bool backwards = false);
     // The matches drawn highlighted in line `line` (those of the find bar's text while it is
     // open): [start, end) in the line.
@@ -148,7 +142,6 @@ private:
     void scrollRows(int rows);
     void updateScrollBar();
     void scrollBarMoved(int value);
-    qsizetype lineEnd(qsizetype line) const;
     // The one place the caret and the anchor change: repaints and tells assistive technology.
     void setCaretAndAnchor(qsizetype anchor, qsizetype caret);
     bool handleFindKey(QKeyEvent* event);
@@ -157,11 +150,7 @@ private:
     void offerSelection() const;
     void layoutFindBar();
     void findTextEdited();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void moveCaret(qsizetype position, bool keepAnchor);
-    void moveCaretByChar(int step, bool keepAnchor);
-    void moveCaretByLines(int lines, bool keepAnchor);
-    void ensureCaretVisible();
 
     const LogStore* m_store = nullptr;
     RowPos m_top;
@@ -183,9 +172,7 @@ private:
     QColor m_errorColour;
     QColor m_reportColour;
 
-    QWidget* m_findBar = nullptr;
-    QLineEdit* m_findEdit = nullptr;
-    QLabel* m_findStatus = nullptr;
+    LogFindBar* m_findBar = nullptr;
 };
 
 } // namespace vorel

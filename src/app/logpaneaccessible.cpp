@@ -1,10 +1,11 @@
 #include "app/logpaneaccessible.h"
 
+#include "app/logfindbar.h"
 #include "app/logpane.h"
+#include "app/logpanemotion.h"
 #include "log/logstore.h"
 
 #include <QAccessibleWidget>
-#include <QLineEdit>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -172,7 +173,7 @@ public:
             return {};
         }
         const qsizetype line = store->lineAt(offset);
-        const auto [from, to] = pane()->lineRange(line);
+        const auto [from, to] = logLineRange(*store, line);
         *startOffset = clamp(from);
         *endOffset = clamp(to);
         const QColor colour = pane()->lineColour(line);
@@ -191,7 +192,7 @@ private:
     {
         QList<QWidget*> widgets;
         for (QWidget* widget : {static_cast<QWidget*>(pane()->verticalScrollBar()),
-                                pane()->findEdit()->parentWidget()}) {
+                                static_cast<QWidget*>(pane()->findBar())}) {
             if (widget != nullptr && widget->isVisibleTo(pane())) {
                 widgets.append(widget);
             }
@@ -213,14 +214,15 @@ private:
             if (size == 0) {
                 return {0, 0};
             }
-            return pane()->wordAt(offset == size ? size - 1 : offset);
+            return logWordAt(*pane()->store(), offset == size ? size - 1 : offset);
         case QAccessible::SentenceBoundary:
         case QAccessible::ParagraphBoundary:
         case QAccessible::LineBoundary:
             if (size == 0) {
                 return {0, 0};
             }
-            return pane()->lineRange(pane()->store()->lineAt(offset == size ? size - 1 : offset));
+            return logLineRange(*pane()->store(),
+                                pane()->store()->lineAt(offset == size ? size - 1 : offset));
         case QAccessible::NoBoundary:
         default:
             return {0, size};

@@ -1,6 +1,8 @@
 #include "app/logpane.h"
+#include "app/logpanemotion.h"
 #include "app/palettecolours.h"
 #include "log/eventlog.h"
+#include "log/logconstants.h"
 #include "log/logstore.h"
 #include "support/fakeplatform.h"
 
@@ -65,18 +67,36 @@ private:
     QStringList m_events;
 };
 
+// A log in a pane that is not shown: for what needs no place on the screen.
+struct LogFixture {
+    explicit LogFixture(qsizetype keptCharacters = vorel::log::kMaxLogCharacters)
+        : log(pane, platform, {}, keptCharacters)
+    {
+    }
+    RecordingPane pane;
+    FakePlatform platform;
+    EventLog log;
+};
+
 // A log in a pane of the window's size, shown.
-struct PaneFixture {
-    PaneFixture(int width = 249, int height = 81)
+struct PaneFixture : LogFixture {
+    explicit PaneFixture(int width = 249, int height = 81)
     {
         pane.resize(width, height);
         pane.show();
         (void)QTest::qWaitForWindowExposed(&pane);
     }
-    RecordingPane pane;
-    FakePlatform platform;
-    EventLog log{pane, platform};
 };
+
+// The store of " [12:00:00] > Connected on COM1\r\n [12:00:00] !! Timeout\r\n" (57
+// characters, the second line from 33).
+vorel::LogStore twoLines()
+{
+    vorel::LogStore store;
+    store.append(QString(" [12:00:00] > Connected on COM1"));
+    store.append(QString(" [12:00:00] !! Timeout"));
+    return store;
+}
 
 const QString kStamp = QStringLiteral(" [12:00:00] ");
 
@@ -130,6 +150,12 @@ private slots:
     void accessibleBoundaries_data();
     void accessibleBoundaries();
     void accessibleGeometryAndCaret();
+    void motionOverTheStore_data();
+    void motionOverTheStore();
+    void findOverTheStore_data();
+    void findOverTheStore();
+    void backwardSelectionIsReportedInOrder();
+    void eventsOfADrop();
     void wordAndDocumentKeys_data();
     void wordAndDocumentKeys();
     void clicksSelectWordsAndLines();
@@ -363,7 +389,7 @@ void TestLogPane::contextMenuSaves()
 // caret's moves as they happen.
 void TestLogPane::accessibleTextFollowsTheLog()
 {
-    PaneFixture f;
+    LogFixture f;
     f.pane.take();
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&f.pane);
     QVERIFY(iface != nullptr);
@@ -446,7 +472,7 @@ void TestLogPane::accessibleBoundaries()
     QFETCH(int, offset);
     QFETCH(QString, text);
     QFETCH(int, start);
-    PaneFixture f;
+    LogFixture f;
     f.log.writeLog("> Connected on COM1");
     f.log.writeLog("!! Timeout");
     QAccessibleTextInterface* iface = textOf(f.pane);
@@ -501,6 +527,179 @@ void TestLogPane::accessibleGeometryAndCaret()
     QVERIFY(iface->attributes(to - 3, &from, &to).startsWith("fg-color:139,0,0"));
 }
 
+void TestLogPane::motionOverTheStore_data()
+{
+    // On twoLines(); "empty" is a log without lines. The time stamp's numbers are words.
+    QTest::addColumn<QString>("motion");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("next word") << "nextWord" << 16 << 24;
+    QTest::newRow("next word to the line end") << "nextWord" << 27 << 31;
+    QTest::newRow("next word over the line end") << "nextWord" << 31 << 33;
+    QTest::newRow("next word at the end") << "nextWord" << 57 << 57;
+    QTest::newRow("next word past the end") << "nextWord" << 99 << 57;
+    QTest::newRow("previous word") << "previousWord" << 16 << 14;
+    QTest::newRow("previous word from a word start") << "previousWord" << 14 << 8;
+    QTest::newRow("previous word at a line start") << "previousWord" << 33 << 27;
+    QTest::newRow("previous word from the end") << "previousWord" << 57 << 48;
+    QTest::newRow("previous word at the start") << "previousWord" << 0 << 0;
+    QTest::newRow("next word, empty") << "nextWord empty" << 5 << 0;
+    QTest::newRow("previous word, empty") << "previousWord empty" << 5 << 0;
+    QTest::newRow("next character") << "nextChar" << 16 << 17;
+    QTest::newRow("next character over the line end") << "nextChar" << 31 << 33;
+    QTest::newRow("next character from the LF") << "nextChar" << 32 << 33;
+    QTest::newRow("next character at the end") << "nextChar" << 57 << 57;
+    QTest::newRow("previous character") << "previousChar" << 16 << 15;
+    QTest::newRow("previous character over the line end") << "previousChar" << 33 << 31;
+    QTest::newRow("previous character from the LF") << "previousChar" << 32 << 31;
+    QTest::newRow("previous character at the start") << "previousChar" << 0 << 0;
+    QTest::newRow("line down, same column") << "down" << 16 << 49;
+    QTest::newRow("line down, a shorter line") << "down" << 30 << 55;
+    QTest::newRow("line down from the last") << "down" << 40 << 57;
+    QTest::newRow("line up, same column") << "up" << 49 << 16;
+    QTest::newRow("line up from the end") << "up" << 57 << 24;
+    QTest::newRow("line up from the first") << "up" << 16 << 0;
+    QTest::newRow("three lines down") << "down3" << 5 << 57;
+    QTest::newRow("line down, empty") << "down empty" << 0 << 0;
+}
+
+// Where the caret keys take the caret, from the log's text alone.
+void TestLogPane::motionOverTheStore()
+{
+    QFETCH(QString, motion);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    const vorel::LogStore store = motion.endsWith(" empty") ? vorel::LogStore() : twoLines();
+    const QString name = motion.section(' ', 0, 0);
+    qsizetype got = -1;
+    if (name == "nextWord") {
+        got = vorel::nextWordStart(store, from);
+    } else if (name == "previousWord") {
+        got = vorel::previousWordStart(store, from);
+    } else if (name == "nextChar") {
+        got = vorel::nextCharacter(store, from, 1);
+    } else if (name == "previousChar") {
+        got = vorel::nextCharacter(store, from, -1);
+    } else if (name == "down") {
+        got = vorel::otherLine(store, from, 1);
+    } else if (name == "down3") {
+        got = vorel::otherLine(store, from, 3);
+    } else if (name == "up") {
+        got = vorel::otherLine(store, from, -1);
+    }
+    QCOMPARE(got, qsizetype(to));
+}
+
+void TestLogPane::findOverTheStore_data()
+{
+    // The log: " [12:00:00] > Connected on COM1", "!! Timeout on COM1", "> Disconnected",
+    // "> Connected on COM2"; lines from 0, 33, 65, 93.
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<int>("found"); // -1: none
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("total");
+    QTest::newRow("first") << "com" << 0 << false << 27 << 0 << 3;
+    QTest::newRow("at the position") << "com" << 27 << false << 27 << 0 << 3;
+    QTest::newRow("next line") << "com" << 30 << false << 59 << 1 << 3;
+    QTest::newRow("over a line without") << "com" << 62 << false << 120 << 2 << 3;
+    QTest::newRow("round to the first") << "com" << 123 << false << 27 << 0 << 3;
+    QTest::newRow("backwards") << "com" << 120 << true << 59 << 1 << 3;
+    QTest::newRow("backwards, ending at the position") << "com" << 30 << true << 27 << 0 << 3;
+    QTest::newRow("backwards round to the last") << "com" << 29 << true << 120 << 2 << 3;
+    QTest::newRow("case ignored") << "CONNECTED" << 85 << false << 107 << 2 << 3;
+    QTest::newRow("within a word") << "connect" << 75 << false << 82 << 1 << 3;
+    QTest::newRow("not there") << "COM3" << 0 << false << -1 << 0 << 0;
+    QTest::newRow("not over a line end") << "COM1\r\n" << 0 << false << -1 << 0 << 0;
+    QTest::newRow("nothing wanted") << "" << 0 << false << -1 << 0 << 0;
+}
+
+// Find goes round the log once, forwards from a position or backwards to it, and counts the
+// matches before the one found ("2 of 3").
+void TestLogPane::findOverTheStore()
+{
+    QFETCH(QString, wanted);
+    QFETCH(int, from);
+    QFETCH(bool, backwards);
+    QFETCH(int, found);
+    QFETCH(int, before);
+    QFETCH(int, total);
+    vorel::LogStore store;
+    for (const char* line :
+         {"> Connected on COM1", "!! Timeout on COM1", "> Disconnected", "> Connected on COM2"}) {
+        store.append(kStamp + line);
+    }
+    QCOMPARE(store.lineStart(3), 93);
+    const std::optional<qsizetype> at = vorel::findInLog(store, wanted, from, backwards);
+    QCOMPARE(at.value_or(-1), qsizetype(found));
+    const vorel::MatchCount count = vorel::countMatches(store, wanted, at.value_or(0));
+    QCOMPARE(QList<qsizetype>({count.before, count.total}), QList<qsizetype>({before, total}));
+}
+
+// A selection made from its end to its start is told to assistive technology, and read
+// through the text interface, from its start to its end; the caret stays where it is.
+void TestLogPane::backwardSelectionIsReportedInOrder()
+{
+    LogFixture f;
+    f.log.writeLog("> Connected on COM1");
+    f.pane.take();
+    f.pane.setSelection(20, 14);
+    QCOMPARE(f.pane.take(), QStringList({"selection 14-20", "caret 14"}));
+    QAccessibleTextInterface* iface = textOf(f.pane);
+    int from = -1;
+    int to = -1;
+    iface->selection(0, &from, &to);
+    QCOMPARE(QList<int>({from, to, iface->cursorPosition()}), QList<int>({14, 20, 14}));
+    QCOMPARE(iface->text(from, to), "Connec");
+    // Shift+Left from there grows it at its start.
+    QTest::keyClick(&f.pane, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(f.pane.take(), QStringList({"selection 13-20", "caret 13"}));
+}
+
+// When the log drops its oldest lines, assistive technology hears the whole of it in order:
+// the text went from the start, the caret (and a selection) moved with what stays, then the
+// new line and the caret at its end.
+void TestLogPane::eventsOfADrop()
+{
+    // Three lines of 43 characters stay under the bound of 130; the fourth, of 45, takes the
+    // log past it, and the first two lines go (down to 114 characters).
+    const QString line = "> line of twenty-nine letters";
+    const QString fourth = "> the fourth line, a longer one";
+    LogFixture f(130);
+    const QString note = kStamp + QString::fromUtf16(u"\u2026 2 older lines dropped");
+    for (const bool withSelection : {false, true}) {
+        f.platform.questionAnswers << true;
+        f.log.askAndClear();
+        for (int i = 0; i < 3; ++i) {
+            f.log.writeLog(line);
+        }
+        QCOMPARE(f.log.store().size(), 129);
+        if (withSelection) {
+            // The last line's message, selected backwards.
+            f.pane.setSelection(127, 86 + 12);
+        }
+        f.pane.take();
+        f.log.writeLog(fourth);
+        QCOMPARE(f.log.store().line(0), note);
+        const qsizetype dropped = 86 - (note.size() + 2);
+        QStringList expected{"removed 0"};
+        if (withSelection) {
+            expected << QString("selection %1-%2").arg(98 - dropped).arg(127 - dropped)
+                     << QString("caret %1").arg(98 - dropped);
+        } else {
+            expected << QString("caret %1").arg(127 - dropped);
+        }
+        expected << QString("inserted %1 %2").arg(129 - dropped).arg(kStamp + fourth + "\r\n");
+        const qsizetype end = f.log.text().size() - 2;
+        if (withSelection) {
+            expected << QString("selection %1-%1").arg(end);
+        }
+        expected << QString("caret %1").arg(end);
+        QCOMPARE(f.pane.take(), expected);
+    }
+}
+
 void TestLogPane::wordAndDocumentKeys_data()
 {
     // The log: " [12:00:00] > Connected on COM1\r\n [12:00:00] !! Timeout\r\n", the second line
@@ -536,7 +735,7 @@ void TestLogPane::wordAndDocumentKeys()
     QFETCH(QKeySequence, keys);
     QFETCH(int, anchor);
     QFETCH(int, caret);
-    PaneFixture f;
+    LogFixture f;
     f.log.writeLog("> Connected on COM1");
     f.log.writeLog("!! Timeout");
     f.pane.setSelection(from, from);
