@@ -2,6 +2,7 @@
 
 #include "app/logfindbar.h"
 #include "app/logpaneaccessible.h"
+#include "app/logpanelayout.h"
 #include "app/logpanemotion.h"
 #include "app/palettecolours.h"
 #include "log/logconstants.h"
@@ -103,7 +104,8 @@ void LogPane::lineAppended()
     const qsizetype last = lineCount() - 1;
     if (last >= 0) {
         const auto [start, end] = logLineRange(*m_store, last);
-        QAccessibleTextInsertEvent inserted(this, int(start), m_store->mid(start, end - start));
+        QAccessibleTextInsertEvent inserted(
+            this, int(start), textForAssistiveTechnology(m_store->mid(start, end - start)));
         announce(&inserted);
     }
     // The caret to the end of the new line, and the view to the end of the log.
@@ -173,35 +175,15 @@ int LogPane::visibleRows() const
     return std::max(1, (viewport()->height() - 2 * kMargin) / rowHeight());
 }
 
-void LogPane::layLine(QTextLayout& layout, qsizetype line) const
+LogLineLayout LogPane::layLine(qsizetype line) const
 {
     ++m_layouts;
-    const QString shown = logLineForDisplay(m_store->line(line));
-    layout.setText(shown);
-    layout.setFont(font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-
-    // A hanging indent as wide as the stamp; a pane too narrow for it wraps at its edge.
-    const qreal width = textWidth();
-    qreal indent = QFontMetricsF(font()).horizontalAdvance(shown.left(log::kStampLength));
-    if (indent > width / 2) {
-        indent = 0;
-    }
-    const int height = rowHeight();
-    layout.beginLayout();
-    for (int row = 0;; ++row) {
-        QTextLine textLine = layout.createLine();
-        if (!textLine.isValid()) {
-            break;
-        }
-        const qreal x = row == 0 ? 0 : indent;
-        textLine.setLineWidth(width - x);
-        textLine.setPosition(QPointF(x, qreal(row) * height));
-    }
-    layout.endLayout();
+    const qsizetype length = m_store->lineLength(line);
+    m_laidOut += std::min(length, LogLineLayout::kShownLineCharacters);
+    return LogLineLayout(
+        m_store->mid(m_store->lineStart(line),
+                     std::min(length, LogLineLayout::kShownLineCharacters)),
+        length, font(), textWidth(), rowHeight());
 }
 
 int LogPane::rowsOf(qsizetype line) const
@@ -217,9 +199,7 @@ int LogPane::rowsOf(qsizetype line) const
     if (m_rows.size() >= kRowCacheLines) {
         m_rows.clear();
     }
-    QTextLayout layout;
-    layLine(layout, line);
-    const int rows = std::max(1, layout.lineCount());
+    const int rows = std::max(1, layLine(line).rowCount());
     m_rows.insert(line, rows);
     return rows;
 }
@@ -363,10 +343,9 @@ QList<QRectF> LogPane::rowRects(qsizetype line) const
     for (qsizetype l = line; l < m_top.line; ++l) {
         top -= qreal(rowsOf(l)) * rowHeight();
     }
-    QTextLayout layout;
-    layLine(layout, line);
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine row = layout.lineAt(i);
+    const LogLineLayout layout = layLine(line);
+    for (int i = 0; i < layout.rowCount(); ++i) {
+        const QTextLine row = layout.layout().lineAt(i);
         rects << QRectF(kMargin + row.x(), top + row.y(), row.naturalTextWidth(), rowHeight());
     }
     return rects;
@@ -397,12 +376,13 @@ void LogPane::paintEvent(QPaintEvent*)
     const int height = viewport()->height();
     qreal top = kMargin - qreal(m_top.row) * rowHeight();
     for (qsizetype line = m_top.line; line < lineCount() && top < height; ++line) {
-        QTextLayout layout;
-        layLine(layout, line);
+        const LogLineLayout layout = layLine(line);
         const qsizetype start = m_store->lineStart(line);
         const qsizetype end = start + m_store->lineLength(line);
         QList<QTextLayout::FormatRange> selections;
-        for (const auto& [from, to] : matchesIn(line)) {
+        const QString wanted = isFindOpen() ? m_findBar->text() : QString();
+        for (const auto& [from, to] :
+             logMatchesIn(*m_store, line, wanted, LogLineLayout::kShownLineCharacters)) {
             selections << matchRange(palette(), from, to);
         }
         if (selFrom < end && selTo > start) {
@@ -411,11 +391,9 @@ void LogPane::paintEvent(QPaintEvent*)
         }
         const QPointF origin(kMargin, top);
         painter.setPen(lineColour(line));
-        layout.draw(&painter, origin, selections);
-        if (hasFocus() && m_caret >= start && m_caret <= end) {
-            layout.drawCursor(&painter, origin, int(m_caret - start));
-        }
-        top += qreal(layout.lineCount()) * rowHeight();
+        layout.draw(&painter, origin, selections,
+                    hasFocus() && m_caret >= start && m_caret <= end ? m_caret - start : -1);
+        top += qreal(layout.rowCount()) * rowHeight();
     }
 }
 
@@ -434,11 +412,10 @@ qsizetype LogPane::positionAt(QPoint point) const
     for (qsizetype line = m_top.line; line < lineCount(); ++line) {
         const int rows = rowsOf(line);
         if (point.y() < top + qreal(rows) * height) {
-            QTextLayout layout;
-            layLine(layout, line);
-            const int row = std::clamp(int((point.y() - top) / height), 0, layout.lineCount() - 1);
-            const int column = layout.lineAt(row).xToCursor(point.x() - kMargin);
-            return m_store->lineStart(line) + column;
+            const LogLineLayout layout = layLine(line);
+            const int row = std::clamp(int((point.y() - top) / height), 0, layout.rowCount() - 1);
+            return m_store->lineStart(line) +
+                   layout.toColumn(layout.layout().lineAt(row).xToCursor(point.x() - kMargin));
         }
         top += qreal(rows) * height;
     }
@@ -515,11 +492,10 @@ void LogPane::ensureVisible(qsizetype position)
         return;
     }
     const qsizetype line = m_store->lineAt(std::clamp<qsizetype>(position, 0, m_store->size()));
-    QTextLayout layout;
-    layLine(layout, line);
+    const LogLineLayout layout = layLine(line);
     const qsizetype column =
         std::clamp<qsizetype>(position - m_store->lineStart(line), 0, m_store->lineLength(line));
-    const QTextLine row = layout.lineForTextPosition(int(column));
+    const QTextLine row = layout.layout().lineForTextPosition(layout.toLayout(column));
     const RowPos at{line, row.isValid() ? row.lineNumber() : 0};
     if (before(at, m_top)) {
         setTop(at);
@@ -535,18 +511,17 @@ QRectF LogPane::characterRect(qsizetype position) const
     }
     const qsizetype line = m_store->lineAt(std::clamp<qsizetype>(position, 0, m_store->size()));
     const QList<QRectF> rows = rowRects(line);
-    QTextLayout layout;
-    layLine(layout, line);
+    const LogLineLayout layout = layLine(line);
     const qsizetype length = m_store->lineLength(line);
     const qsizetype column = std::clamp<qsizetype>(position - m_store->lineStart(line), 0, length);
-    const QTextLine row = layout.lineForTextPosition(int(column));
+    const QTextLine row = layout.layout().lineForTextPosition(layout.toLayout(column));
     if (!row.isValid() || rows.isEmpty()) {
         return {};
     }
     const QRectF rowRect = rows.value(row.lineNumber(), rows.last());
-    const qreal x = row.cursorToX(int(column));
+    const qreal x = row.cursorToX(layout.toLayout(column));
     // The line end has no width of its own: the width of a space marks it.
-    const qreal width = column < length ? row.cursorToX(int(column) + 1) - x
+    const qreal width = column < length ? row.cursorToX(layout.toLayout(column + 1)) - x
                                         : QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
     return {kMargin + x, rowRect.top(), std::max<qreal>(width, 1), rowRect.height()};
 }

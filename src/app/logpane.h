@@ -18,6 +18,7 @@ class QTextLayout;
 namespace vorel {
 
 class LogFindBar;
+class LogLineLayout;
 
 // The log pane: shows the lines of the log's store, laying out only the lines in view. A line
 // too long for the pane wraps, its continuation indented by the width of the time stamp, under
@@ -92,6 +93,8 @@ public:
     QList<std::pair<qsizetype, qsizetype>> matchesIn(qsizetype line) const;
     // Lines laid out so far (they are laid out only to be drawn, hit or measured).
     qint64 layoutsDone() const { return m_layouts; }
+    // Characters of the log laid out so far (a long line only up to the part that is shown).
+    qint64 charactersLaidOut() const { return m_laidOut; }
 
     // The context menu: Copy, Select All, Save log as….
     QMenu* createContextMenu(QWidget* parent);
@@ -132,7 +135,7 @@ private:
     int rowHeight() const;
     int textWidth() const;
     int visibleRows() const;
-    void layLine(QTextLayout& layout, qsizetype line) const;
+    LogLineLayout layLine(qsizetype line) const;
     int rowsOf(qsizetype line) const;
     void forgetRows();
 
@@ -164,6 +167,7 @@ private:
     mutable QHash<qsizetype, int> m_rows;
     mutable int m_rowsWidth = -1;
     mutable qint64 m_layouts = 0;
+    mutable qint64 m_laidOut = 0;
     // A triple click: a press soon after a double click, near it.
     QElapsedTimer m_doubleClicked;
     QPoint m_doubleClickPoint;

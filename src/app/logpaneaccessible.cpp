@@ -15,6 +15,8 @@ namespace vorel {
 
 namespace {
 
+constexpr char16_t kNullSymbol = 0x2400;
+
 // The pane as a text: offsets are positions of the log text (every CR LF included). A "line"
 // is a log line with its CR LF, however it wraps on the screen: that is the unit a log is read
 // in, and it does not change with the window's width.
@@ -109,7 +111,8 @@ public:
         const qsizetype size = pane()->characterCount();
         const qsizetype from = std::clamp<qsizetype>(startOffset, 0, size);
         const qsizetype to = endOffset < 0 ? size : std::clamp<qsizetype>(endOffset, from, size);
-        return store != nullptr ? store->mid(from, to - from) : QString();
+        return store != nullptr ? textForAssistiveTechnology(store->mid(from, to - from))
+                                : QString();
     }
     int characterCount() const override { return clamp(pane()->characterCount()); }
 
@@ -240,6 +243,11 @@ QAccessibleInterface* logPaneFactory(const QString& className, QObject* object)
 }
 
 } // namespace
+
+QString textForAssistiveTechnology(QString text)
+{
+    return text.replace(QChar(0), QChar(kNullSymbol));
+}
 
 void installLogPaneAccessibility()
 {

@@ -164,13 +164,15 @@ qsizetype otherLine(const LogStore& store, qsizetype position, qsizetype lines)
 }
 
 QList<std::pair<qsizetype, qsizetype>> logMatchesIn(const LogStore& store, qsizetype line,
-                                                   const QString& wanted)
+                                                   const QString& wanted, qsizetype columns)
 {
     QList<std::pair<qsizetype, qsizetype>> matches;
     if (wanted.isEmpty() || line < 0 || line >= store.lineCount()) {
         return matches;
     }
-    const QString text = store.line(line);
+    const QString text =
+        columns < 0 ? store.line(line)
+                    : store.mid(store.lineStart(line), std::min(columns, store.lineLength(line)));
     for (qsizetype at = text.indexOf(wanted, 0, Qt::CaseInsensitive); at >= 0;
          at = text.indexOf(wanted, at + wanted.size(), Qt::CaseInsensitive)) {
         matches.append({at, at + wanted.size()});

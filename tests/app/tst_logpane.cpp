@@ -1,4 +1,5 @@
 #include "app/logpane.h"
+#include "app/logpanelayout.h"
 #include "app/logpanemotion.h"
 #include "app/palettecolours.h"
 #include "log/eventlog.h"
@@ -139,6 +140,7 @@ private slots:
     void wrappedRowsHangUnderTheMessage_data();
     void wrappedRowsHangUnderTheMessage();
     void lastLineInViewAfterEachWrite();
+    void longLinesAreLaidOutOnlyInPart();
     void keyboardScrolls();
     void copyGivesTheExactText();
     void mouseSelects();
@@ -216,6 +218,39 @@ void TestLogPane::lastLineInViewAfterEachWrite()
     QVERIFY(!view.contains(f.pane.rowRects(59).last()));
     f.log.writeLog("> back");
     QVERIFY(view.contains(f.pane.rowRects(60).last()));
+}
+
+// However long a line grows (a printer flooding the port, with nothing before the pane to
+// bound its reports), the pane lays out only the part it shows, ending in a note of how much
+// more there is; the whole line is still the log's, to select and copy.
+void TestLogPane::longLinesAreLaidOutOnlyInPart()
+{
+    PaneFixture f;
+    const qsizetype length = 4 * 1024 * 1024;
+    const qint64 shown = vorel::LogLineLayout::kShownLineCharacters;
+    const qint64 start = f.pane.charactersLaidOut();
+    f.log.writeLog("> before");
+    for (int i = 0; i < 3; ++i) {
+        f.log.writeLog(QString(length, QChar(17)) + "end", true);
+    }
+    f.log.writeLog("> after");
+    (void)f.pane.viewport()->grab();
+    // Into the last long line, to its end and back to its start, selecting.
+    QTest::keyClick(&f.pane, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(&f.pane, Qt::Key_End, Qt::ShiftModifier);
+    QVERIFY(f.pane.characterRect(f.pane.caretPosition()).isValid());
+    QTest::keyClick(&f.pane, Qt::Key_Home, Qt::ShiftModifier);
+    (void)f.pane.viewport()->grab();
+    (void)f.pane.positionAt(QPoint(10, 10));
+    const qint64 laid = f.pane.charactersLaidOut() - start;
+    qInfo("laid out %lld characters for %lld in the log", laid, qint64(f.log.text().size()));
+    QVERIFY2(laid < 40 * shown, qPrintable(QString::number(laid)));
+    // The view's rows of a long line: its shown part and the note.
+    const QList<QRectF> rows = f.pane.rowRects(3);
+    QVERIFY(rows.size() > 1);
+    QVERIFY(rows.size() < shown);
+    // What is selected is the log's text, whole.
+    QCOMPARE(f.pane.selectedText().size(), kStamp.size() + length + 3 + 2 + kStamp.size() + 7);
 }
 
 void TestLogPane::keyboardScrolls()
@@ -421,6 +456,18 @@ void TestLogPane::accessibleTextFollowsTheLog()
     f.log.writeLog("> again");
     QCOMPARE(text->text(0, text->characterCount()), f.log.text());
     f.pane.take();
+    // A NUL byte of the printer's is read, and told, as the symbol for null (the bus would end
+    // the text there); the log keeps the byte.
+    const qsizetype at = f.log.text().size();
+    f.log.writeLog(QString("<<") + QChar(0) + "x" + QChar(0));
+    const QString shown = kStamp + "<<\u2400x\u2400\r\n";
+    QCOMPARE(f.pane.take().first(), QString("inserted %1 %2").arg(at).arg(shown));
+    QCOMPARE(text->characterCount(), f.log.text().size());
+    QCOMPARE(text->text(0, text->characterCount()), f.log.text().replace(QChar(0), u'\u2400'));
+    int from = 0;
+    int to = 0;
+    QCOMPARE(text->textAtOffset(int(at) + 3, QAccessible::LineBoundary, &from, &to), shown);
+    QVERIFY(f.log.text().contains(QChar(0)));
     // Lines dropped from the front of a full log.
     f.pane.frontDropped(10);
     QCOMPARE(f.pane.take().first(), "removed 0");
