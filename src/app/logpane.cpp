@@ -399,7 +399,7 @@ void LogPane::paintEvent(QPaintEvent*)
 
 // --- Caret, selection, copy -------------------------------------------------------------
 
-qsizetype LogPane::positionAt(QPoint point) const
+qsizetype LogPane::positionAt(QPoint point, bool characterUnder) const
 {
     if (lineCount() == 0) {
         return 0;
@@ -415,7 +415,9 @@ qsizetype LogPane::positionAt(QPoint point) const
             const LogLineLayout layout = layLine(line);
             const int row = std::clamp(int((point.y() - top) / height), 0, layout.rowCount() - 1);
             return m_store->lineStart(line) +
-                   layout.toColumn(layout.layout().lineAt(row).xToCursor(point.x() - kMargin));
+                   layout.toColumn(layout.layout().lineAt(row).xToCursor(
+                       point.x() - kMargin, characterUnder ? QTextLine::CursorOnCharacter
+                                                           : QTextLine::CursorBetweenCharacters));
         }
         top += qreal(rows) * height;
     }

@@ -22,7 +22,7 @@ class LogLineLayout;
 
 // The log pane: shows the lines of the log's store, laying out only the lines in view. A line
 // too long for the pane wraps, its continuation indented by the width of the time stamp, under
-// the message. Control characters show as their control pictures; error lines ("!!") are red
+// the message. Control characters show as their short names in small frames (LogLineLayout); error lines ("!!") are red
 // and printer reports ("<<") blue, both taken from the palette so that they read on it. It
 // behaves as a read-only text view: text is selected with the mouse (a double click takes a
 // word, a triple click a line, Shift+click extends) or with Shift and the arrow, Home, End and
@@ -71,8 +71,9 @@ public:
     // Where the character at `position` is drawn, in viewport coordinates (a CR LF: a narrow
     // rectangle at the end of its line); null when the log is empty.
     QRectF characterRect(qsizetype position) const;
-    // The position nearest to a point of the viewport.
-    qsizetype positionAt(QPoint point) const;
+    // The position nearest to a point of the viewport (where a click puts the caret), or, with
+    // `characterUnder`, the position of the character the point is on.
+    qsizetype positionAt(QPoint point, bool characterUnder = false) const;
     // Scrolls the least that brings `position` into view.
     void ensureVisible(qsizetype position);
 

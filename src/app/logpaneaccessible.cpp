@@ -160,7 +160,7 @@ public:
         if (!pane()->viewport()->rect().contains(local) || pane()->characterCount() == 0) {
             return -1;
         }
-        return clamp(pane()->positionAt(local));
+        return clamp(pane()->positionAt(local, true));
     }
     void scrollToSubstring(int startIndex, int endIndex) override
     {

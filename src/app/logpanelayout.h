@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QTextLayout>
 
-class QFont;
 class QPainter;
 
 namespace vorel {
@@ -14,6 +14,11 @@ namespace vorel {
 // that however long a line grows (a printer that floods the port), laying it out costs the
 // same. The rows after the first hang under the message, indented by the width of the time
 // stamp.
+//
+// Control characters (the bytes 0-31 and 127-159, the line and paragraph separators, and the
+// invisible formatting characters beyond Latin-1) are drawn as their short names in a small
+// frame, DC1, CR, DEL, 85, as the line monitor names them, in any font: a font need not have
+// pictures for them.
 //
 // Columns count characters of the line (without its CR LF) from 0; the layout has positions
 // of its own, which are the same up to the bound. A column beyond the bound is drawn at the
@@ -41,8 +46,20 @@ public:
     void draw(QPainter* painter, QPointF origin, QList<QTextLayout::FormatRange> highlights,
               qsizetype caret) const;
 
+    // The short name a character is drawn as, or none when it is drawn as itself.
+    static QString controlName(QChar ch);
+
 private:
+    struct Control {
+        int column;
+        QString name;
+    };
+    QFont nameFont() const;
+    void drawNames(QPainter* painter, QPointF origin,
+                   const QList<QTextLayout::FormatRange>& highlights) const;
+
     QTextLayout m_layout;
+    QList<Control> m_controls;
     qsizetype m_length = 0;
     qsizetype m_shown = 0;
 };

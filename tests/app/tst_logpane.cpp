@@ -141,6 +141,9 @@ private slots:
     void wrappedRowsHangUnderTheMessage();
     void lastLineInViewAfterEachWrite();
     void longLinesAreLaidOutOnlyInPart();
+    void controlNames_data();
+    void controlNames();
+    void controlBytesAreDrawnAsTheirNames();
     void keyboardScrolls();
     void copyGivesTheExactText();
     void mouseSelects();
@@ -251,6 +254,83 @@ void TestLogPane::longLinesAreLaidOutOnlyInPart()
     QVERIFY(rows.size() < shown);
     // What is selected is the log's text, whole.
     QCOMPARE(f.pane.selectedText().size(), kStamp.size() + length + 3 + 2 + kStamp.size() + 7);
+}
+
+void TestLogPane::controlNames_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("name"); // empty: drawn as itself
+    QTest::newRow("NUL") << 0 << "NUL";
+    QTest::newRow("ready byte") << 17 << "DC1";
+    QTest::newRow("CR") << 13 << "CR";
+    QTest::newRow("LF") << 10 << "LF";
+    QTest::newRow("ESC") << 27 << "ESC";
+    QTest::newRow("US") << 31 << "US";
+    QTest::newRow("DEL") << 127 << "DEL";
+    QTest::newRow("C1 next line") << 0x85 << "85";
+    QTest::newRow("C1 last") << 0x9f << "9F";
+    QTest::newRow("line separator") << 0x2028 << "LS";
+    QTest::newRow("paragraph separator") << 0x2029 << "PS";
+    QTest::newRow("right-to-left override") << 0x202e << "202E";
+    QTest::newRow("zero-width space") << 0x200b << "200B";
+    QTest::newRow("blank") << 32 << "";
+    QTest::newRow("letter") << 65 << "";
+    QTest::newRow("no-break space") << 0xa0 << "";
+    QTest::newRow("e acute") << 0xe9 << "";
+    QTest::newRow("euro") << 0x20ac << "";
+}
+
+// The names control characters are drawn as: the line monitor's, the C1 bytes in hex, and
+// the invisible formatting characters by their code.
+void TestLogPane::controlNames()
+{
+    QFETCH(int, code);
+    QFETCH(QString, name);
+    QCOMPARE(vorel::LogLineLayout::controlName(QChar(char16_t(code))), name);
+}
+
+// A control byte takes the room of its name in a frame, drawn in the line's colour whatever
+// the font has; the caret and the mouse meet it as one character; Copy keeps the byte.
+void TestLogPane::controlBytesAreDrawnAsTheirNames()
+{
+    PaneFixture f(400, 120);
+    f.log.writeLog(QString(QChar(17)) + "SN# BX123456" + QChar(13));
+    f.log.writeLog("!! " + QString(QChar(27)) + QChar(0) + "x");
+    QAccessibleTextInterface* iface = textOf(f.pane);
+    QFont small = f.pane.font();
+    small.setPointSizeF(small.pointSizeF() * 0.72);
+    const QImage image = f.pane.viewport()->grab().toImage();
+    const QPoint viewport = f.pane.viewport()->mapToGlobal(QPoint(0, 0));
+    const struct {
+        qsizetype position;
+        QString name;
+    } controls[] = {{12, "DC1"}, {25, "CR"}, {28 + 15, "ESC"}, {28 + 16, "NUL"}};
+    for (const auto& control : controls) {
+        const QRectF rect = f.pane.characterRect(control.position);
+        QVERIFY2(rect.width() > QFontMetricsF(small).horizontalAdvance(control.name),
+                 qPrintable(control.name));
+        QCOMPARE(iface->offsetAtPoint(viewport + rect.center().toPoint()), control.position);
+        // Ink in the frame: its edge and the name are drawn there.
+        const QColor base = f.pane.palette().color(QPalette::Base);
+        int inked = 0;
+        const QRect inside = rect.toAlignedRect() & image.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                inked += qAbs(c.red() - base.red()) + qAbs(c.green() - base.green()) +
+                                 qAbs(c.blue() - base.blue()) >
+                         150;
+            }
+        }
+        QVERIFY2(inked > inside.width() + inside.height(),
+                 qPrintable(control.name + " " + QString::number(inked)));
+    }
+    // The caret steps over a frame as over one character.
+    f.pane.setSelection(12, 12);
+    QTest::keyClick(&f.pane, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(f.pane.selectedText(), QString(QChar(17)));
+    QTest::keyClick(&f.pane, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString(QChar(17)));
 }
 
 void TestLogPane::keyboardScrolls()
