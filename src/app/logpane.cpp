@@ -112,6 +112,9 @@ void LogPane::lineAppended()
     const qsizetype end = m_store != nullptr ? logLineEnd(*m_store, last) : 0;
     setCaretAndAnchor(end, end);
     setTop(bottom());
+    if (last >= 0) {
+        emit lineAdded(last);
+    }
 }
 
 void LogPane::logCleared()

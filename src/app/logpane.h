@@ -103,6 +103,8 @@ public:
 signals:
     // "Save log as…" was chosen.
     void saveRequested();
+    // Line `line` was added to the log (told after the pane has taken it in).
+    void lineAdded(qsizetype line);
 
 protected:
     // Tells assistive technology what changed (the text, the caret, the selection).
