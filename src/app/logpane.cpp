@@ -38,6 +38,8 @@ constexpr qsizetype kRowCacheLines = 4096;
 constexpr int kWheelRows = 3;
 constexpr int kWheelNotch = 120;
 constexpr char kNotFound[] = "Not found";
+// Of a line, this much is enough to be said.
+constexpr qsizetype kAnnouncedPart = 1024;
 // A triple click lands within this many pixels of the double click.
 constexpr int kTripleClickDistance = 4;
 
@@ -74,6 +76,7 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent)
     installLogPaneAccessibility();
     takeColours();
 
+    m_announcer = new LogAnnouncer(this);
     m_findBar = new LogFindBar(this);
     m_findBar->hide();
     connect(m_findBar, &LogFindBar::textEdited, this, &LogPane::findTextEdited);
@@ -102,19 +105,27 @@ qsizetype LogPane::characterCount() const
 void LogPane::lineAppended()
 {
     const qsizetype last = lineCount() - 1;
-    if (last >= 0) {
-        const auto [start, end] = logLineRange(*m_store, last);
-        QAccessibleTextInsertEvent inserted(
-            this, int(start), textForAssistiveTechnology(m_store->mid(start, end - start)));
-        announce(&inserted);
+    if (last < 0) {
+        return;
     }
-    // The caret to the end of the new line, and the view to the end of the log.
-    const qsizetype end = m_store != nullptr ? logLineEnd(*m_store, last) : 0;
-    setCaretAndAnchor(end, end);
-    setTop(bottom());
-    if (last >= 0) {
-        emit lineAdded(last);
+    const auto [start, end] = logLineRange(*m_store, last);
+    // While the reader has the caret somewhere in the log, it stays there; at the end of the
+    // log, or with the focus elsewhere, it follows the end.
+    const bool follow =
+        !hasFocus() || (!hasSelection() && m_caret >= logLineEnd(*m_store, last - 1));
+    QAccessibleTextInsertEvent inserted(
+        this, int(start), textForAssistiveTechnology(m_store->mid(start, end - start)));
+    announce(&inserted);
+    if (follow) {
+        const qsizetype lineEnd = logLineEnd(*m_store, last);
+        setCaretAndAnchor(lineEnd, lineEnd);
+        setTop(bottom());
+    } else {
+        setTop(m_top);
     }
+    m_announcer->addLine(
+        m_store->mid(start, std::min(m_store->lineLength(last), kAnnouncedPart)));
+    emit lineAdded(last);
 }
 
 void LogPane::logCleared()
@@ -583,15 +594,19 @@ void LogPane::keyPressEvent(QKeyEvent* event)
         {QKeySequence::SelectPreviousLine, true, [&] { byLines(-1, true); }},
         {QKeySequence::SelectNextPage, true, [&] { byLines(page, true); }},
         {QKeySequence::SelectPreviousPage, true, [&] { byLines(-page, true); }},
-        // Without Shift the arrows, the page keys, Home and End only scroll.
-        {QKeySequence::MoveToNextLine, false, [&] { scrollRows(1); }},
-        {QKeySequence::MoveToPreviousLine, false, [&] { scrollRows(-1); }},
-        {QKeySequence::MoveToNextPage, false, [&] { scrollRows(page); }},
-        {QKeySequence::MoveToPreviousPage, false, [&] { scrollRows(-page); }},
-        {QKeySequence::MoveToStartOfLine, false, [&] { setTop(RowPos{}); }},
-        {QKeySequence::MoveToEndOfLine, false, [&] { setTop(bottom()); }},
-        {QKeySequence::MoveToNextChar, false, [] {}},
-        {QKeySequence::MoveToPreviousChar, false, [] {}},
+        // Without Shift the caret moves as in a read-only text, and a screen reader reads
+        // where it goes.
+        {QKeySequence::MoveToNextLine, false, [&] { byLines(1, false); }},
+        {QKeySequence::MoveToPreviousLine, false, [&] { byLines(-1, false); }},
+        {QKeySequence::MoveToNextPage, false, [&] { byLines(page, false); }},
+        {QKeySequence::MoveToPreviousPage, false, [&] { byLines(-page, false); }},
+        {QKeySequence::MoveToStartOfLine, false,
+         [&] { moveCaret(logLineRange(store, line).first, false); }},
+        {QKeySequence::MoveToEndOfLine, false, [&] { moveCaret(logLineEnd(store, line), false); }},
+        {QKeySequence::MoveToNextChar, false,
+         [&] { moveCaret(nextCharacter(store, m_caret, 1), false); }},
+        {QKeySequence::MoveToPreviousChar, false,
+         [&] { moveCaret(nextCharacter(store, m_caret, -1), false); }},
     };
     for (const auto& caretKey : caretKeys) {
         if (event->matches(caretKey.key)) {
@@ -797,11 +812,22 @@ bool LogPane::findNext(bool backwards)
     const std::optional<qsizetype> at = findInLog(*m_store, wanted, from, backwards);
     if (!at) {
         m_findBar->setStatus(QLatin1String(kNotFound));
+        m_announcer->say(QLatin1String(kNotFound));
         viewport()->update();
         return false;
     }
-    m_findBar->setStatus(QString());
+    const MatchCount count = countMatches(*m_store, wanted, *at);
+    const QString which = QStringLiteral("%1 of %2").arg(count.before + 1).arg(count.total);
+    m_findBar->setStatus(which);
     setSelection(*at, *at + wanted.size());
+    const qsizetype line = m_store->lineAt(*at);
+    const auto [start, end] = logLineRange(*m_store, line);
+    m_announcer->say(
+        QStringLiteral("Line %1: %2. %3")
+            .arg(line + 1)
+            .arg(LogAnnouncer::spoken(
+                m_store->mid(start, std::min<qsizetype>(end - start - 2, kAnnouncedPart))))
+            .arg(which));
     return true;
 }
 

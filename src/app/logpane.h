@@ -17,6 +17,7 @@ class QTextLayout;
 
 namespace vorel {
 
+class LogAnnouncer;
 class LogFindBar;
 class LogLineLayout;
 
@@ -87,6 +88,7 @@ public:
     void closeFind();
     bool isFindOpen() const;
     LogFindBar* findBar() const { return m_findBar; }
+    LogAnnouncer* announcer() const { return m_announcer; }
     QLineEdit* findEdit() const;
     bool findNext(bool backwards = false);
     // The matches drawn highlighted in line `line` (those of the find bar's text while it is
@@ -180,6 +182,7 @@ private:
     QColor m_reportColour;
 
     LogFindBar* m_findBar = nullptr;
+    LogAnnouncer* m_announcer = nullptr;
 };
 
 } // namespace vorel

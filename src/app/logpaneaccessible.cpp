@@ -2,7 +2,9 @@
 
 #include "app/logfindbar.h"
 #include "app/logpane.h"
+#include "app/logpanelayout.h"
 #include "app/logpanemotion.h"
+#include "log/logconstants.h"
 #include "log/logstore.h"
 
 #include <QAccessibleWidget>
@@ -16,6 +18,24 @@ namespace vorel {
 namespace {
 
 constexpr char16_t kNullSymbol = 0x2400;
+// Lines that come within this time are said together.
+constexpr int kGatherMs = 150;
+// Said of a flood: this many lines of this many characters, then how many more came.
+constexpr qsizetype kSaidLines = 4;
+constexpr qsizetype kSaidCharacters = 160;
+
+// The announcement as a notification, named by its text.
+class AnnouncementAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncementAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Notification)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? widget()->accessibleName() : QString();
+    }
+};
 
 // The pane as a text: offsets are positions of the log text (every CR LF included). A "line"
 // is a log line with its CR LF, however it wraps on the screen: that is the unit a log is read
@@ -235,6 +255,10 @@ private:
 
 QAccessibleInterface* logPaneFactory(const QString& className, QObject* object)
 {
+    if (className == QLatin1String("vorel::LogAnnouncer") && object != nullptr &&
+        object->isWidgetType()) {
+        return new AnnouncementAccessible(static_cast<QWidget*>(object));
+    }
     if (className == QLatin1String("vorel::LogPane") && object != nullptr &&
         object->isWidgetType()) {
         return new LogPaneAccessible(static_cast<LogPane*>(object));
@@ -247,6 +271,71 @@ QAccessibleInterface* logPaneFactory(const QString& className, QObject* object)
 QString textForAssistiveTechnology(QString text)
 {
     return text.replace(QChar(0), QChar(kNullSymbol));
+}
+
+LogAnnouncer::LogAnnouncer(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("logAnnouncer"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 1, 1);
+    hide();
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kGatherMs);
+    connect(&m_timer, &QTimer::timeout, this, &LogAnnouncer::flush);
+    installLogPaneAccessibility();
+}
+
+QString LogAnnouncer::spoken(const QString& line)
+{
+    QString said;
+    const QString message = line.mid(log::kStampLength);
+    for (const QChar ch : message) {
+        const QString name = LogLineLayout::controlName(ch);
+        said += name.isEmpty() ? QString(ch) : QLatin1Char(' ') + name + QLatin1Char(' ');
+    }
+    said = said.simplified();
+    if (said.size() > kSaidCharacters) {
+        said = said.left(kSaidCharacters) + QStringLiteral("\u2026");
+    }
+    return said;
+}
+
+void LogAnnouncer::addLine(const QString& line)
+{
+    QStringList& list =
+        line.mid(log::kStampLength, 2) == QLatin1String(log::kErrorMark) ? m_errors : m_others;
+    if (m_errors.size() + m_others.size() < kSaidLines) {
+        list << spoken(line);
+    } else {
+        ++m_more;
+    }
+    if (!m_timer.isActive()) {
+        m_timer.start();
+    }
+}
+
+void LogAnnouncer::flush()
+{
+    QStringList said = m_errors + m_others;
+    if (m_more > 0) {
+        said << QStringLiteral("and %1 more lines").arg(m_more);
+    }
+    m_errors.clear();
+    m_others.clear();
+    m_more = 0;
+    if (!said.isEmpty()) {
+        say(said.join(QStringLiteral(". ")));
+    }
+}
+
+void LogAnnouncer::say(const QString& text)
+{
+    m_lastSaid = text;
+    setAccessibleName(text);
+    // Shown anew: the screen reader speaks a notification when it shows.
+    hide();
+    show();
 }
 
 void installLogPaneAccessibility()

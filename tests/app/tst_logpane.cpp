@@ -1,4 +1,6 @@
+#include "app/logfindbar.h"
 #include "app/logpane.h"
+#include "app/logpaneaccessible.h"
 #include "app/logpanelayout.h"
 #include "app/logpanemotion.h"
 #include "app/logrecorder.h"
@@ -147,6 +149,9 @@ private slots:
     void controlNames();
     void controlBytesAreDrawnAsTheirNames();
     void keyboardScrolls();
+    void caretStaysWhereTheReaderPutIt_data();
+    void caretStaysWhereTheReaderPutIt();
+    void linesAndFindResultsAreAnnounced();
     void copyGivesTheExactText();
     void mouseSelects();
     void errorAndReportLinesHaveTheirColours_data();
@@ -219,8 +224,8 @@ void TestLogPane::lastLineInViewAfterEachWrite()
         QVERIFY2(view.contains(rows.last()), qPrintable(QString::number(i)));
         QCOMPARE(f.pane.caretPosition(), f.log.text().size() - 2);
     }
-    // Scrolled back, a new line brings the end into view again.
-    QTest::keyClick(&f.pane, Qt::Key_Home);
+    // Scrolled back (the caret still at the end), a new line brings the end into view again.
+    f.pane.verticalScrollBar()->setValue(0);
     QVERIFY(!view.contains(f.pane.rowRects(59).last()));
     f.log.writeLog("> back");
     QVERIFY(view.contains(f.pane.rowRects(60).last()));
@@ -345,24 +350,138 @@ void TestLogPane::keyboardScrolls()
     QScrollBar* bar = f.pane.verticalScrollBar();
     const int end = bar->value();
     QVERIFY(end > 90);
-    const auto topRow = [&] { return f.pane.rowRects(bar->value()).first().top(); };
+    const auto caretLine = [&] { return f.log.store().lineAt(f.pane.caretPosition()); };
+    const QRectF view = f.pane.viewport()->rect();
 
+    // The caret moves as in a read-only text; the view follows it only as far as it must.
     QTest::keyClick(&f.pane, Qt::Key_Up);
-    QCOMPARE(bar->value(), end - 1);
-    QTest::keyClick(&f.pane, Qt::Key_PageUp);
-    QVERIFY(bar->value() < end - 2);
-    QTest::keyClick(&f.pane, Qt::Key_Home);
-    QCOMPARE(bar->value(), 0);
-    QVERIFY(QRectF(f.pane.viewport()->rect()).contains(f.pane.rowRects(0).first()));
-    QTest::keyClick(&f.pane, Qt::Key_Down);
-    QTest::keyClick(&f.pane, Qt::Key_PageDown);
-    QVERIFY(bar->value() > 1);
-    QCOMPARE(topRow(), 4.0);
-    QTest::keyClick(&f.pane, Qt::Key_End);
+    QCOMPARE(caretLine(), 98);
     QCOMPARE(bar->value(), end);
-    QVERIFY(QRectF(f.pane.viewport()->rect()).contains(f.pane.rowRects(99).last()));
-    // Scrolling leaves the log alone.
+    QTest::keyClick(&f.pane, Qt::Key_PageUp);
+    QVERIFY(caretLine() < 97);
+    QVERIFY(bar->value() < end);
+    QVERIFY(view.contains(f.pane.characterRect(f.pane.caretPosition())));
+    QTest::keyClick(&f.pane, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(f.pane.caretPosition(), 0);
+    QVERIFY(view.contains(f.pane.rowRects(0).first()));
+    QTest::keyClick(&f.pane, Qt::Key_Down);
+    QCOMPARE(caretLine(), 1);
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(&f.pane, Qt::Key_PageDown);
+    QVERIFY(bar->value() > 0);
+    QVERIFY(view.contains(f.pane.characterRect(f.pane.caretPosition())));
+    QTest::keyClick(&f.pane, Qt::Key_End);
+    QCOMPARE(f.pane.caretPosition(), vorel::logLineEnd(f.log.store(), caretLine()));
+    QTest::keyClick(&f.pane, Qt::Key_Left);
+    QTest::keyClick(&f.pane, Qt::Key_Home);
+    QCOMPARE(f.pane.caretPosition(), f.log.store().lineStart(caretLine()));
+    QVERIFY(!f.pane.hasSelection());
+    QTest::keyClick(&f.pane, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(bar->value(), end);
+    QVERIFY(view.contains(f.pane.rowRects(99).last()));
+    // Moving leaves the log alone.
     QCOMPARE(f.log.store().lineCount(), 100);
+}
+
+void TestLogPane::caretStaysWhereTheReaderPutIt_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<QString>("keys"); // what the reader did before the line came
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("in the log, at the end") << true << "" << true;
+    QTest::newRow("in the log, moved back to the end") << true << "up down" << true;
+    QTest::newRow("in the log, a line up") << true << "up" << false;
+    QTest::newRow("in the log, a word selected") << true << "select" << false;
+    QTest::newRow("elsewhere, a line up") << false << "up" << true;
+}
+
+// A new line takes the caret to the end of the log, and the view with it, unless the reader
+// has the caret elsewhere in the log (and the focus there): then both stay where they are.
+void TestLogPane::caretStaysWhereTheReaderPutIt()
+{
+    QFETCH(bool, focused);
+    QFETCH(QString, keys);
+    QFETCH(bool, follows);
+    PaneFixture f;
+    QLineEdit elsewhere;
+    elsewhere.show();
+    for (int i = 0; i < 30; ++i) {
+        f.log.writeLog("> line " + QString::number(i));
+    }
+    f.pane.activateWindow();
+    f.pane.setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&f.pane));
+    for (const QString& key : keys.split(' ', Qt::SkipEmptyParts)) {
+        if (key == "select") {
+            QTest::keyClick(&f.pane, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+        } else {
+            QTest::keyClick(&f.pane, key == "up" ? Qt::Key_Up : Qt::Key_Down);
+        }
+    }
+    if (!focused) {
+        elsewhere.activateWindow();
+        elsewhere.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        QVERIFY(!f.pane.hasFocus());
+    }
+    const qsizetype anchor = f.pane.anchorPosition();
+    const qsizetype caret = f.pane.caretPosition();
+    const int top = f.pane.verticalScrollBar()->value();
+    f.pane.take();
+    f.log.writeLog("> the new line");
+    const qsizetype end = f.log.text().size() - 2;
+    const QString inserted = QString("inserted %1 %2\r\n").arg(end - 26).arg(kStamp + "> the new line");
+    if (follows) {
+        QCOMPARE(QList<qsizetype>({f.pane.anchorPosition(), f.pane.caretPosition()}),
+                 QList<qsizetype>({end, end}));
+        QCOMPARE(f.pane.take().last(), QString("caret %1").arg(end));
+        QVERIFY(QRectF(f.pane.viewport()->rect()).contains(f.pane.rowRects(30).last()));
+    } else {
+        QCOMPARE(QList<qsizetype>({f.pane.anchorPosition(), f.pane.caretPosition()}),
+                 QList<qsizetype>({anchor, caret}));
+        QCOMPARE(f.pane.take(), QStringList({inserted}));
+        QCOMPARE(f.pane.verticalScrollBar()->value(), top);
+    }
+}
+
+// What a screen reader is given to say wherever the focus is: the lines that came together,
+// errors first, without their stamps, control bytes by name, a flood cut short; and the
+// results of Find. The notification shows anew for each.
+void TestLogPane::linesAndFindResultsAreAnnounced()
+{
+    LogFixture f;
+    vorel::LogAnnouncer* announcer = f.pane.announcer();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(announcer);
+    QCOMPARE(iface->role(), QAccessible::Notification);
+    f.log.writeLog("> Disconnected from COM1");
+    f.log.writeLog("!! Timeout on COM1 @115200bps");
+    f.log.writeLog(QString(QChar(17)) + "SN# BX1" + QChar(13), true);
+    QTRY_COMPARE(announcer->lastSaid(),
+                 "!! Timeout on COM1 @115200bps. > Disconnected from COM1. DC1 SN# BX1 CR");
+    QCOMPARE(iface->text(QAccessible::Name), announcer->lastSaid());
+    QVERIFY(announcer->isVisible() || !f.pane.isVisible());
+    for (int i = 0; i < 50; ++i) {
+        f.log.writeLog("<< TICKET ACK (6)");
+    }
+    f.log.writeLog("!! OUT OF PAPER (16)");
+    QTRY_VERIFY(announcer->lastSaid().endsWith("and 47 more lines"));
+    QVERIFY(announcer->lastSaid().startsWith("<< TICKET ACK (6). << TICKET ACK (6)"));
+    f.log.writeLog(QString(5000, QChar('x')));
+    QTRY_COMPARE(announcer->lastSaid(), QString(160, QChar('x')) + "\u2026");
+
+    // Find: the line and which match of how many; or that there is none.
+    f.pane.openFind();
+    f.pane.findEdit()->setText("COM1");
+    f.pane.setSelection(0, 0);
+    QVERIFY(f.pane.findNext());
+    QCOMPARE(announcer->lastSaid(), "Line 1: > Disconnected from COM1. 1 of 2");
+    QCOMPARE(f.pane.findBar()->status(), "1 of 2");
+    QVERIFY(f.pane.findNext());
+    QCOMPARE(announcer->lastSaid(), "Line 2: !! Timeout on COM1 @115200bps. 2 of 2");
+    f.pane.findEdit()->setText("COM9");
+    QVERIFY(!f.pane.findNext());
+    QCOMPARE(announcer->lastSaid(), "Not found");
 }
 
 void TestLogPane::copyGivesTheExactText()
@@ -381,6 +500,7 @@ void TestLogPane::copyGivesTheExactText()
 
     // From the end of the log, Shift+Up twice and Shift+Home: the last two lines but for
     // the final line end.
+    QTest::keyClick(&f.pane, Qt::Key_End, Qt::ControlModifier);
     f.log.writeLog("> more");
     QTest::keyClick(&f.pane, Qt::Key_Up, Qt::ShiftModifier);
     QTest::keyClick(&f.pane, Qt::Key_Up, Qt::ShiftModifier);
@@ -395,7 +515,7 @@ void TestLogPane::copyGivesTheExactText()
     }
     QCOMPARE(f.pane.selectedText(), "rst\r\n ");
     // Without a selection Ctrl+C leaves the clipboard alone.
-    f.log.writeLog("> again");
+    QTest::keyClick(&f.pane, Qt::Key_End, Qt::ControlModifier);
     clipboard->setText("kept");
     QTest::keyClick(&f.pane, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(clipboard->text(), "kept");
@@ -1062,7 +1182,7 @@ void TestLogPane::dropMovesTopCaretAndAnchorWithWhatStays()
     QVERIFY(pane.selectedText().endsWith(atCaret));
     QVERIFY(!pane.viewport()->grab().isNull());
     // And the end of the log is the end of the pane again.
-    QTest::keyClick(&pane, Qt::Key_End);
+    QTest::keyClick(&pane, Qt::Key_End, Qt::ControlModifier);
     QVERIFY(QRectF(pane.viewport()->rect()).contains(pane.rowRects(store.lineCount() - 1).last()));
 }
 
