@@ -14,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -753,6 +754,8 @@ void LogPane::openFind()
         }
     }
     m_findBar->focusText();
+    // Said also where a screen reader does not follow the focus into the bar.
+    m_announcer->say(m_findBar->edit()->accessibleName());
     viewport()->update();
 }
 

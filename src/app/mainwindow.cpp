@@ -2,6 +2,7 @@
 
 #include "app/appconstants.h"
 #include "app/bocatabs.h"
+#include "app/accessiblevalues.h"
 #include "app/buildsettings.h"
 #include "app/logrecorder.h"
 #include "app/monitorwindow.h"
@@ -198,6 +199,7 @@ void MainWindow::nameForAssistiveTechnology()
     for (QComboBox* box : {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit,
                            ui.cb_stopbit})
         box->view()->setAccessibleName(box->accessibleName());
+    describeByValue({ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit, ui.cb_stopbit});
 }
 
 template <typename Action> void MainWindow::operatorAction(Action&& action)

@@ -1,3 +1,4 @@
+#include "app/accessiblevalues.h"
 #include "app/logfindbar.h"
 #include "app/logpane.h"
 #include "app/logpaneaccessible.h"
@@ -13,6 +14,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
@@ -152,6 +154,7 @@ private slots:
     void caretStaysWhereTheReaderPutIt_data();
     void caretStaysWhereTheReaderPutIt();
     void linesAndFindResultsAreAnnounced();
+    void listsAreReadWithTheirValue();
     void copyGivesTheExactText();
     void mouseSelects();
     void errorAndReportLinesHaveTheirColours_data();
@@ -482,6 +485,22 @@ void TestLogPane::linesAndFindResultsAreAnnounced()
     f.pane.findEdit()->setText("COM9");
     QVERIFY(!f.pane.findNext());
     QCOMPARE(announcer->lastSaid(), "Not found");
+}
+
+// A drop-down list is read with the value it shows, through its description, also after the
+// value changed.
+void TestLogPane::listsAreReadWithTheirValue()
+{
+    QComboBox box;
+    box.setAccessibleName("COM port");
+    box.addItems({"COM1", "COM3"});
+    vorel::describeByValue({&box});
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&box);
+    QCOMPARE(iface->text(QAccessible::Description), "COM1");
+    box.setCurrentIndex(1);
+    QCOMPARE(iface->text(QAccessible::Description), "COM3");
+    box.clear();
+    QCOMPARE(iface->text(QAccessible::Description), QString());
 }
 
 void TestLogPane::copyGivesTheExactText()
