@@ -19,7 +19,10 @@ constexpr char16_t kPlaceholder = 0x200b;
 constexpr qreal kNameScale = 0.72;
 constexpr qreal kNamePadding = 2;
 constexpr qreal kFrameGap = 1;
+constexpr char16_t kLastC0Control = 0x1f;
+constexpr char16_t kDelete = 0x7f;
 constexpr char16_t kLastC1Control = 0x9f;
+constexpr char16_t kLastLatin1 = 0xff;
 constexpr qsizetype kShortName = 3;
 constexpr char16_t kLineSeparator = 0x2028;
 constexpr char16_t kParagraphSeparator = 0x2029;
@@ -39,8 +42,8 @@ qreal widestShortName(const QFontMetricsF& metrics)
         if (!name.isEmpty()) {
             widest = std::max(widest, metrics.horizontalAdvance(name));
         }
-        if (code == log::kLastC0Control) {
-            code = log::kDelete - 1;
+        if (code == kLastC0Control) {
+            code = kDelete - 1;
         }
     }
     return widest;
@@ -138,7 +141,7 @@ qsizetype LogLineLayout::toColumn(int position) const
 QString LogLineLayout::controlName(QChar ch)
 {
     const char16_t code = ch.unicode();
-    if (code <= log::kLastC0Control || (code >= log::kDelete && code <= kLastC1Control)) {
+    if (code <= kLastC0Control || (code >= kDelete && code <= kLastC1Control)) {
         // The line monitor's name, without its brackets: "[DC1]", "[85]".
         const char byte = char(code);
         const QString name = readableText(QByteArrayView(&byte, 1));
@@ -150,7 +153,7 @@ QString LogLineLayout::controlName(QChar ch)
     if (code == kParagraphSeparator) {
         return QStringLiteral("PS");
     }
-    if (code > log::kLastLatin1 && ch.category() == QChar::Other_Format) {
+    if (code > kLastLatin1 && ch.category() == QChar::Other_Format) {
         // Invisible, or turning the text's direction: its code.
         return QString::number(code, 16).toUpper();
     }
