@@ -788,7 +788,11 @@ void LogPane::layoutFindBar()
     const int height = m_findBar->sizeHint().height();
     const QRect inside = contentsRect();
     setViewportMargins(0, 0, 0, height);
-    m_findBar->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
+    // Beside the scroll bar, which keeps the whole height: the bar's status is not under it.
+    const int scrollBar =
+        verticalScrollBar()->isVisibleTo(this) ? verticalScrollBar()->sizeHint().width() : 0;
+    m_findBar->setGeometry(inside.left(), inside.bottom() + 1 - height,
+                           inside.width() - scrollBar, height);
 }
 
 QLineEdit* LogPane::findEdit() const
