@@ -829,12 +829,12 @@ bool LogPane::findNext(bool backwards)
     setSelection(*at, *at + wanted.size());
     const qsizetype line = m_store->lineAt(*at);
     const auto [start, end] = logLineRange(*m_store, line);
-    m_announcer->say(
-        QStringLiteral("Line %1: %2. %3")
-            .arg(line + 1)
-            .arg(LogAnnouncer::spoken(
-                m_store->mid(start, std::min<qsizetype>(end - start - 2, kAnnouncedPart))))
-            .arg(which));
+    // One substitution: a line may hold "%1" itself.
+    m_announcer->say(QStringLiteral("Line %1: %2. %3")
+                         .arg(QString::number(line + 1),
+                              LogAnnouncer::spoken(m_store->mid(
+                                  start, std::min<qsizetype>(end - start - 2, kAnnouncedPart))),
+                              which));
     return true;
 }
 

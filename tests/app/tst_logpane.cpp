@@ -485,6 +485,11 @@ void TestLogPane::linesAndFindResultsAreAnnounced()
     f.pane.findEdit()->setText("COM9");
     QVERIFY(!f.pane.findNext());
     QCOMPARE(announcer->lastSaid(), "Not found");
+    // A line is said as it is, even with a "%2" of its own.
+    f.log.writeLog("> 50%2 sent");
+    f.pane.findEdit()->setText("50%");
+    QVERIFY(f.pane.findNext());
+    QCOMPARE(announcer->lastSaid(), "Line 56: > 50%2 sent. 1 of 1");
 }
 
 // A drop-down list is read with the value it shows, through its description, also after the
