@@ -124,8 +124,7 @@ void LogPane::lineAppended()
     } else {
         setTop(m_top);
     }
-    m_announcer->addLine(
-        m_store->mid(start, std::min(m_store->lineLength(last), kAnnouncedPart)));
+    m_announcer->addLine(m_store->mid(start, std::min(m_store->lineLength(last), kAnnouncedPart)));
     emit lineAdded(last);
 }
 
@@ -195,10 +194,9 @@ LogLineLayout LogPane::layLine(qsizetype line) const
     ++m_layouts;
     const qsizetype length = m_store->lineLength(line);
     m_laidOut += std::min(length, LogLineLayout::kShownLineCharacters);
-    return LogLineLayout(
-        m_store->mid(m_store->lineStart(line),
-                     std::min(length, LogLineLayout::kShownLineCharacters)),
-        length, font(), textWidth(), rowHeight());
+    return LogLineLayout(m_store->mid(m_store->lineStart(line),
+                                      std::min(length, LogLineLayout::kShownLineCharacters)),
+                         length, font(), textWidth(), rowHeight());
 }
 
 int LogPane::rowsOf(qsizetype line) const
@@ -368,9 +366,9 @@ QList<QRectF> LogPane::rowRects(qsizetype line) const
 
 QColor LogPane::lineColour(qsizetype line) const
 {
-    const QString mark = m_store->mid(m_store->lineStart(line) + log::kStampLength,
-                                      std::min<qsizetype>(2, m_store->lineLength(line) -
-                                                                 log::kStampLength));
+    const QString mark =
+        m_store->mid(m_store->lineStart(line) + log::kStampLength,
+                     std::min<qsizetype>(2, m_store->lineLength(line) - log::kStampLength));
     if (mark == QLatin1String(log::kErrorMark)) {
         return m_errorColour;
     }
@@ -442,7 +440,8 @@ qsizetype LogPane::positionAt(QPoint point, bool characterUnder) const
 void LogPane::setSelection(qsizetype anchor, qsizetype caret)
 {
     const qsizetype size = characterCount();
-    setCaretAndAnchor(std::clamp<qsizetype>(anchor, 0, size), std::clamp<qsizetype>(caret, 0, size));
+    setCaretAndAnchor(std::clamp<qsizetype>(anchor, 0, size),
+                      std::clamp<qsizetype>(caret, 0, size));
     ensureVisible(m_caret);
 }
 
@@ -478,9 +477,8 @@ void LogPane::announce(QAccessibleEvent* event)
 void LogPane::setCaretAndAnchor(qsizetype anchor, qsizetype caret)
 {
     const bool caretMoved = caret != m_caret;
-    const bool selectionChanged =
-        std::minmax(anchor, caret) != std::minmax(m_anchor, m_caret) &&
-        (anchor != caret || m_anchor != m_caret);
+    const bool selectionChanged = std::minmax(anchor, caret) != std::minmax(m_anchor, m_caret) &&
+                                  (anchor != caret || m_anchor != m_caret);
     m_anchor = anchor;
     m_caret = caret;
     viewport()->update();
@@ -791,8 +789,8 @@ void LogPane::layoutFindBar()
     // Beside the scroll bar, which keeps the whole height: the bar's status is not under it.
     const int scrollBar =
         verticalScrollBar()->isVisibleTo(this) ? verticalScrollBar()->sizeHint().width() : 0;
-    m_findBar->setGeometry(inside.left(), inside.bottom() + 1 - height,
-                           inside.width() - scrollBar, height);
+    m_findBar->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width() - scrollBar,
+                           height);
 }
 
 QLineEdit* LogPane::findEdit() const

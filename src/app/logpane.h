@@ -23,11 +23,11 @@ class LogLineLayout;
 
 // The log pane: shows the lines of the log's store, laying out only the lines in view. A line
 // too long for the pane wraps, its continuation indented by the width of the time stamp, under
-// the message. Control characters show as their short names in small frames (LogLineLayout); error lines ("!!") are red
-// and printer reports ("<<") blue, both taken from the palette so that they read on it. It
-// behaves as a read-only text view: text is selected with the mouse (a double click takes a
-// word, a triple click a line, Shift+click extends) or with Shift and the arrow, Home, End and
-// page keys, the caret moves by words with Ctrl+Left/Right and to the ends with Ctrl+Home/End,
+// the message. Control characters show as their short names in small frames (LogLineLayout); error
+// lines ("!!") are red and printer reports ("<<") blue, both taken from the palette so that they
+// read on it. It behaves as a read-only text view: text is selected with the mouse (a double click
+// takes a word, a triple click a line, Shift+click extends) or with Shift and the arrow, Home, End
+// and page keys, the caret moves by words with Ctrl+Left/Right and to the ends with Ctrl+Home/End,
 // and Ctrl+C copies exactly as the log holds it (CR LF line ends, control characters as they
 // are). The arrows, the page keys, Home and End scroll. Ctrl+F opens a find bar under the
 // text; F3 and Shift+F3 go to the next and previous match, Escape closes it. The context menu

@@ -72,10 +72,9 @@ LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& fo
             continue;
         }
         shown += QChar(kPlaceholder);
-        const qreal frame = name.size() <= kShortName
-                                ? shortFrame
-                                : nameMetrics.horizontalAdvance(name) +
-                                      2 * (kNamePadding + kFrameGap);
+        const qreal frame = name.size() <= kShortName ? shortFrame
+                                                      : nameMetrics.horizontalAdvance(name) +
+                                                            2 * (kNamePadding + kFrameGap);
         if (!formats.isEmpty() && formats.last().start + formats.last().length == column &&
             formats.last().format.fontLetterSpacing() == frame - placeholder) {
             ++formats.last().length;

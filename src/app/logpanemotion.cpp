@@ -164,7 +164,7 @@ qsizetype otherLine(const LogStore& store, qsizetype position, qsizetype lines)
 }
 
 QList<std::pair<qsizetype, qsizetype>> logMatchesIn(const LogStore& store, qsizetype line,
-                                                   const QString& wanted, qsizetype columns)
+                                                    const QString& wanted, qsizetype columns)
 {
     QList<std::pair<qsizetype, qsizetype>> matches;
     if (wanted.isEmpty() || line < 0 || line >= store.lineCount()) {

@@ -38,7 +38,7 @@ qsizetype otherLine(const LogStore& store, qsizetype position, qsizetype lines);
 // The matches in line `line` (in its first `columns` characters, when that is not negative):
 // [start, end) in the line.
 QList<std::pair<qsizetype, qsizetype>> logMatchesIn(const LogStore& store, qsizetype line,
-                                                   const QString& wanted, qsizetype columns = -1);
+                                                    const QString& wanted, qsizetype columns = -1);
 // The first match at or after `from`, or (backwards) the last one that ends at or before it,
 // round the log once; its start.
 std::optional<qsizetype> findInLog(const LogStore& store, const QString& wanted, qsizetype from,

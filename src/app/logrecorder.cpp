@@ -20,8 +20,7 @@ constexpr char kNotOpened[] = "!! Log not recorded to %1: %2";
 
 } // namespace
 
-LogRecorder::LogRecorder(EventLog& log, LogPane& pane, PlatformServices& services,
-                         QObject* parent)
+LogRecorder::LogRecorder(EventLog& log, LogPane& pane, PlatformServices& services, QObject* parent)
     : QObject(parent), m_log(log), m_services(services)
 {
     connect(&pane, &LogPane::lineAdded, this, &LogRecorder::lineAdded);
@@ -39,8 +38,8 @@ void LogRecorder::setRecording(bool on)
         return;
     }
     const QString name = m_services.now().toString(QLatin1String(kRecordNameFormat));
-    const QString path = m_services.saveFile(QLatin1String(kRecordTitle), name,
-                                             QLatin1String(kRecordFilter));
+    const QString path =
+        m_services.saveFile(QLatin1String(kRecordTitle), name, QLatin1String(kRecordFilter));
     if (!path.isEmpty()) {
         start(path);
     }

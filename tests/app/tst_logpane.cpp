@@ -222,7 +222,8 @@ void TestLogPane::lastLineInViewAfterEachWrite()
     const QRectF view = f.pane.viewport()->rect();
     for (int i = 0; i < 60; ++i) {
         // Short lines and lines taller than the pane.
-        f.log.writeLog(i % 7 == 3 ? "!! " + QString(i * 20, QChar('w')) : "> line " + QString::number(i));
+        f.log.writeLog(i % 7 == 3 ? "!! " + QString(i * 20, QChar('w'))
+                                  : "> line " + QString::number(i));
         const QList<QRectF> rows = f.pane.rowRects(i);
         QVERIFY2(view.contains(rows.last()), qPrintable(QString::number(i)));
         QCOMPARE(f.pane.caretPosition(), f.log.text().size() - 2);
@@ -329,7 +330,7 @@ void TestLogPane::controlBytesAreDrawnAsTheirNames()
             for (int x = inside.left(); x <= inside.right(); ++x) {
                 const QColor c = image.pixelColor(x, y);
                 inked += qAbs(c.red() - base.red()) + qAbs(c.green() - base.green()) +
-                                 qAbs(c.blue() - base.blue()) >
+                             qAbs(c.blue() - base.blue()) >
                          150;
             }
         }
@@ -434,7 +435,8 @@ void TestLogPane::caretStaysWhereTheReaderPutIt()
     f.pane.take();
     f.log.writeLog("> the new line");
     const qsizetype end = f.log.text().size() - 2;
-    const QString inserted = QString("inserted %1 %2\r\n").arg(end - 26).arg(kStamp + "> the new line");
+    const QString inserted =
+        QString("inserted %1 %2\r\n").arg(end - 26).arg(kStamp + "> the new line");
     if (follows) {
         QCOMPARE(QList<qsizetype>({f.pane.anchorPosition(), f.pane.caretPosition()}),
                  QList<qsizetype>({end, end}));
@@ -530,7 +532,8 @@ void TestLogPane::copyGivesTheExactText()
     QTest::keyClick(&f.pane, Qt::Key_Up, Qt::ShiftModifier);
     QTest::keyClick(&f.pane, Qt::Key_Home, Qt::ShiftModifier);
     QTest::keyClick(&f.pane, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(clipboard->text(), kStamp + control + "\r\n" + kStamp + "!! last\r\n" + kStamp + "> more");
+    QCOMPARE(clipboard->text(),
+             kStamp + control + "\r\n" + kStamp + "!! last\r\n" + kStamp + "> more");
 
     // Shift+Right over a line end takes its CR LF as one step.
     f.pane.setSelection(f.log.store().lineStart(1) - 5, f.log.store().lineStart(1) - 5);
