@@ -23,6 +23,8 @@ constexpr int kGatherMs = 150;
 // Said of a flood: this many lines of this many characters, then how many more came.
 constexpr qsizetype kSaidLines = 4;
 constexpr qsizetype kSaidCharacters = 160;
+// How many times an announcement waits kGatherMs for the window to show.
+constexpr int kShowTries = 20;
 
 // The announcement as a notification, named by its text.
 class AnnouncementAccessible : public QAccessibleWidget {
@@ -333,9 +335,23 @@ void LogAnnouncer::say(const QString& text)
 {
     m_lastSaid = text;
     setAccessibleName(text);
-    // Shown anew: the screen reader speaks a notification when it shows.
-    hide();
-    show();
+    m_showTries = 0;
+    showAnew();
+}
+
+void LogAnnouncer::showAnew()
+{
+    // Shown anew: the screen reader speaks a notification when it shows. Before the window is
+    // on the screen and active (the first lines of a run) a screen reader does not take it:
+    // it waits for the window a while.
+    const bool ready = window()->isVisible() &&
+                       (window()->isActiveWindow() || m_showTries + 1 >= kShowTries);
+    if (ready) {
+        hide();
+        show();
+    } else if (++m_showTries < kShowTries) {
+        QTimer::singleShot(kGatherMs, this, &LogAnnouncer::showAnew);
+    }
 }
 
 void installLogPaneAccessibility()

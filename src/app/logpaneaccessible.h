@@ -40,12 +40,14 @@ public:
 
 private:
     void flush();
+    void showAnew();
 
     QStringList m_errors;
     QStringList m_others;
     qsizetype m_more = 0;
     QTimer m_timer;
     QString m_lastSaid;
+    int m_showTries = 0;
 };
 
 } // namespace vorel
