@@ -344,8 +344,8 @@ void LogAnnouncer::showAnew()
     // Shown anew: the screen reader speaks a notification when it shows. Before the window is
     // on the screen and active (the first lines of a run) a screen reader does not take it:
     // it waits for the window a while.
-    const bool ready = window()->isVisible() &&
-                       (window()->isActiveWindow() || m_showTries + 1 >= kShowTries);
+    const bool ready =
+        window()->isVisible() && (window()->isActiveWindow() || m_showTries + 1 >= kShowTries);
     if (ready) {
         hide();
         show();
