@@ -29,7 +29,6 @@ LogFindBar::LogFindBar(QWidget* parent) : QWidget(parent)
     m_edit->setObjectName(QStringLiteral("findEdit"));
     m_edit->setPlaceholderText(QLatin1String(kFindPlaceholder));
     m_edit->setAccessibleName(QLatin1String(kFindName));
-    m_edit->setClearButtonEnabled(true);
     m_edit->installEventFilter(this);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("findStatus"));

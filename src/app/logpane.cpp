@@ -742,6 +742,9 @@ void LogPane::contextMenuEvent(QContextMenuEvent* event)
 void LogPane::openFind()
 {
     if (!isFindOpen()) {
+        // The clear button when the bar is first opened: its icon costs the start-up a theme
+        // look-up and a decoding.
+        m_findBar->edit()->setClearButtonEnabled(true);
         m_findBar->show();
         layoutFindBar();
         m_findBar->setStatus(QString());
