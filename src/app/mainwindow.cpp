@@ -165,8 +165,8 @@ MainWindow::~MainWindow() = default;
 QList<QWidget*> MainWindow::growingControls() const
 {
     const Ui::frm_main& ui = *m_ui;
-    return {ui.Frame2,        ui.txt_log, ui.btn_clearlog, ui.chk_recordlog,
-            ui.btn_savelog,   ui.Shape1,  ui.img_exit};
+    return {ui.Frame2,      ui.txt_log, ui.btn_clearlog, ui.chk_recordlog,
+            ui.btn_savelog, ui.Shape1,  ui.img_exit};
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -198,7 +198,8 @@ void MainWindow::nameForAssistiveTechnology()
     for (QComboBox* box : {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit,
                            ui.cb_stopbit})
         box->view()->setAccessibleName(box->accessibleName());
-    describeByValue({ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit, ui.cb_stopbit});
+    describeByValue(
+        {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit, ui.cb_stopbit});
 }
 
 template <typename Action> void MainWindow::operatorAction(Action&& action)
