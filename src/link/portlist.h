@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QString>
+
+#include <utility>
 
 namespace vorel {
 
@@ -51,6 +54,9 @@ public:
     void sayNotFollowing(const QString& why);
     // Lists `port` and logs it found.
     void listFound(int port);
+    // The scans look at these port numbers alone (all of them when empty): a program that
+    // holds several links, each on a thread of its own, rescans only its own link's port.
+    void scanOnly(QList<int> ports) { m_only = std::move(ports); }
 
 private:
     int probe(int port);
@@ -69,6 +75,7 @@ private:
     // what their locks said.
     QMap<int, Refusal> m_refused;
     QMap<int, QString> m_holders;
+    QList<int> m_only;
 };
 
 } // namespace vorel
