@@ -55,6 +55,7 @@ void StatusReports::readOnce()
             m_collecting = false;
             m_bytes.clear();
             m_printerSession.triage(e.number(), e.message());
+            ended();
             return;
         }
     }
@@ -70,6 +71,7 @@ void StatusReports::afterPause()
         if (!m_bytes.isEmpty())
             m_log.writeLog(QString::fromLatin1(m_bytes), true);
         m_bytes.clear();
+        ended();
         return;
     }
     if (m_reads < console::kReportReads) {
@@ -83,6 +85,13 @@ void StatusReports::afterPause()
     // (the port tells of new bytes once, and this report was taking them): they make the
     // next report, as they would had their event waited.
     m_port.raiseReceiveIfWaiting();
+    ended();
+}
+
+void StatusReports::ended() const
+{
+    if (m_ended)
+        m_ended();
 }
 
 } // namespace vorel

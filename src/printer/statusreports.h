@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
+
 namespace vorel {
 
 class EventLog;
@@ -19,12 +22,16 @@ public:
 
     // The serial port's receive event with its event code.
     void onCommEvent(int code);
-    // A report is being collected: no operator action starts meanwhile.
+    // A report is being collected: operator actions wait meanwhile.
     bool collecting() const { return m_collecting; }
+    // Run each time a report has ended (logged, or cut short by a port error), before the
+    // event loop turns again: what came after it has not started the next report yet.
+    void setReportEnded(std::function<void()> ended) { m_ended = std::move(ended); }
 
 private:
     void readOnce();
     void afterPause();
+    void ended() const;
 
     Exchange& m_exchange;
     SerialPort& m_port;
@@ -34,6 +41,7 @@ private:
     bool m_collecting = false;
     int m_reads = 0;
     QByteArray m_bytes;
+    std::function<void()> m_ended;
 };
 
 } // namespace vorel
