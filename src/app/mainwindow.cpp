@@ -9,7 +9,6 @@
 #include "app/shiftstate.h"
 #include "app/timeoutbox.h"
 #include "link/linkconstants.h"
-#include "printer/uploadconstants.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractItemView>
@@ -145,11 +144,11 @@ MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
                        static_cast<QWidget*>(m_ui->img_exit), static_cast<QWidget*>(m_ui->txt_log)})
         new FocusMark(w);
 
-    if (QWidget* page = m_ui->SSTab1->widget(upload::kFontsTabIndex)) {
+    if (QWidget* page = m_ui->SSTab1->widget(app::kFontsTabIndex)) {
         m_progress = new QProgressBar(page);
-        m_progress->setObjectName(QLatin1String(upload::kProgressBarName));
-        m_progress->setGeometry(upload::kProgressX, upload::kProgressY, upload::kProgressWidth,
-                                upload::kProgressHeight);
+        m_progress->setObjectName(QLatin1String(app::kProgressBarName));
+        m_progress->setGeometry(app::kProgressX, app::kProgressY, app::kProgressWidth,
+                                app::kProgressHeight);
         m_progress->setRange(0, 1);
         m_progress->setValue(0);
         m_progress->hide();
@@ -326,17 +325,23 @@ void MainWindow::makeConnections()
     ui.img_dropingFont->installEventFilter(this);
 }
 
-void MainWindow::startUp()
+void MainWindow::showStartUpNotice(PlatformServices& services)
+{
+    services.information(
+        QStringLiteral("Testing version only!"),
+        QStringLiteral("This version is for internal use only, please do not distribute.") +
+            "\r\n" + "Report any bugs to " + QString::fromUtf8(build::kContactAddress) + "." +
+            "\r\n" + "\r\n" + "Next stable and distributable version: 1.0");
+}
+
+void MainWindow::startUp(StartUp part)
 {
     Session& s = *m_session;
     const QString version = QString::fromLatin1(app::kAppVersion);
     m_ui->Label11->setText("Vorel " + version + " *BETA BUILD*");
     setWindowTitle("Vorel " + version + " [" + QString::fromUtf8(build::kMakerLine) + "]");
-    s.services.information(
-        QStringLiteral("Testing version only!"),
-        QStringLiteral("This version is for internal use only, please do not distribute.") +
-            "\r\n" + "Report any bugs to " + QString::fromUtf8(build::kContactAddress) + "." +
-            "\r\n" + "\r\n" + "Next stable and distributable version: 1.0");
+    if (part == StartUp::WithNotice)
+        showStartUpNotice(s.services);
     s.exchange.startBusy();
     s.state.commTimeout = link::kDefaultTimeoutMs;
     s.log.writeLog("** Welcome to Vorel " + version + " **", false);

@@ -2,28 +2,26 @@
 
 #include "link/exchange.h"
 #include "log/eventlog.h"
+#include "platform/eventloop.h"
+#include "platform/files.h"
 #include "platform/platformservices.h"
 #include "printer/printeridentity.h"
 #include "printer/printerinfo.h"
 #include "printer/printersession.h"
 #include "printer/printerview.h"
-#include "printer/uploadconstants.h"
 #include "printer/uploadframes.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <limits>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -33,13 +31,39 @@ using namespace upload;
 
 namespace {
 
-// The window's timers and painting run; the operator's input and the port's notifications
-// wait, as they would for one long step.
-void turnEventLoop()
-{
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                    QEventLoop::ExcludeSocketNotifiers);
-}
+// The working copies go into this folder beside the program, named after the chosen file
+// with the extension of the kind of upload.
+constexpr char kTempFolder[] = "temp";
+// For a program installed in a system folder they go into this folder of the user's cache.
+constexpr char kUserCopyFolder[] = "vorel/temp";
+
+// Open dialog of a double-click: title and filter (description and pattern joined by "|").
+constexpr char kFontDialogTitle[] = "[Open] Choose a TTF font";
+constexpr char kLogoDialogTitle[] = "[Open] Choose a PCX logo";
+constexpr char kFontDialogFilter[] = "TTF Files|*.ttf";
+constexpr char kLogoDialogFilter[] = "PCX Files|*.pcx";
+
+// Log lines.
+constexpr char kNotEnoughMemory[] = "!! Not enough free memory space!";
+constexpr char kNotTtf[] = "!! Dropped file isn't a TTF file!";
+constexpr char kNotPcx[] = "!! Dropped file isn't a PCX file!";
+constexpr char kFontUploading[] = "> Uploading font (";
+constexpr char kLogoUploading[] = "> Uploading logo (";
+constexpr char kUploadingEnd[] = "KiB)...";
+constexpr char kFontFinished[] = "> Font upload finished!";
+constexpr char kLogoFinished[] = "> Logo upload finished!";
+// In place of the finished line when the frame did not go out whole; the reason follows.
+constexpr char kFontFailed[] = "!! Font upload failed: ";
+constexpr char kLogoFailed[] = "!! Logo upload failed: ";
+// "!! Can't read the file " + path + "!" when the chosen file does not open or read whole.
+constexpr char kUnreadableStart[] = "!! Can't read the file ";
+constexpr char kUnreadableEnd[] = "!";
+
+// The blocking pause between the end of the send and the Refresh, in milliseconds.
+constexpr int kPauseAfterSendMs = 500;
+// A file is read and its working copy written in pieces of this many bytes, the window's
+// events running between them.
+constexpr long long kFilePieceBytes = 1 << 20;
 
 } // namespace
 
@@ -49,76 +73,17 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteAr
     // One name directly inside the folder, nothing that climbs out of it or names a device.
     if (!isPlainFileName(fileName, kWindowsFileRules))
         return false;
-    // The folder itself must be a real folder, not a link to one elsewhere, and it must sit
-    // where its name says once every link on the way is resolved.
-    const QFileInfo info(folder);
-    if (info.isSymLink() || !info.isDir())
-        return false;
-    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (parent.isEmpty() || info.canonicalFilePath() != QDir(parent).filePath(info.fileName()))
-        return false;
-#ifdef Q_OS_UNIX
-    // The folder is opened once without following a link, and the file is made and renamed
-    // relative to that: a link put in the folder's place meanwhile is not followed either.
-    const QByteArray dirName = QFile::encodeName(info.absoluteFilePath());
-    const int dir = ::open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0)
-        return false;
-    const QByteArray name = QFile::encodeName(fileName);
-    // A new file beside the old one, then renamed over it: a link at that name is replaced,
-    // never written through, and an earlier, longer copy is replaced whole.
-    QByteArray temporary;
-    int out = -1;
-    for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
-        temporary = "." + name + ".part" + QByteArray::number(::getpid()) + "-" +
-                    QByteArray::number(attempt);
-        // Made for its owner alone, whatever the source's mode (a umask can only narrow it):
-        // a copy is never more readable than the file it was made from.
-        out = ::openat(dir, temporary.constData(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (out < 0 && errno != EEXIST)
-            break;
-    }
-    bool ok = out >= 0;
+    SafeFileWriter copy(QDir(folder).filePath(fileName), SafeFileWriter::Purpose::PrivateCopy);
+    bool ok = copy.open();
+    // In pieces, the event loop turning between them.
     for (qsizetype done = 0; ok && done < bytes.size();) {
         const qsizetype piece = qMin<qsizetype>(bytes.size() - done, kFilePieceBytes);
-        const ssize_t n = ::write(out, bytes.data() + done, size_t(piece));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
+        ok = copy.write(bytes.sliced(done, piece));
+        done += piece;
         if (ok && done < bytes.size() && betweenPieces)
             betweenPieces();
     }
-    if (out >= 0)
-        ok = ::close(out) == 0 && ok;
-    if (ok)
-        ok = ::renameat(dir, temporary.constData(), dir, name.constData()) == 0;
-    if (!ok && out >= 0)
-        ::unlinkat(dir, temporary.constData(), 0);
-    ::close(dir);
-    return ok;
-#else
-    const QString path = QDir(info.absoluteFilePath()).filePath(fileName);
-    if (QFileInfo(path).isSymLink())
-        return false;
-    QSaveFile copy(path);
-    if (!copy.open(QIODevice::WriteOnly))
-        return false;
-    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // In pieces, the event loop turning between them, as on Unix.
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qsizetype piece = qMin<qsizetype>(bytes.size() - done, kFilePieceBytes);
-        if (copy.write(bytes.data() + done, piece) != piece) {
-            copy.cancelWriting();
-            return false;
-        }
-        done += piece;
-        if (done < bytes.size() && betweenPieces)
-            betweenPieces();
-    }
-    return copy.commit();
-#endif
+    return ok && copy.commit();
 }
 
 bool isSystemFolder(const QString& folder)
@@ -155,29 +120,6 @@ QString userCopyFolder()
         cache = QDir::home().filePath(QStringLiteral(".cache"));
     return QDir(cache).filePath(QLatin1String(kUserCopyFolder));
 }
-
-namespace {
-
-// Makes `folder` and the folders above it that are missing, each for its owner alone.
-void makePrivateFolders(const QString& folder)
-{
-#ifdef Q_OS_UNIX
-    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
-    qsizetype from = 1;
-    while (from <= clean.size()) {
-        qsizetype end = clean.indexOf(QLatin1Char('/'), from);
-        if (end < 0)
-            end = clean.size();
-        const QByteArray part = QFile::encodeName(clean.left(end));
-        ::mkdir(part.constData(), S_IRWXU); // an existing folder stays as it is
-        from = end + 1;
-    }
-#else
-    QDir().mkpath(folder);
-#endif
-}
-
-} // namespace
 
 QString Upload::programFolder() const
 {
@@ -252,7 +194,9 @@ void Upload::writeWorkingCopy(const QString& folder, const QString& fileName,
 {
     // A failure anywhere here (no temp folder, a read-only program folder, a temp that is a
     // link or a plain file) only costs the copy.
-    writeIntoRealFolder(folder, fileName, bytes, turnEventLoop);
+    // The window's timers and painting run between the pieces; the operator's input and the
+    // port's notifications wait, as they would for one long step.
+    writeIntoRealFolder(folder, fileName, bytes, [] { turnEventLoop(EventTurn::WithoutInput); });
 }
 
 std::optional<CommError> Upload::send(const QByteArray& frame)
@@ -284,8 +228,8 @@ std::optional<CommError> Upload::send(const QByteArray& frame)
 // them. Nothing when the file is not `length` bytes long or does not read.
 static std::optional<QByteArray> readFrame(QFile& file, qint64 length, bool font)
 {
-    const QByteArray head = frameHead(font, length);
-    const QByteArray tail = frameTail(font);
+    const QByteArray head = fgl::frameHead(frameKindOf(font), length);
+    const QByteArray tail = fgl::frameTail(frameKindOf(font));
     if (length < 0 || length > std::numeric_limits<qsizetype>::max() - head.size() - tail.size())
         return std::nullopt;
     QByteArray frame(head.size() + qsizetype(length) + tail.size(), Qt::Uninitialized);
@@ -298,7 +242,7 @@ static std::optional<QByteArray> readFrame(QFile& file, qint64 length, bool font
         if (n <= 0)
             return std::nullopt; // shorter than its size said, or failing
         done += n;
-        turnEventLoop();
+        turnEventLoop(EventTurn::WithoutInput);
     }
     // A file that grew meanwhile is not the file that was measured.
     char more = 0;
@@ -306,48 +250,6 @@ static std::optional<QByteArray> readFrame(QFile& file, qint64 length, bool font
         return std::nullopt;
     return frame;
 }
-
-namespace {
-
-// Opens `path` for reading when it is a regular file, and only then. The opening never
-// waits and never makes a terminal the program's own: a named pipe with no writer, or a
-// device put at the name after it was looked at, opens at once and is refused by what the
-// opened descriptor is.
-bool openRegularFile(QFile& file, const QByteArray& path)
-{
-    if (path.isEmpty())
-        return false;
-#ifdef Q_OS_UNIX
-    // A name that is a device already is not opened at all: opening some devices does
-    // something (a serial line raises its control lines).
-    struct stat before {};
-    if (::stat(path.constData(), &before) == 0 &&
-        (S_ISCHR(before.st_mode) || S_ISBLK(before.st_mode)))
-        return false;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    // A regular file reads the same without O_NONBLOCK; it is cleared all the same.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-#else
-    file.setFileName(QFile::decodeName(path));
-    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
-#endif
-}
-
-} // namespace
 
 void Upload::upload(UploadKind kind, const QByteArray& systemPath)
 {
@@ -384,7 +286,7 @@ void Upload::upload(UploadKind kind, const QByteArray& systemPath)
         return;
     }
     const QByteArray& frame = *read;
-    const qsizetype headSize = frameHead(font, length).size();
+    const qsizetype headSize = fgl::frameHead(frameKindOf(font), length).size();
     writeWorkingCopy(copies, baseName + QLatin1String(font ? kFontExtension : kLogoExtension),
                      QByteArrayView(frame).sliced(headSize, qsizetype(length)));
 
