@@ -409,6 +409,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (m_lineMonitor != nullptr)
         m_lineMonitor->close();
     m_session->portWatch.stop();
+    m_session->dropWaitingActions();
     // A search under way lets go of every port it probes.
     m_session->autodetect.abandon();
     m_session->port.close();

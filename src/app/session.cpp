@@ -35,8 +35,7 @@ void Session::wire()
     // What the printer sends by itself, and a device that fails while the link is idle.
     QObject::connect(&port, &SerialPort::commEvent, &m_wiring,
                      [this](int code) { statusReports.onCommEvent(code); });
-    QObject::connect(&port, &SerialPort::portLost, &m_wiring,
-                     [this] { connection.onPortLost(); });
+    QObject::connect(&port, &SerialPort::portLost, &m_wiring, [this] { connection.onPortLost(); });
     // The actions held off while a report was collected run when it has ended, before what
     // came after it makes the next one.
     statusReports.setReportEnded([this] { runWaiting(); });

@@ -67,6 +67,12 @@ struct Session {
     bool disconnectEndsAWait() const;
     // Actions asked for and not yet run.
     int actionsWaiting() const { return int(m_waiting.size()); }
+    // The window closes: the actions that wait will not run.
+    void dropWaitingActions()
+    {
+        m_waiting.clear();
+        m_retry.stop();
+    }
     // The window's part of every action, wrapped round it (the window keeps the keyboard
     // focus where it was).
     void setActionFrame(std::function<void(const Action&)> frame) { m_frame = std::move(frame); }

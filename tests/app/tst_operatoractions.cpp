@@ -138,8 +138,8 @@ private slots:
         }
         // The printer goes on reporting meanwhile.
         const int reportsBefore = f.messageCount();
-        WindowFixture::waitFor(
-            [&] { return f.printer().received().size() >= expected.size(); }, 3000);
+        WindowFixture::waitFor([&] { return f.printer().received().size() >= expected.size(); },
+                               3000);
         QCOMPARE(f.printer().received(), expected);
         QVERIFY(f.messageCount() > reportsBefore);
         acks.stop();

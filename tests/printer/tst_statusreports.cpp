@@ -107,7 +107,8 @@ private slots:
         QTest::addColumn<QByteArray>("written");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("Disconnect alone")
-            << false << QByteArray() << QStringList({"> Disconnected from COM1", "<< BOCA READY (17)"});
+            << false << QByteArray()
+            << QStringList({"> Disconnected from COM1", "<< BOCA READY (17)"});
         QTest::newRow("F5 and Send, then Disconnect")
             << true << QByteArray("<S1>x<S1>x")
             << QStringList({"<< BOCA READY (17)", "> Disconnected from COM1"});

@@ -9,11 +9,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaType>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStringList>
 #include <QTabWidget>
-#include <QMetaType>
 #include <QtGlobal>
 
 namespace vorel::test {
