@@ -23,9 +23,10 @@ class MonitorWindow;
 class PlatformServices;
 struct Session;
 
-// The program's one window: it builds the form, runs the start-up, and hands every event of
-// its controls to the subsystem that handles it, and draws what the subsystems show through
-// the WindowView interface. No logic of its own beyond that wiring and drawing.
+// The program's one window: it builds the form, runs the start-up, hands every event of its
+// controls to the session as an operator action for the subsystem that handles it (keeping the
+// keyboard focus where it was), and draws what the subsystems show through the WindowView
+// interface. No logic of its own beyond that wiring and drawing.
 class MainWindow : public QWidget, public WindowView {
     Q_OBJECT
 public:
