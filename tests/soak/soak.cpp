@@ -527,6 +527,15 @@ private:
         fault("hang-up");
     }
 
+    // Disconnect as the operator means it: in the middle of an upload the window asks first
+    // (the printer would take what comes next as the download's data), and the operator goes on.
+    void pressDisconnect()
+    {
+        if (!s().upload.runningWarning().isEmpty())
+            m_platform.questionAnswers.prepend(true);
+        win().press(test::Control::Disconnect);
+    }
+
     // The operator's Connect, Disconnect or Autodetect, when it runs: no reconnect is due
     // any more.
     void operatorChose(test::Control control)
@@ -762,7 +771,7 @@ private:
         case 3:
             record("disconnect" + note);
             operatorChose(test::Control::Disconnect);
-            win().press(test::Control::Disconnect);
+            pressDisconnect();
             break;
         case 4:
             record("refresh-system" + note);
@@ -866,7 +875,7 @@ private:
                             if (s().exchange.sending())
                                 ++m_disconnectsMidSend;
                             operatorChose(test::Control::Disconnect);
-                            win().press(test::Control::Disconnect);
+                            pressDisconnect();
                         }
                     });
                     note += " +disconnect";
@@ -892,7 +901,7 @@ private:
                                 if (s().exchange.sending())
                                     ++m_disconnectsMidSend;
                                 if (win().isEnabled(test::Control::Disconnect))
-                                    win().press(test::Control::Disconnect);
+                                    pressDisconnect();
                             });
                         });
                     note += " +disconnect-mid-send";
