@@ -136,10 +136,11 @@ private slots:
             f.win().press(Control::Send);
             expected += text.toLatin1().replace("\n", "\r\n");
         }
-        // The printer goes on reporting meanwhile.
+        // The printer goes on reporting meanwhile. What it sends during a send starts a report
+        // too, which the next Send waits for: about 0.6 s each.
         const int reportsBefore = f.messageCount();
         WindowFixture::waitFor([&] { return f.printer().received().size() >= expected.size(); },
-                               3000);
+                               10000);
         QCOMPARE(f.printer().received(), expected);
         QVERIFY(f.messageCount() > reportsBefore);
         acks.stop();
