@@ -113,8 +113,9 @@ private slots:
         QTest::newRow("Disconnect alone")
             << false << QByteArray()
             << QStringList({"> Disconnected from COM1", "<< BOCA READY (17)"});
+        // A text the printer does not answer: nothing it sends makes another report.
         QTest::newRow("F5 and Send, then Disconnect")
-            << true << QByteArray("<S1>x<S1>x")
+            << true << QByteArray("<F3>x<F3>x")
             << QStringList({"<< BOCA READY (17)", "> Disconnected from COM1"});
     }
     void windowTurnsWhileAReportIsCollected()
@@ -126,7 +127,7 @@ private slots:
         WindowFixture g(1);
         g.startUp();
         QVERIFY(g.connectTo(1));
-        g.win().type(Control::Command, QStringLiteral("<S1>"));
+        g.win().type(Control::Command, QStringLiteral("<F3>"));
         g.printer().clearReceived();
         g.s().port.setWireTap(&sent);
         const int before = g.messageCount();
@@ -150,7 +151,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(linesWhenTyped, 0); // the report was still being collected
         QCOMPARE(writtenWhenTyped, QByteArray());
-        QCOMPARE(g.win().text(Control::Command), QStringLiteral("<S1>x"));
+        QCOMPARE(g.win().text(Control::Command), QStringLiteral("<F3>x"));
         // Told by the port: the printer may not read what came right before the closing.
         QCOMPARE(sent.bytes, written);
         QCOMPARE(g.messagesFrom(before), lines);
