@@ -26,10 +26,7 @@ namespace {
 
 QStringList listed(WindowFixture& f)
 {
-    QStringList out;
-    for (int i = 0; i < f.ui().cb_commport->count(); ++i)
-        out << f.ui().cb_commport->itemText(i);
-    return out;
+    return f.win().entries(Control::Port);
 }
 
 QByteArray contentsOf(const QString& path)

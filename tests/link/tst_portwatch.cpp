@@ -338,7 +338,7 @@ private slots:
         WindowFixture f(1, {9600});
         startUp(f, m_byId.path());
         f.setTimeout(300);
-        f.ui().cb_baudrate->setCurrentText("9600");
+        QVERIFY(f.win().choose(Control::BaudRate, "9600"));
         QVERIFY(f.connectTo(1));
         f.printer().hangUp();
         QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
