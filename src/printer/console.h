@@ -27,6 +27,8 @@ public:
     void multiSend(); // the Multisending button
     // A key went down in the editor (the key still reaches the editor afterwards).
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The keys keyDown acts on (F5 sends, Ctrl+A selects all); the others are the editor's.
+    static bool actsOnKey(int key, Qt::KeyboardModifiers modifiers);
 
 private:
     // The editor's whole text and its selection, with CR LF at every line break.
