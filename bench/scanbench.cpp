@@ -5,6 +5,8 @@
 // the click on Autodetect to the end of its handler: the search, the connection and the
 // printer's information. Each size is run twice and the less disturbed run is judged, since
 // the machine is shared. The timeout is 500 ms, or the milliseconds given as the argument.
+// Meanwhile a 1 ms timer ticks: the longest time between two of its ticks is how long the
+// search held the window at a time (goal: under 16 ms, a frame of a 60 Hz screen).
 
 #include "app/mainwindow.h"
 #include "app/session.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,10 +30,12 @@ int timeoutMs = 500;
 constexpr int kRates = 8;
 constexpr int kRuns = 2;
 constexpr double kGoal = 1.05;
+constexpr double kHoldGoalMs = 16;
 
 struct Result {
     bool ok = false;
     double ratio = 1e9;
+    double holdMs = 1e9;
 };
 
 Result measure(int silentPorts)
@@ -75,10 +80,22 @@ Result measure(int silentPorts)
     for (int run = 1; run <= kRuns; ++run) {
         const qsizetype before = s.log.text().count(QStringLiteral("!! Timeout on COM"));
         QElapsedTimer clock;
+        qint64 lastTick = 0;
+        qint64 longestHold = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestHold = std::max(longestHold, now - lastTick);
+            lastTick = now;
+        });
         clock.start();
+        tick.start(1);
         // The search, the connection and the printer's information (three short exchanges).
         window.ui().btn_autoDetect->click();
         const double scanMs = double(clock.nsecsElapsed()) / 1e6;
+        tick.stop();
+        const double holdMs = double(longestHold) / 1e6;
         const qsizetype lines = s.log.text().count(QStringLiteral("!! Timeout on COM")) - before;
         const bool found = s.state.settings.commPort == portCount &&
                            s.state.settings.baudRate == 1200 && s.port.isOpen();
@@ -86,12 +103,14 @@ Result measure(int silentPorts)
         const bool ok = found && lines == qsizetype(silentPorts) * kRates + kRates - 1;
         const double ratio = scanMs / waitsMs;
         std::printf("%2d silent + 1 at 1200 bps, run %d: search %.1f ms against 8 x "
-                    "commTimeout = 8 x %d = %.0f ms: ratio %.3f%s\n",
-                    silentPorts, run, scanMs, s.state.commTimeout, waitsMs, ratio,
+                    "commTimeout = 8 x %d = %.0f ms: ratio %.3f, window held up to %.1f ms%s\n",
+                    silentPorts, run, scanMs, s.state.commTimeout, waitsMs, ratio, holdMs,
                     ok ? "" : " (WRONG RESULT OR LOG)");
         best.ok = best.ok || ok;
-        if (ok)
+        if (ok) {
             best.ratio = std::min(best.ratio, ratio);
+            best.holdMs = std::min(best.holdMs, holdMs);
+        }
     }
     return best;
 }
@@ -108,9 +127,10 @@ int main(int argc, char** argv)
     bool pass = true;
     for (const int silent : {1, 4, 16}) {
         const Result r = measure(silent);
-        const bool within = r.ok && r.ratio <= kGoal;
-        std::printf("%2d silent ports: best ratio %.3f (goal <= %.2f): %s\n", silent, r.ratio,
-                    kGoal, within ? "PASS" : "FAIL");
+        const bool within = r.ok && r.ratio <= kGoal && r.holdMs < kHoldGoalMs;
+        std::printf("%2d silent ports: best ratio %.3f (goal <= %.2f), window held up to %.1f ms "
+                    "(goal < %.0f): %s\n",
+                    silent, r.ratio, kGoal, r.holdMs, kHoldGoalMs, within ? "PASS" : "FAIL");
         pass = pass && within;
     }
     std::printf("%s\n", pass ? "PASS" : "FAIL");

@@ -12,7 +12,6 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "app/session.h"
-#include "printer/uploadconstants.h"
 #include "support/fakeplatform.h"
 
 #include <QApplication>
@@ -132,7 +131,7 @@ int main(int argc, char** argv)
 
         // A fast timer measures the gaps between turns of the event loop until the upload's
         // line is logged, which ends its preparation.
-        const QString uploading = QLatin1String(vorel::upload::kFontUploading);
+        const QString uploading = QStringLiteral("> Uploading font (");
         double longestHoldMs = 0;
         bool preparing = true;
         QElapsedTimer gap;
@@ -156,7 +155,7 @@ int main(int argc, char** argv)
         tick.stop();
         const qint64 peak = statusBytes("VmHWM");
 
-        const bool finished = s.log.text().contains(QLatin1String(vorel::upload::kFontFinished));
+        const bool finished = s.log.text().contains(QStringLiteral("> Font upload finished!"));
         const double ratio = double(peak - before) / double(kFileBytes);
         std::printf("upload of a %lld MiB font: %s\n", kFileBytes >> 20,
                     finished ? "finished" : "NOT FINISHED");

@@ -9,7 +9,6 @@
 #include "app/shiftstate.h"
 #include "app/timeoutbox.h"
 #include "link/linkconstants.h"
-#include "printer/uploadconstants.h"
 #include "ui_mainwindow.h"
 
 #include <QAbstractItemView>
@@ -144,11 +143,11 @@ MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
                        static_cast<QWidget*>(m_ui->img_exit), static_cast<QWidget*>(m_ui->txt_log)})
         new FocusMark(w);
 
-    if (QWidget* page = m_ui->SSTab1->widget(upload::kFontsTabIndex)) {
+    if (QWidget* page = m_ui->SSTab1->widget(app::kFontsTabIndex)) {
         m_progress = new QProgressBar(page);
-        m_progress->setObjectName(QLatin1String(upload::kProgressBarName));
-        m_progress->setGeometry(upload::kProgressX, upload::kProgressY, upload::kProgressWidth,
-                                upload::kProgressHeight);
+        m_progress->setObjectName(QLatin1String(app::kProgressBarName));
+        m_progress->setGeometry(app::kProgressX, app::kProgressY, app::kProgressWidth,
+                                app::kProgressHeight);
         m_progress->setRange(0, 1);
         m_progress->setValue(0);
         m_progress->hide();

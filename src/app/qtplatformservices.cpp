@@ -10,7 +10,7 @@
 #include <QThread>
 #include <QUrl>
 
-#include "platform/pause.h"
+#include "platform/eventloop.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "app/shiftstate.h"
 
-#include "app/appconstants.h"
+#include "link/linkconstants.h"
 
 namespace vorel {
 
@@ -8,11 +8,11 @@ int shiftState(Qt::KeyboardModifiers modifiers)
 {
     int bits = 0;
     if (modifiers & Qt::ShiftModifier)
-        bits |= app::kShiftBit;
+        bits |= link::kShiftBit;
     if (modifiers & Qt::ControlModifier)
-        bits |= app::kCtrlBit;
+        bits |= link::kCtrlBit;
     if (modifiers & Qt::AltModifier)
-        bits |= app::kAltBit;
+        bits |= link::kAltBit;
     return bits;
 }
 

@@ -11,6 +11,9 @@ namespace vorel {
 
 namespace {
 
+// Typing a digit into the timeout box is refused once the box holds this number or more.
+constexpr int kTimeoutTypingLimit = 3276;
+
 // Nothing but a number from 0 to 32767, or nothing while edited.
 class TimeoutValidator : public QValidator {
 public:
@@ -53,7 +56,7 @@ void TimeoutBox::keyPressEvent(QKeyEvent* event)
                         typed.at(0).unicode() == 8; // backspace
     if (!passes) {
         const QChar c = typed.at(0);
-        if (c < u'0' || c > u'9' || period() >= link::kTimeoutTypingLimit)
+        if (c < u'0' || c > u'9' || period() >= kTimeoutTypingLimit)
             return; // dropped
     }
     QLineEdit::keyPressEvent(event);

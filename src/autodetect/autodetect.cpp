@@ -1,6 +1,5 @@
 #include "autodetect/autodetect.h"
 
-#include "autodetect/autodetectconstants.h"
 #include "autodetect/portprobe.h"
 #include "autodetect/scantimeline.h"
 #include "autodetect/searchview.h"
@@ -11,11 +10,11 @@
 #include "link/linkview.h"
 #include "link/serialport.h"
 #include "log/eventlog.h"
+#include "platform/eventloop.h"
 #include "platform/platformservices.h"
 #include "printer/printerinfo.h"
 #include "printer/printersession.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -26,7 +25,14 @@
 
 namespace vorel {
 
-using namespace autodetect;
+namespace {
+
+// What autodetectBoca returns.
+constexpr int kResultNoneFound = 0;
+constexpr int kResultFound = 1;
+constexpr int kResultStopped = 2;
+
+} // namespace
 
 void Autodetect::start()
 {
@@ -110,9 +116,31 @@ struct Autodetect::Search {
     qsizetype written = 0; // lines of timeline.linesBy() already in the log
     bool stopped = false;
     bool abandoned = false; // the window closed
+    // The probes start one per turn of the event loop: opening a port writes and syncs its
+    // lock file, a few milliseconds each, which for every port at once held the window for
+    // most of a tenth of a second. Last, since it starts the probes.
+    QTimer starter;
+    std::size_t started = 0;
 
+    void startProbes()
+    {
+        starter.setInterval(0);
+        QObject::connect(&starter, &QTimer::timeout, &starter, [this] { startNext(); });
+        startNext();
+    }
+    void startNext()
+    {
+        if (started < probes.size())
+            probes[started++]->start();
+        if (started < probes.size())
+            starter.start();
+        else
+            starter.stop();
+    }
     void endProbes()
     {
+        starter.stop();
+        started = probes.size();
         for (auto& probe : probes)
             probe->stop();
     }
@@ -174,8 +202,7 @@ int Autodetect::autodetectBoca()
         ~Current() { slot = nullptr; }
     } current(m_search, &search);
 
-    for (auto& probe : search.probes)
-        probe->start();
+    search.startProbes();
 
     // The lines of the one-by-one search come at its pace: a timer for the next one due.
     QTimer due;
@@ -190,7 +217,7 @@ int Autodetect::autodetectBoca()
             due.start(int(qMin<qint64>(next - now, std::numeric_limits<int>::max())));
         else
             due.stop();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        turnEventLoop(EventTurn::UntilEvent);
     }
     due.stop();
     search.endProbes();

@@ -1,13 +1,11 @@
 #include "autodetect/portprobe.h"
 
-#include "autodetect/autodetectconstants.h"
 #include "link/linkconstants.h"
+#include "printer/fgl.h"
 
 #include <utility>
 
 namespace vorel {
-
-using namespace autodetect;
 
 PortProbe::PortProbe(int commPort, QList<qint32> ratesFastestFirst, SerialPort& like,
                      Inputs inputs, Report report)
@@ -72,7 +70,7 @@ void PortProbe::begin()
             m_port.setSettings(m_current.pair);
             m_port.open();
         }
-        m_port.write(QByteArray(kProbeCommand));
+        m_port.write(fgl::kStatusProbe.bytes());
         const int timeout = m_inputs.timeoutMs();
         m_timer.start(timeout > 0 ? timeout : link::kDefaultTimeoutMs);
     } catch (const CommError& e) {
@@ -94,7 +92,7 @@ void PortProbe::onReceive()
         return;
     }
     // Other status bytes are no answer: the attempt waits on for the ready byte.
-    if (!m_reply.contains(static_cast<char>(kReadyByte)))
+    if (!m_reply.contains(static_cast<char>(fgl::kReadyByte)))
         return;
     m_timer.stop();
     // The window's own port takes the link over once the search has decided.

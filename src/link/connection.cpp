@@ -115,9 +115,9 @@ void Connection::refreshSystem(int maxPort, bool lenient)
 
 void Connection::refreshSystemMouseUp(int modifiers)
 {
-    const bool alt = modifiers & 4;
-    const int maxPort = !alt && (modifiers & 1) ? kWideMaxPort : kDefaultMaxPort;
-    const bool lenient = !alt && (modifiers & 2);
+    const bool alt = (modifiers & kAltBit) != 0;
+    const int maxPort = !alt && (modifiers & kShiftBit) != 0 ? kWideMaxPort : kDefaultMaxPort;
+    const bool lenient = !alt && (modifiers & kCtrlBit) != 0;
     refreshSystem(maxPort, lenient);
 }
 

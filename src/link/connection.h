@@ -49,7 +49,7 @@ public:
     // Run at the end of every close that closed an open link.
     void setClosedHandler(std::function<void()> handler) { m_closed = std::move(handler); }
     void refreshSystem(int maxPort, bool lenient);
-    // Release of a mouse button on Refresh System; modifiers: Shift 1, Ctrl 2, Alt 4.
+    // Release of a mouse button on Refresh System; modifiers: kShiftBit, kCtrlBit, kAltBit.
     void refreshSystemMouseUp(int modifiers);
     // The device failed while the link was idle.
     void onPortLost();

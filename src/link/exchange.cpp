@@ -4,14 +4,28 @@
 #include "link/linkstate.h"
 #include "link/serialport.h"
 #include "log/eventlog.h"
+#include "platform/eventloop.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 
 namespace vorel {
 
 using namespace link;
+
+namespace {
+
+// How often the end of a send-only exchange looks whether the system's output queue has
+// been sent on the line.
+constexpr int kDrainPollMs = 5;
+
+// After a complete fixed-length answer, what follows it on the line is taken until the line
+// has been quiet for this long (or for four character times on a slow line), at most for
+// kAnswerRestMaxMs.
+constexpr int kAnswerQuietMs = 20;
+constexpr int kAnswerRestMaxMs = 200;
+
+} // namespace
 
 bool isTimeoutText(const QString& text)
 {
@@ -43,13 +57,13 @@ void Exchange::armTimer()
 
 void Exchange::pumpOnce()
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    turnEventLoop(EventTurn::Pending);
 }
 
 void Exchange::sleepUntilEvent()
 {
     // Blocks until something happens (data, Timer1, the operator) and runs it.
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    turnEventLoop(EventTurn::UntilEvent);
 }
 
 void Exchange::ensureOpenWhileWaiting() const

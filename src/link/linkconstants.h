@@ -1,13 +1,9 @@
 #pragma once
 
-// Fixed numbers of the serial link: port configuration, exchange framing, error numbers.
+// Fixed numbers of the serial link that other parts read too: port numbers, the timeout,
+// the pieces of a send, the device watch's timing, error numbers.
 
 namespace vorel::link {
-
-// Port configuration applied once at start-up.
-inline constexpr int kOutBufferSizeBytes = 2048;
-inline constexpr int kHandshakingRtsCts = 2; // the handshaking mode number for RTS/CTS flow control
-inline constexpr int kReceiveThresholdChars = 1;
 
 // A text written piece by piece is cut into pieces of this many characters (one byte each).
 inline constexpr int kPieceSizeChars = 2048;
@@ -22,12 +18,6 @@ inline constexpr int kWideMaxPort = 256;
 // The exchange timeout set at start-up and put back when the box is left empty or at 0.
 inline constexpr int kDefaultTimeoutMs = 2000;
 inline constexpr int kMaxTimeoutMs = 32767;
-// Typing a digit into the timeout box is refused once the box holds this number or more.
-inline constexpr int kTimeoutTypingLimit = 3276;
-
-// How often the end of a send-only exchange looks whether the system's output queue has
-// been sent on the line.
-inline constexpr int kDrainPollMs = 5;
 
 // Devices that appear or vanish: the changes that come together (a device node, then its
 // rights and its by-id name as the system's device manager sets them up) are taken up once
@@ -36,6 +26,11 @@ inline constexpr int kDrainPollMs = 5;
 inline constexpr int kDeviceSettleMs = 200;
 inline constexpr int kDeviceSettleMaxMs = 1000;
 inline constexpr int kDeviceBusyRetryMs = 250;
+
+// Modifier bits of a mouse-up on Refresh System, as the window hands them to the connection.
+inline constexpr int kShiftBit = 1;
+inline constexpr int kCtrlBit = 2;
+inline constexpr int kAltBit = 4;
 
 // Receive event codes of the serial component.
 inline constexpr int kEventReceive = 2;
@@ -51,11 +46,5 @@ inline constexpr int kErrWrite = 8021;         // writing failed
 // nothing more is sent or logged.
 inline constexpr int kErrClosedDuringExchange = 8098;
 inline constexpr int kErrOther = 8099;         // everything else, with its own message
-
-// After a complete fixed-length answer, what follows it on the line is taken until the line
-// has been quiet for this long (or for four character times on a slow line), at most for
-// kAnswerRestMaxMs.
-inline constexpr int kAnswerQuietMs = 20;
-inline constexpr int kAnswerRestMaxMs = 200;
 
 } // namespace vorel::link

@@ -20,6 +20,15 @@ namespace vorel {
 
 using namespace link;
 
+namespace {
+
+// Port configuration applied once at start-up.
+constexpr int kOutBufferSizeBytes = 2048;
+constexpr int kHandshakingRtsCts = 2; // the handshaking mode number for RTS/CTS flow control
+constexpr int kReceiveThresholdChars = 1;
+
+} // namespace
+
 Refusal refusalOf(int errorNumber, const QString& device)
 {
     if (errorNumber == kErrNone || device.isEmpty() || !QFileInfo::exists(device))

@@ -15,6 +15,39 @@ namespace vorel {
 
 using namespace vorel::log;
 
+namespace {
+
+// A line is " [" + stamp + "] " + message + CR LF; the stamp is the local time on the 24-hour
+// clock, each field two digits with a leading zero.
+constexpr char kStampFormat[] = "HH:mm:ss";
+constexpr char kStampOpen[] = " [";
+constexpr char kStampClose[] = "] ";
+
+// The Clear button's question; its two lines are joined by CR LF.
+constexpr char kClearTitle[] = "Clearing previous output?";
+constexpr char kClearText[] = "This will clear all the previous output (log).\r\n"
+                              "You sure want to do that?";
+
+// "Save log as...": the dialog's title and filter, and the default file name, made of the
+// local date and time.
+constexpr char kSaveTitle[] = "Save log as";
+constexpr char kSaveFilter[] = "Text files|*.txt|All files|*";
+constexpr char kSaveNameFormat[] = "'vorel-log-'yyyy-MM-dd-HHmm'.txt'";
+constexpr char kSaveFailed[] = "!! Log not saved to ";
+// Lines of the log written to a file at a time.
+constexpr qsizetype kSaveLinesAtATime = 4096;
+
+// Past kMaxLogCharacters the oldest lines are dropped, an eighth of the bound at a time (so
+// that a drop is rare and a line costs the same however long the program runs), and the first
+// line says how many went: " [HH:MM:SS] " + kDroppedOpen + count (in groups of three digits:
+// 120,000) + kDroppedLines.
+constexpr qsizetype kDropFraction = 8;
+constexpr char16_t kDroppedOpen[] = u"\u2026 ";
+constexpr char kDroppedLines[] = " older lines dropped";
+constexpr char kDroppedLine[] = " older line dropped";
+
+} // namespace
+
 QString formatLogLine(const QTime& time, const QString& message)
 {
     return QLatin1String(kStampOpen) + time.toString(QLatin1String(kStampFormat)) +

@@ -11,6 +11,21 @@ using namespace vorel::log;
 
 namespace {
 
+// In the log pane (not in the log text) each control character 0-31 shows as its Unicode
+// control picture, U+2400 + code, and DEL (127) as U+2421.
+constexpr char16_t kLastC0Control = 0x1f;
+constexpr char16_t kDelete = 0x7f;
+constexpr char16_t kControlPicturesBase = 0x2400;
+constexpr char16_t kDeletePicture = 0x2421;
+// Next line, line separator and paragraph separator show as the symbol for a new line.
+constexpr char16_t kNextLine = 0x85;
+constexpr char16_t kLineSeparator = 0x2028;
+constexpr char16_t kParagraphSeparator = 0x2029;
+constexpr char16_t kNewLinePicture = 0x2424;
+
+// The highest character code that the log's store holds as one byte.
+constexpr char16_t kLastLatin1 = 0xff;
+
 constexpr qsizetype kLineEndLength = qsizetype(sizeof kLineEnd) - 1;
 
 bool fitsLatin1(QStringView text)

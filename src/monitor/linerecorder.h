@@ -1,6 +1,5 @@
 #pragma once
 
-#include "monitor/monitorconstants.h"
 #include "monitor/monitorrow.h"
 
 #include <QByteArray>
@@ -13,8 +12,27 @@
 
 namespace vorel {
 
+namespace monitor {
+
+// The traffic kept, in bytes: past this the oldest rows go and the top row counts them.
+inline constexpr qint64 kMaxKeptBytes = qint64{16} * 1024 * 1024;
+
+// A run of bytes in one direction on one port at one baud rate is one row, until the line was
+// quiet for longer than this (so two reports a second apart are two rows, while the bytes of
+// one report window of the receive handler stay together) ...
+inline constexpr qint64 kRunGapMs = 500;
+// ... or until the row holds this many bytes (a steady stream becomes rows of this size, which
+// the bound can drop one by one). Download frames are not cut by either rule.
+inline constexpr qsizetype kMaxRunBytes = 1024;
+
+// The current rate counts the bytes of the last kRateBuckets slices of kRateBucketMs.
+inline constexpr qint64 kRateBucketMs = 250;
+inline constexpr int kRateBuckets = 8;
+
+} // namespace monitor
+
 // The line monitor's record: every byte the program writes to a serial port and every byte it
-// reads from one, in order, as rows (see monitorconstants.h for what makes a row), without any
+// reads from one, in order, as rows (see the numbers above for what makes a row), without any
 // widget. The serial layer calls it as it writes and reads; the recorder only copies the bytes
 // it is shown and never feeds anything back, so what goes on the wire and when is the same
 // with or without it. It keeps at most keptBound bytes of traffic: past that the oldest rows

@@ -1,8 +1,6 @@
 #include "monitor/monitorformat.h"
 
-#include "printer/statusdecode.h"
-#include "monitor/monitorconstants.h"
-#include "printer/uploadconstants.h"
+#include "printer/fgl.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -14,7 +12,19 @@ namespace vorel {
 
 namespace {
 
-using namespace vorel::monitor;
+// A sent row's commands are listed up to this many; more show as "…".
+constexpr int kMaxListedCommands = 8;
+
+// Time stamps: local time of day with milliseconds.
+constexpr char kTimeFormat[] = "HH:mm:ss.zzz";
+
+// Direction column.
+constexpr char kSentText[] = "sent";
+constexpr char kReceivedText[] = "received";
+
+// Frame rows.
+constexpr char kFontFrameMeaning[] = "font download";
+constexpr char kLogoFrameMeaning[] = "logo download";
 
 // The names of the control bytes 0-31.
 constexpr std::array<const char*, 32> kControlNames = {
@@ -24,18 +34,6 @@ constexpr std::array<const char*, 32> kControlNames = {
 };
 constexpr unsigned char kDel = 0x7f;
 
-// What the program's own commands ask of the printer.
-struct KnownCommand {
-    const char* command;
-    const char* purpose;
-};
-constexpr KnownCommand kKnownCommands[] = {
-    {"S1", "status probe"},         {"S2", "status and firmware"},
-    {"SN", "serial number"},        {"S7", "free memory"},
-    {"DF1", "delete all fonts and logos"}, {"DF5", "delete all logos"},
-    {"DF10", "delete all TrueType fonts"},
-};
-constexpr char kRepeatCommand[] = "RE";
 // A command is at most this long between its brackets; a longer "<…>" is taken as text.
 constexpr qsizetype kMaxCommandLength = 32;
 
@@ -47,7 +45,7 @@ void appendHexByte(QString& text, unsigned char byte)
     text += QLatin1Char(kHexDigits[byte & 0x0f]);
 }
 
-// The log's message for the received text without its report marker.
+// A status message without its report marker: the row already says "received".
 QString withoutReportMarker(QString message)
 {
     static const QLatin1String reportMarker("<< ");
@@ -55,44 +53,6 @@ QString withoutReportMarker(QString message)
         message.remove(0, reportMarker.size());
     }
     return message;
-}
-
-QString commandPurpose(QByteArrayView inside)
-{
-    for (const KnownCommand& known : kKnownCommands) {
-        if (inside.compare(QByteArrayView(known.command), Qt::CaseInsensitive) == 0) {
-            return QString::fromLatin1(known.purpose);
-        }
-    }
-    const QByteArrayView repeat(kRepeatCommand);
-    if (inside.size() > repeat.size() &&
-        inside.first(repeat.size()).compare(repeat, Qt::CaseInsensitive) == 0) {
-        bool ok = false;
-        const qint64 times = inside.sliced(repeat.size()).toLongLong(&ok);
-        if (ok && times >= 0) {
-            return QStringLiteral("repeat %1 more times").arg(times);
-        }
-    }
-    return {};
-}
-
-// The decimal length field at the start of bytes, ended by ">": its value and the length of
-// field and ">" together.
-std::optional<std::pair<qint64, qsizetype>> lengthField(QByteArrayView bytes)
-{
-    constexpr qsizetype kMaxDigits = 12;
-    qint64 value = 0;
-    qsizetype digits = 0;
-    while (digits < bytes.size() && digits <= kMaxDigits && bytes[digits] >= '0' &&
-           bytes[digits] <= '9') {
-        value = value * 10 + (bytes[digits] - '0');
-        ++digits;
-    }
-    if (digits == 0 || digits > kMaxDigits || digits >= bytes.size() ||
-        bytes.sliced(digits).first(1) != QByteArrayView(upload::kHeaderEnd)) {
-        return std::nullopt;
-    }
-    return std::pair{value, digits + 1};
 }
 
 } // namespace
@@ -151,22 +111,8 @@ QString readableText(QByteArrayView bytes)
 
 QString statusMeaning(QByteArrayView received)
 {
-    const QString text = QString::fromLatin1(received);
-    if (received.size() == 1) {
-        // The log writes a byte without a message as itself followed by its code.
-        const QString decoded = decodeReport(text, true);
-        const QString undecoded =
-            text + QStringLiteral(" (%1)").arg(static_cast<unsigned char>(received[0]));
-        if (decoded == undecoded) {
-            return {};
-        }
-        return withoutReportMarker(decoded.left(decoded.size() - (undecoded.size() - 1)));
-    }
-    if (received.size() == 2) {
-        const QString decoded = decodeReport(text, true);
-        return decoded == text ? QString() : withoutReportMarker(decoded);
-    }
-    return {};
+    const QString message = fgl::statusMessage(received);
+    return message.isNull() ? QString() : withoutReportMarker(message);
 }
 
 QString commandsMeaning(QByteArrayView sent)
@@ -199,7 +145,7 @@ QString commandsMeaning(QByteArrayView sent)
             break;
         }
         QString shown = QLatin1Char('<') + QString::fromLatin1(inside) + QLatin1Char('>');
-        const QString purpose = commandPurpose(inside);
+        const QString purpose = fgl::commandPurpose(inside);
         if (!purpose.isEmpty()) {
             shown += QLatin1Char(' ') + purpose;
         }
@@ -215,29 +161,11 @@ QString commandsMeaning(QByteArrayView sent)
 
 std::optional<FrameHeader> parseFrameHeader(QByteArrayView bytes)
 {
-    const QByteArrayView font(upload::kFontHeader);
-    if (bytes.startsWith(font)) {
-        const auto field = lengthField(bytes.sliced(font.size()));
-        if (!field) {
-            return std::nullopt;
-        }
-        const qsizetype header = font.size() + field->second;
-        return FrameHeader{FrameKind::Font, header, field->first, header + field->first};
-    }
-
-    // ESC "<PF>" ESC "<pcx><G"
-    const char escape = char(upload::kEscape);
-    const QByteArray logo = escape + QByteArray(upload::kPrinterFileCommand) + escape +
-                            QByteArray(upload::kLogoHeader);
-    if (bytes.startsWith(logo)) {
-        const auto field = lengthField(bytes.sliced(logo.size()));
-        if (!field) {
-            return std::nullopt;
-        }
-        const qsizetype header = logo.size() + field->second;
-        return FrameHeader{FrameKind::Logo, header, field->first, header + field->first + 1};
-    }
-    return std::nullopt;
+    const std::optional<fgl::FrameHead> head = fgl::parseFrameHead(bytes);
+    if (!head)
+        return std::nullopt;
+    return FrameHeader{head->kind == fgl::FrameKind::Font ? FrameKind::Font : FrameKind::Logo,
+                       head->headLength, head->dataLength, head->totalLength};
 }
 
 RowTexts rowTexts(const MonitorRow& row, qsizetype shownBytes)
@@ -263,8 +191,9 @@ RowTexts rowTexts(const MonitorRow& row, qsizetype shownBytes)
     }
 
     // A frame: its header and length instead of all its bytes.
-    const qint64 dataLength = row.frameLength - row.headerLength -
-                              (row.frame == FrameKind::Logo ? 1 : 0);
+    const QByteArray tail =
+        fgl::frameTail(row.frame == FrameKind::Font ? fgl::FrameKind::Font : fgl::FrameKind::Logo);
+    const qint64 dataLength = row.frameLength - row.headerLength - tail.size();
     if (row.frameOffset == 0) {
         const QByteArrayView header = QByteArrayView(row.bytes).first(
             std::min<qsizetype>(row.headerLength, row.bytes.size()));
@@ -273,8 +202,8 @@ RowTexts rowTexts(const MonitorRow& row, qsizetype shownBytes)
             texts.hex += QStringLiteral(" …");
         }
         texts.text = readableText(header) + QStringLiteral(" + %1 bytes").arg(dataLength);
-        if (row.frame == FrameKind::Logo) {
-            texts.text += QStringLiteral(" + [ESC]");
+        if (!tail.isEmpty()) {
+            texts.text += QStringLiteral(" + ") + readableText(tail);
         }
     } else {
         texts.hex = QStringLiteral("…");

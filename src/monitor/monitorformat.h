@@ -22,7 +22,7 @@ QString hexText(QByteArrayView bytes);
 // "[NUL]", "[DEL]"), bytes from 128 up as their hex value ("[E9]").
 QString readableText(QByteArrayView bytes);
 
-// What received bytes mean to the printer, from the log's status table: one byte is a status
+// What received bytes mean, from the printer's status messages (fgl.h): one byte is a status
 // report ("BOCA READY", "!! PAPER JAM"), two bytes may be one of the known pairs ("LOADING
 // PAPER"). The row already says "received", so the log's "<< " is left off; "!! " stays, it
 // marks a fault. Empty when the bytes mean nothing as a report.

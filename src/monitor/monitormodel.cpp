@@ -1,7 +1,6 @@
 #include "monitor/monitormodel.h"
 
 #include "monitor/linerecorder.h"
-#include "monitor/monitorconstants.h"
 
 #include <QBrush>
 #include <QColor>
@@ -17,6 +16,10 @@ constexpr char kDroppedRowText[] = "(dropped)";
 constexpr char kFaultMarker[] = "!!";
 
 constexpr qsizetype kToolTipLine = 96;
+
+// The window shows the hex and the text of a row's first this many bytes, then "…" (more than
+// a column shows; the whole row is in its tool tip and in a saved record).
+constexpr qsizetype kShownBytes = 32;
 
 // A long text in lines of kToolTipLine characters, so its tool tip stays on the screen.
 QString inLines(const QString& text)
@@ -125,7 +128,7 @@ const RowTexts& MonitorModel::texts(int row) const
     if (id != m_cachedId || held->length != m_cachedLength || held->frameCut != m_cachedCut) {
         // Only the start of a long row: laying out kilobytes of hex for an elided cell would
         // cost the window more than the whole record does.
-        m_cached = rowTexts(*held, monitor::kShownBytes);
+        m_cached = rowTexts(*held, kShownBytes);
         m_cachedId = id;
         m_cachedLength = held->length;
         m_cachedCut = held->frameCut;

@@ -1,7 +1,6 @@
 #include "monitor/monitorsave.h"
 
 #include "monitor/linerecorder.h"
-#include "monitor/monitorconstants.h"
 
 #include "log/logstore.h"
 #include "log/wholefilewriter.h"
@@ -12,8 +11,11 @@ namespace vorel {
 
 namespace {
 
-using namespace vorel::monitor;
-
+// Lines of a saved record. The whole frame's bytes follow a frame row, this many a line.
+constexpr char kSavedTitle[] = "Vorel line monitor";
+constexpr char kSavedLineEnd[] = "\r\n";
+constexpr char kSavedIndent[] = "    ";
+constexpr int kSavedBytesPerLine = 32;
 constexpr char kColumnTitles[] = "Time\tDirection\tPort\tHex\tText\tMeaning";
 constexpr char kSavedAtFormat[] = "yyyy-MM-dd HH:mm:ss.zzz";
 constexpr char kNameFormat[] = "yyyyMMdd-HHmmss";

@@ -4,14 +4,28 @@
 #include "link/serialport.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
-#include "printer/consoleconstants.h"
 #include "printer/consoletext.h"
 #include "printer/printersession.h"
 #include "printer/printerview.h"
 
 namespace vorel {
 
-using namespace console;
+namespace {
+
+// Log lines.
+constexpr char kNothingToSend[] = "!! Nothing to send!";
+constexpr char kNotANumber[] = "!! Value entered isn't a number!";
+constexpr char kCountBelowOne[] = "!! Value entered must be at least 1!";
+constexpr char kSendingCommand[] = "> Sending command ";
+constexpr char kSendingTimes[] = "times...";
+
+// The Multisending question.
+constexpr char kAskPromptHead[] = "How many times you would like the current command";
+constexpr char kAskPromptTail[] = "to be sent?";
+constexpr char kAskTitle[] = "Sending how many times the current command?";
+constexpr char kAskDefault[] = "2";
+
+} // namespace
 
 QString Console::wholeText() const
 {

@@ -1,6 +1,6 @@
 #include "printer/consoletext.h"
 
-#include "printer/consoleconstants.h"
+#include "printer/fgl.h"
 
 #include <QRegularExpression>
 
@@ -9,7 +9,18 @@
 
 namespace vorel {
 
-using namespace console;
+namespace {
+
+// A comment runs from this character up to the next carriage return.
+constexpr char kCommentMarker = '#';
+
+// The command shown in the Multisending question: whole up to this many characters ...
+constexpr int kShownCommandMaxChars = 20;
+// ... otherwise this many characters followed by the ellipsis.
+constexpr int kShownCommandHeadChars = 17;
+constexpr char kEllipsis[] = "...";
+
+} // namespace
 
 QString withCrLf(const QString& editorText)
 {
@@ -53,7 +64,7 @@ QString removeComments(const QString& text)
 
 bool containsDeleteCommand(const QString& text)
 {
-    return text.contains(QLatin1String(kDeleteMarker), Qt::CaseInsensitive);
+    return text.contains(QLatin1String(fgl::kDeletePrefix), Qt::CaseInsensitive);
 }
 
 QString shownCommand(const QString& text)
@@ -80,8 +91,8 @@ std::optional<int> repeatCountOf(const QString& answer)
         value = 0; // a well-formed number too small to hold: it is zero
     if (value < static_cast<double>(std::numeric_limits<qint32>::min()))
         return std::nullopt;
-    if (value > kMaxRepeatCount)
-        value = kMaxRepeatCount;
+    if (value > fgl::kMaxRepeatCount)
+        value = fgl::kMaxRepeatCount;
 
     // To the nearest whole number, halves to the even neighbour.
     const double below = std::floor(value);
@@ -94,8 +105,8 @@ std::optional<int> repeatCountOf(const QString& answer)
 
 QString repeatPrefix(int count)
 {
-    return QLatin1String(kRepeatOpen) + QString::number(qint64(count) - 1) +
-           QLatin1String(kRepeatClose) + QStringLiteral("\r\n");
+    return QLatin1String(fgl::kRepeatOpen) + QString::number(qint64(count) - 1) +
+           QLatin1String(fgl::kRepeatClose) + QStringLiteral("\r\n");
 }
 
 QByteArray consoleBytes(const QString& text)

@@ -3,12 +3,35 @@
 #include "link/exchange.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
-#include "printer/memoryconstants.h"
+#include "printer/fgl.h"
 #include "printer/printersession.h"
 
 namespace vorel {
 
-using namespace memory;
+namespace {
+
+// A two-line question is joined by carriage return and line feed.
+constexpr char kQuestionLineBreak[] = "\r\n";
+
+// Clear memory: every user font and logo.
+constexpr char kClearTitle[] = "Clear all memory?";
+constexpr char kClearFirstLine[] = "This will delete all fonts and logos in Boca's memory!";
+constexpr char kClearSecondLine[] = "Clear memory?";
+constexpr char kClearLogLine[] = "> Memory cleared!";
+
+// Delete all user fonts.
+constexpr char kFontsTitle[] = "Delete all TTF fonts?";
+constexpr char kFontsFirstLine[] = "This will delete all TrueType fonts in Boca's memory!";
+constexpr char kFontsSecondLine[] = "Delete all TrueType Fonts?";
+constexpr char kFontsLogLine[] = "> All TTF fonts were deleted!";
+
+// Delete all user logos.
+constexpr char kLogosTitle[] = "Delete all logos?";
+constexpr char kLogosFirstLine[] = "This will delete all logos in Boca's memory!";
+constexpr char kLogosSecondLine[] = "Delete all logos?";
+constexpr char kLogosLogLine[] = "> All logos were deleted!";
+
+} // namespace
 
 void MemoryCommands::run(const Row& row)
 {
@@ -27,17 +50,17 @@ void MemoryCommands::run(const Row& row)
 
 void MemoryCommands::deleteUserFonts()
 {
-    run({kFontsTitle, kFontsFirstLine, kFontsSecondLine, kFontsCommand, kFontsLogLine});
+    run({kFontsTitle, kFontsFirstLine, kFontsSecondLine, fgl::kDeleteFonts.text, kFontsLogLine});
 }
 
 void MemoryCommands::deleteUserLogos()
 {
-    run({kLogosTitle, kLogosFirstLine, kLogosSecondLine, kLogosCommand, kLogosLogLine});
+    run({kLogosTitle, kLogosFirstLine, kLogosSecondLine, fgl::kDeleteLogos.text, kLogosLogLine});
 }
 
 void MemoryCommands::clearMemory()
 {
-    run({kClearTitle, kClearFirstLine, kClearSecondLine, kClearCommand, kClearLogLine});
+    run({kClearTitle, kClearFirstLine, kClearSecondLine, fgl::kDeleteAll.text, kClearLogLine});
 }
 
 } // namespace vorel

@@ -2,6 +2,7 @@
 
 #include "link/exchange.h"
 #include "log/eventlog.h"
+#include "printer/fgl.h"
 #include "printer/printeridentity.h"
 #include "printer/printerview.h"
 
@@ -67,11 +68,11 @@ void PrinterInfo::gatherBocaSettings()
     m_log.writeLog(QStringLiteral("> Gathering BOCA settings..."), false);
 
     // A query that timed out is no answer: its caption and its stored value stay as they were.
-    const Reply serial = m_exchange.sendAndReceive(QByteArrayLiteral("<SN>"), 13, 0);
+    const Reply serial = m_exchange.sendAndReceive(fgl::kSerialNumber.bytes(), 13, 0);
     if (!serial.timedOut())
         m_view.showSerialNumber(serialNumberOf(serial.bytes()));
 
-    const Reply status = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
+    const Reply status = m_exchange.sendAndReceive(fgl::kStatusAndFirmware.bytes(), 13, 0);
     if (!status.timedOut()) {
         m_identity.firmwareModel = firmwareModelOf(status.bytes());
         m_identity.firmwareRevision = firmwareRevisionOf(status.bytes());
@@ -81,7 +82,7 @@ void PrinterInfo::gatherBocaSettings()
 
     // The printer answers <S7> with eight hexadecimal digits (anything it sends behind them is
     // not part of the figure): every value up to 4,294,967,295 bytes is kept.
-    const Reply memory = m_exchange.sendAndReceive(QByteArrayLiteral("<S7>"), 0, 8);
+    const Reply memory = m_exchange.sendAndReceive(fgl::kFreeMemory.bytes(), 0, 8);
     if (!memory.timedOut()) {
         m_identity.freeMemory = static_cast<qint64>(std::min(hexToLong(memory.bytes()), 4294967295.0));
         m_view.showFreeMemory(QString::number(kibFigure(m_identity.freeMemory)) + " KiB");

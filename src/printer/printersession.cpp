@@ -8,6 +8,7 @@
 #include "link/serialport.h"
 #include "log/eventlog.h"
 #include "platform/platformservices.h"
+#include "printer/fgl.h"
 #include "printer/printerinfo.h"
 
 #include <QScopeGuard>
@@ -72,7 +73,7 @@ int PrinterSession::triage(int errorNumber, const QString& message)
 
 bool PrinterSession::verify()
 {
-    const Reply reply = m_exchange.sendAndReceive(QByteArrayLiteral("<S2>"), 13, 0);
+    const Reply reply = m_exchange.sendAndReceive(fgl::kStatusAndFirmware.bytes(), 13, 0);
     if (reply.timedOut()) {
         m_connection.closeConnection();
         return false;

@@ -4,12 +4,20 @@
 #include "link/linkconstants.h"
 #include "link/serialport.h"
 #include "log/eventlog.h"
-#include "printer/consoleconstants.h"
 #include "printer/printersession.h"
 
 #include <utility>
 
 namespace vorel {
+
+namespace {
+
+// The status-report handler collects for kReportReads reads, sleeping kReportPauseMs after
+// each one: about 600 ms in all.
+constexpr int kReportReads = 6;
+constexpr int kReportPauseMs = 100;
+
+} // namespace
 
 StatusReports::StatusReports(Exchange& exchange, SerialPort& port, EventLog& log,
                              PrinterSession& printerSession)
@@ -17,7 +25,7 @@ StatusReports::StatusReports(Exchange& exchange, SerialPort& port, EventLog& log
 {
     m_pause.setSingleShot(true);
     m_pause.setTimerType(Qt::PreciseTimer);
-    m_pause.setInterval(console::kReportPauseMs);
+    m_pause.setInterval(kReportPauseMs);
     QObject::connect(&m_pause, &QTimer::timeout, &m_pause, [this] { afterPause(); });
 }
 
@@ -72,7 +80,7 @@ void StatusReports::afterPause()
         m_bytes.clear();
         return;
     }
-    if (m_reads < console::kReportReads) {
+    if (m_reads < kReportReads) {
         readOnce();
         return;
     }

@@ -2,12 +2,12 @@
 
 #include "link/exchange.h"
 #include "log/eventlog.h"
+#include "platform/eventloop.h"
 #include "platform/platformservices.h"
 #include "printer/printeridentity.h"
 #include "printer/printerinfo.h"
 #include "printer/printersession.h"
 #include "printer/printerview.h"
-#include "printer/uploadconstants.h"
 #include "printer/uploadframes.h"
 
 #include <QCoreApplication>
@@ -33,13 +33,39 @@ using namespace upload;
 
 namespace {
 
-// The window's timers and painting run; the operator's input and the port's notifications
-// wait, as they would for one long step.
-void turnEventLoop()
-{
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                    QEventLoop::ExcludeSocketNotifiers);
-}
+// The working copies go into this folder beside the program, named after the chosen file
+// with the extension of the kind of upload.
+constexpr char kTempFolder[] = "temp";
+// For a program installed in a system folder they go into this folder of the user's cache.
+constexpr char kUserCopyFolder[] = "vorel/temp";
+
+// Open dialog of a double-click: title and filter (description and pattern joined by "|").
+constexpr char kFontDialogTitle[] = "[Open] Choose a TTF font";
+constexpr char kLogoDialogTitle[] = "[Open] Choose a PCX logo";
+constexpr char kFontDialogFilter[] = "TTF Files|*.ttf";
+constexpr char kLogoDialogFilter[] = "PCX Files|*.pcx";
+
+// Log lines.
+constexpr char kNotEnoughMemory[] = "!! Not enough free memory space!";
+constexpr char kNotTtf[] = "!! Dropped file isn't a TTF file!";
+constexpr char kNotPcx[] = "!! Dropped file isn't a PCX file!";
+constexpr char kFontUploading[] = "> Uploading font (";
+constexpr char kLogoUploading[] = "> Uploading logo (";
+constexpr char kUploadingEnd[] = "KiB)...";
+constexpr char kFontFinished[] = "> Font upload finished!";
+constexpr char kLogoFinished[] = "> Logo upload finished!";
+// In place of the finished line when the frame did not go out whole; the reason follows.
+constexpr char kFontFailed[] = "!! Font upload failed: ";
+constexpr char kLogoFailed[] = "!! Logo upload failed: ";
+// "!! Can't read the file " + path + "!" when the chosen file does not open or read whole.
+constexpr char kUnreadableStart[] = "!! Can't read the file ";
+constexpr char kUnreadableEnd[] = "!";
+
+// The blocking pause between the end of the send and the Refresh, in milliseconds.
+constexpr int kPauseAfterSendMs = 500;
+// A file is read and its working copy written in pieces of this many bytes, the window's
+// events running between them.
+constexpr long long kFilePieceBytes = 1 << 20;
 
 } // namespace
 
@@ -252,7 +278,9 @@ void Upload::writeWorkingCopy(const QString& folder, const QString& fileName,
 {
     // A failure anywhere here (no temp folder, a read-only program folder, a temp that is a
     // link or a plain file) only costs the copy.
-    writeIntoRealFolder(folder, fileName, bytes, turnEventLoop);
+    // The window's timers and painting run between the pieces; the operator's input and the
+    // port's notifications wait, as they would for one long step.
+    writeIntoRealFolder(folder, fileName, bytes, [] { turnEventLoop(EventTurn::WithoutInput); });
 }
 
 std::optional<CommError> Upload::send(const QByteArray& frame)
@@ -284,8 +312,8 @@ std::optional<CommError> Upload::send(const QByteArray& frame)
 // them. Nothing when the file is not `length` bytes long or does not read.
 static std::optional<QByteArray> readFrame(QFile& file, qint64 length, bool font)
 {
-    const QByteArray head = frameHead(font, length);
-    const QByteArray tail = frameTail(font);
+    const QByteArray head = fgl::frameHead(frameKindOf(font), length);
+    const QByteArray tail = fgl::frameTail(frameKindOf(font));
     if (length < 0 || length > std::numeric_limits<qsizetype>::max() - head.size() - tail.size())
         return std::nullopt;
     QByteArray frame(head.size() + qsizetype(length) + tail.size(), Qt::Uninitialized);
@@ -298,7 +326,7 @@ static std::optional<QByteArray> readFrame(QFile& file, qint64 length, bool font
         if (n <= 0)
             return std::nullopt; // shorter than its size said, or failing
         done += n;
-        turnEventLoop();
+        turnEventLoop(EventTurn::WithoutInput);
     }
     // A file that grew meanwhile is not the file that was measured.
     char more = 0;
@@ -384,7 +412,7 @@ void Upload::upload(UploadKind kind, const QByteArray& systemPath)
         return;
     }
     const QByteArray& frame = *read;
-    const qsizetype headSize = frameHead(font, length).size();
+    const qsizetype headSize = fgl::frameHead(frameKindOf(font), length).size();
     writeWorkingCopy(copies, baseName + QLatin1String(font ? kFontExtension : kLogoExtension),
                      QByteArrayView(frame).sliced(headSize, qsizetype(length)));
 

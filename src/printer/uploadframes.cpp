@@ -1,10 +1,6 @@
 #include "printer/uploadframes.h"
 
-#include "printer/uploadconstants.h"
-
 namespace vorel {
-
-using namespace upload;
 
 namespace {
 
@@ -31,7 +27,8 @@ QString fileBaseName(const QString& path)
 
 bool hasUploadExtension(bool font, const QString& path)
 {
-    return path.right(4).toLower() == QLatin1String(font ? kFontExtension : kLogoExtension);
+    return path.right(4).toLower() ==
+           QLatin1String(font ? upload::kFontExtension : upload::kLogoExtension);
 }
 
 bool isPlainFileName(const QString& name, bool windowsRules)
@@ -54,36 +51,16 @@ bool isPlainFileName(const QString& name, bool windowsRules)
     return !numbered;
 }
 
-QByteArray frameHead(bool font, qint64 length)
-{
-    const char escape = static_cast<char>(kEscape);
-    QByteArray head;
-    if (font) {
-        head += kFontHeader;
-    } else {
-        head += escape;
-        head += kPrinterFileCommand;
-        head += escape;
-        head += kLogoHeader;
-    }
-    head += QByteArray::number(length);
-    head += kHeaderEnd;
-    return head;
-}
-
-QByteArray frameTail(bool font)
-{
-    return font ? QByteArray() : QByteArray(1, static_cast<char>(kEscape));
-}
-
 QByteArray fontFrame(const QByteArray& data)
 {
-    return frameHead(true, data.size()) + data + frameTail(true);
+    return fgl::frameHead(fgl::FrameKind::Font, data.size()) + data +
+           fgl::frameTail(fgl::FrameKind::Font);
 }
 
 QByteArray logoFrame(const QByteArray& data)
 {
-    return frameHead(false, data.size()) + data + frameTail(false);
+    return fgl::frameHead(fgl::FrameKind::Logo, data.size()) + data +
+           fgl::frameTail(fgl::FrameKind::Logo);
 }
 
 } // namespace vorel

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "printer/fgl.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace vorel {
 
 // The pure parts of the upload: the base name of a chosen path and the download frames.
+
+namespace upload {
+// The extension of a font's and of a logo's file, and of their working copies.
+inline constexpr char kFontExtension[] = ".ttf";
+inline constexpr char kLogoExtension[] = ".pcx";
+} // namespace upload
 
 // The part of the path after its last folder separator ("/", and on Windows "\" too), cut
 // before its first "."; the whole part when it has no ".". An empty path gives "".
@@ -27,13 +35,14 @@ inline constexpr bool kWindowsFileRules = true;
 inline constexpr bool kWindowsFileRules = false;
 #endif
 
-// What stands before and after the file's `length` bytes in a font or a logo frame.
-QByteArray frameHead(bool font, qint64 length);
-QByteArray frameTail(bool font);
+// The kind of frame of an upload of fonts (`font`) or of logos.
+inline fgl::FrameKind frameKindOf(bool font)
+{
+    return font ? fgl::FrameKind::Font : fgl::FrameKind::Logo;
+}
 
-// "<PF><ttf" + length + ">" + data.
+// The whole download frame of a font's or a logo's data (fgl.h has its layout).
 QByteArray fontFrame(const QByteArray& data);
-// ESC "<PF>" ESC "<pcx><G" + length + ">" + data + ESC.
 QByteArray logoFrame(const QByteArray& data);
 
 } // namespace vorel

@@ -1,6 +1,7 @@
 // The search for a printer over every listed port and baud rate, against simulated printers
 // on pseudo-terminals with a short exchange timeout.
 
+#include "link/linkconstants.h"
 #include "support/windowfixture.h"
 
 #include <QElapsedTimer>
@@ -207,6 +208,49 @@ private slots:
         QCOMPARE(f.win().caption(Control::CommSettings), QString("9600,N,8,1 (COM2)"));
     }
 
+    // Opening a port writes and syncs its lock file, a few milliseconds each (tens on a busy
+    // disk): the sixteen probes of a search must not all open their ports in one turn of the
+    // event loop, or the window stands still for most of a tenth of a second. Each probe's
+    // first request goes out as its port opens; a tap counts them between two turns.
+    void probesOpenOnePerTurn()
+    {
+        constexpr int kPorts = 16;
+        WindowFixture f(kPorts);
+        for (int i = 0; i < kPorts; ++i)
+            f.printer(i).setSilent(true);
+        f.startUp();
+        f.setTimeout(100);
+        struct FirstRequests : WireTap {
+            QSet<int> seen;
+            int sinceTurn = 0;
+            void sent(QByteArrayView, int commPort, int) override
+            {
+                if (!seen.contains(commPort)) {
+                    seen.insert(commPort);
+                    ++sinceTurn;
+                }
+            }
+            void received(QByteArrayView, int, int) override {}
+            void closed(int) override {}
+        } tap;
+        WireTap* const recorder = f.s().port.wireTap();
+        f.s().port.setWireTap(&tap);
+        int most = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            most = std::max(most, tap.sinceTurn);
+            tap.sinceTurn = 0;
+        });
+        turn.start(0);
+        f.win().press(Control::AutoDetect);
+        turn.stop();
+        most = std::max(most, tap.sinceTurn);
+        f.s().port.setWireTap(recorder);
+        QCOMPARE(tap.seen.size(), kPorts);
+        QCOMPARE(most, 1);
+        QCOMPARE(f.messages().last(), QString("> No Boca has been found!"));
+    }
+
     // Ports held by another program are skipped with one line each; a port that cannot be
     // opened for another reason is passed over at every rate without a line.
     void skipsPortsInUse()
@@ -261,6 +305,25 @@ private slots:
         QCOMPARE(f.s().state.settings.commPort, 1);
         QCOMPARE(f.s().state.settings.baudRate, 1200);
         QCOMPARE(f.printer(0).commands(), QStringList({"S1"}));
+    }
+
+    // A timeout box holding 0 (being edited) gives each attempt the default period, as it
+    // does an exchange: halfway through the default period no rate has timed out yet.
+    void zeroTimeoutMeansTheDefault()
+    {
+        WindowFixture f(1);
+        f.printer(0).setSilent(true);
+        f.startUp();
+        f.setTimeout(0);
+        QCOMPARE(f.s().state.commTimeout, 0);
+        const int before = f.messageCount();
+        QTimer::singleShot(vorel::link::kDefaultTimeoutMs / 2,
+                           [&] { f.win().press(Control::StopSearch); });
+        f.win().press(Control::AutoDetect);
+
+        const QStringList expected{"> Autodetection started", "> Autodetection stopped"};
+        QCOMPARE(f.messagesFrom(before), expected);
+        QCOMPARE(f.s().state.settings.baudRate, 115200);
     }
 
     // The device vanishes while it is probed: the scan goes on from a closed port (no

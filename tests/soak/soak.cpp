@@ -6,7 +6,6 @@
 #include "app/session.h"
 #include "app/mainwindowform.h"
 #include "link/linkconstants.h"
-#include "printer/uploadconstants.h"
 #include "printer/uploadframes.h"
 #include "sim/simprinter.h"
 #include "soak/soakconstants.h"
@@ -241,7 +240,7 @@ private:
     QString appTempFolder() const
     {
         return QDir(QCoreApplication::applicationDirPath())
-            .filePath(QLatin1String(upload::kTempFolder));
+            .filePath(QStringLiteral("temp"));
     }
 
     void writeFile(const QString& name, const QByteArray& bytes)
@@ -400,7 +399,7 @@ private:
     // Each must be replaced or left alone, never written through.
     void plantLinks()
     {
-        const QDir temp(QDir(m_programFolder).filePath(QLatin1String(upload::kTempFolder)));
+        const QDir temp(QDir(m_programFolder).filePath(QStringLiteral("temp")));
         if (QFileInfo(temp.path()).isSymLink())
             return; // the soak itself writes nothing through that link either
         QDir().mkpath(temp.path());
@@ -413,7 +412,7 @@ private:
     }
     void toggleTempLink()
     {
-        const QString temp = QDir(m_programFolder).filePath(QLatin1String(upload::kTempFolder));
+        const QString temp = QDir(m_programFolder).filePath(QStringLiteral("temp"));
         if (QFileInfo(temp).isSymLink()) {
             QFile::remove(temp);
             plantLinks();
@@ -1015,10 +1014,10 @@ private:
         const QString added = cleared ? log : log.mid(qMin(logBefore, log.size()));
         m_previousLog = log;
 
-        const int finished = int(added.count(QLatin1String(upload::kFontFinished)) +
-                                 added.count(QLatin1String(upload::kLogoFinished)));
-        const int failedUploads = int(added.count(QLatin1String(upload::kFontFailed)) +
-                                      added.count(QLatin1String(upload::kLogoFailed)));
+        const int finished = int(added.count(QStringLiteral("> Font upload finished!")) +
+                                 added.count(QStringLiteral("> Logo upload finished!")));
+        const int failedUploads = int(added.count(QStringLiteral("!! Font upload failed: ")) +
+                                      added.count(QStringLiteral("!! Logo upload failed: ")));
         if (finished + failedUploads > (upload.active ? 1 : 0))
             fail(QStringLiteral("%1 upload(s) logged as finished or failed, %2 started")
                      .arg(finished + failedUploads)

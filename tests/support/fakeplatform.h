@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/pause.h"
+#include "platform/eventloop.h"
 #include "platform/platformservices.h"
 
 #include <QDateTime>
