@@ -289,6 +289,10 @@ void MainWindow::makeConnections()
             [this, &s] { operatorAction([&s] { s.console.send(); }); });
     connect(ui.btn_sendMultipleCommand, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.console.multiSend(); }); });
+    connect(ui.btn_openCommands, &QPushButton::clicked, this,
+            [this, &s] { operatorAction([&s] { s.consoleFiles.open(); }); });
+    connect(ui.btn_saveCommands, &QPushButton::clicked, this,
+            [this, &s] { operatorAction([&s] { s.consoleFiles.saveAs(); }); });
     connect(ui.btn_deleteUserFonts, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.memory.deleteUserFonts(); }); });
     connect(ui.btn_deleteUserLogos, &QPushButton::clicked, this,
@@ -461,6 +465,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (watched == ui.txt_sendCommand) {
+            if (s.console.browseHistory(key->key(), key->modifiers()))
+                return true;
             operatorAction([&] { s.console.keyDown(key->key(), key->modifiers()); });
             return false;
         }
@@ -651,6 +657,15 @@ void MainWindow::selectAllConsole()
     QTextCursor cursor = editor.textCursor();
     cursor.setPosition(0);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+}
+
+void MainWindow::setConsoleText(const QString& text)
+{
+    QPlainTextEdit& editor = *m_ui->txt_sendCommand;
+    QTextCursor cursor = editor.textCursor();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
     editor.setTextCursor(cursor);
 }
 

@@ -64,6 +64,7 @@ public:
     QString consoleText() const override;
     QString consoleSelection() const override;
     void selectAllConsole() override;
+    void setConsoleText(const QString& text) override;
     void showSerialNumber(const QString& text) override;
     void showFirmware(const QString& text) override;
     void showFreeMemory(const QString& text) override;

@@ -19,6 +19,7 @@ namespace vorel::test {
 enum class Control {
     // Buttons.
     Connect, Disconnect, AutoDetect, StopSearch, RefreshSystem, RefreshInfo, Send, SendRepeated,
+    OpenCommands, SaveCommands,
     ClearMemory, DeleteFonts, DeleteLogos, ClearLog, LineMonitor, Quit,
     // Fields to type into.
     Timeout, Command,
@@ -55,6 +56,8 @@ public:
         case Control::RefreshInfo: return ui.btn_refreshinfo;
         case Control::Send: return ui.btn_sendCommand;
         case Control::SendRepeated: return ui.btn_sendMultipleCommand;
+        case Control::OpenCommands: return ui.btn_openCommands;
+        case Control::SaveCommands: return ui.btn_saveCommands;
         case Control::ClearMemory: return ui.btn_clearMemory;
         case Control::DeleteFonts: return ui.btn_deleteUserFonts;
         case Control::DeleteLogos: return ui.btn_deleteUserLogos;
