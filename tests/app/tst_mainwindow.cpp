@@ -208,12 +208,16 @@ private slots:
         QList<QRect> placed;
         for (QWidget* w : f.window->findChildren<QWidget*>()) {
             if (w->parentWidget() == f.window.get() && w != ui.Frame2 && w != ui.Shape1 &&
-                w != win.widget(Control::Quit)) {
+                w != win.widget(Control::Quit) && w != ui.Image1 && w != win.tabs()) {
                 others << w;
                 placed << w->geometry();
             }
         }
-        QVERIFY(others.contains(win.tabs()) && others.contains(ui.Frame1));
+        QVERIFY(others.contains(ui.Frame1));
+        QCOMPARE(ui.Image1->geometry(), QRect(0, 0, 504, 98));
+        QCOMPARE(win.tabs()->geometry(), QRect(8, 104, 489, 249));
+        const QImage banner =
+            ui.Image1->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QCOMPARE(ui.Frame2->geometry(), QRect(232, 360, 266, 129));
         QCOMPARE(ui.txt_log->geometry(), QRect(8, 16, 249, 81));
         QCOMPARE(ui.btn_clearlog->geometry(), QRect(208, 104, 49, 17));
@@ -228,6 +232,18 @@ private slots:
         QCOMPARE(ui.btn_clearlog->geometry(), QRect(208 + 776, 104 + 360, 49, 17));
         QCOMPARE(ui.Shape1->geometry(), QRect(0, 856, 1281, 49));
         QCOMPARE(ui.img_exit->geometry(), QRect(208 + 388, 864, 74, 30));
+        // The banner's band and the tabs take the width: the name stays on the left, the
+        // printer's picture goes to the right end, the band between them is drawn on; the
+        // tabs' pages keep their controls in place.
+        QCOMPARE(ui.Image1->geometry(), QRect(0, 0, 1280, 98));
+        QCOMPARE(win.tabs()->geometry(), QRect(8, 104, 489 + 776, 249));
+        const QImage wide =
+            ui.Image1->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(wide.width(), 1280);
+        QCOMPARE(wide.copy(0, 0, 300, 98), banner.copy(0, 0, 300, 98));
+        QCOMPARE(wide.copy(1280 - 204, 0, 204, 98), banner.copy(300, 0, 204, 98));
+        for (const int x : {300, 640, 1075})
+            QCOMPARE(wide.copy(x, 0, 1, 98), banner.copy(300, 0, 1, 98));
         for (int i = 0; i < others.size(); ++i)
             QCOMPARE(others[i]->geometry(), placed[i]);
         // The last line of the log is still in view, in the larger pane.
@@ -237,6 +253,8 @@ private slots:
         // Smaller again, back to the form.
         f.window->resize(504, 540);
         QCOMPARE(ui.txt_log->geometry(), QRect(8, 16, 249, 81));
+        QCOMPARE(ui.Image1->pixmap().toImage().convertToFormat(banner.format()), banner);
+        QCOMPARE(win.tabs()->geometry(), QRect(8, 104, 489, 249));
         QCOMPARE(ui.img_exit->geometry(), QRect(208, 504, 74, 30));
     }
 

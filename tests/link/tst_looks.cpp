@@ -62,6 +62,7 @@ public:
     QString consoleSelection() const override { return {}; }
     void selectAllConsole() override {}
     void setConsoleText(const QString&) override {}
+    void showWaitingFor(int) override {}
     void showSerialNumber(const QString&) override { note("showSerialNumber"); }
     void showFirmware(const QString& text) override { note("showFirmware " + text); }
     void showFreeMemory(const QString& text) override { note("showFreeMemory " + text); }

@@ -156,6 +156,8 @@ private slots:
                      QStringList({"!! Error reading from COM2", "> Disconnected from COM2",
                                   "> Refreshing commport list...", "< COM1 found!"}));
             QCOMPARE(listed(f), QStringList{"COM1"});
+            // The status says what the program waits for.
+            QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Waiting for COM2…"));
         }
         f.printer(1).clearReceived();
         f.printer(1).reappear();
@@ -176,6 +178,25 @@ private slots:
         QVERIFY(f.ui().btn_disconnect->isEnabled());
         QCOMPARE(f.s().connection.reconnects(), 1);
         QCOMPARE(f.platform.hourglassDepth, 0);
+    }
+
+    // The only printer unplugged: the list empties and says so as the scan does, and the
+    // status waits for it.
+    void onlyPrinterLostIsWaitedFor()
+    {
+        WindowFixture f(1);
+        startUp(f, m_byId.path());
+        QVERIFY(f.connectTo(1));
+        const int before = f.messageCount();
+        f.printer(0).hangUp();
+        QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
+        QVERIFY(f.messagesFrom(before).contains("!! No commport found on your machine!"));
+        QCOMPARE(listed(f), QStringList());
+        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Waiting for COM1…"));
+        QVERIFY(!f.ui().btn_connect->isEnabled());
+        f.printer(0).reappear();
+        QVERIFY(WindowFixture::waitFor([&] { return connected(f); }));
+        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
     }
 
     // Back under another name: with the same by-id name it is the same device, on its old
@@ -241,10 +262,13 @@ private slots:
         f.printer(0).hangUp();
         QVERIFY(WindowFixture::waitFor([&] { return listed(f) == QStringList{"COM2"}; }));
         if (!disconnectFirst) {
+            QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Waiting for COM1…"));
             f.setTimeout(200);
             f.printer(1).setSilent(true);
             QVERIFY(!f.connectTo(2));
         }
+        // Nothing is waited for any more.
+        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Not connected"));
         const int before = f.messageCount();
         f.printer(0).reappear();
         QVERIFY(WindowFixture::waitFor([&] { return listed(f).size() == 2; }));
