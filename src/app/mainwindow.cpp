@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QFocusFrame>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -133,6 +134,48 @@ QPixmap widenedBanner(const QPixmap& banner, int width)
     return out;
 }
 
+// The first of `families` that the system has; empty when it has none of them.
+QString firstInstalled(const QStringList& families)
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : families)
+        if (installed.contains(family, Qt::CaseInsensitive))
+            return family;
+    return QString();
+}
+
+// The form names DejaVu's faces. Where they are absent (Windows) the system's own sans-serif
+// face is named instead, or another sans-serif one that is there: left to itself the system
+// may put a serif face in their place (Wine without Windows' fonts does), whose wider letters
+// wrap the log's lines and cut the frames' captions.
+void nameInstalledFonts(QWidget& window, QWidget& editor)
+{
+    static const QStringList sans{QStringLiteral("DejaVu Sans"), QStringLiteral("Segoe UI"),
+                                  QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                                  QStringLiteral("Arial"), QStringLiteral("Noto Sans")};
+    static const QStringList mono{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Consolas"),
+                                  QStringLiteral("Liberation Mono"),
+                                  QStringLiteral("Courier New")};
+    const auto name = [](QWidget& w, const QStringList& families, QFont::StyleHint hint) {
+        QFont font = w.font();
+#ifdef Q_OS_WIN
+        // Letters placed as the face designs them (DirectWrite), not widened to whole pixels
+        // each as the GDI's full hinting does: a line is as long as on Linux and fits its
+        // pane.
+        font.setHintingPreference(QFont::PreferVerticalHinting);
+#endif
+        if (!QFontDatabase::hasFamily(font.family())) {
+            font.setStyleHint(hint);
+            const QString family = firstInstalled(families);
+            if (!family.isEmpty())
+                font.setFamily(family);
+        }
+        w.setFont(font);
+    };
+    name(window, sans, QFont::SansSerif);
+    name(editor, mono, QFont::Monospace);
+}
+
 // The local files of a drop as the system's bytes of their paths.
 QList<QByteArray> localFiles(const QMimeData* mime)
 {
@@ -159,6 +202,7 @@ MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
     for (QWidget* w : growingControls())
         m_startGeometry.insert(w, w->geometry());
     m_banner = m_ui->Image1->pixmap();
+    nameInstalledFonts(*this, *m_ui->txt_sendCommand);
     m_session = std::make_unique<Session>(*this, *m_ui->txt_log, services);
 
     m_ui->Image1->setToolTip(QString::fromUtf8(build::kBannerToolTip));

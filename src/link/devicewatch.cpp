@@ -1,6 +1,7 @@
 #include "link/devicewatch.h"
 
 #include "link/linkconstants.h"
+#include "link/serialcommwatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,18 @@ bool DeviceWatch::watch(const QStringList& folders)
     connect(m_notifier, &QSocketNotifier::activated, this, &DeviceWatch::onReadable);
     arm();
     return true;
+#elif defined(Q_OS_WIN)
+    Q_UNUSED(folders);
+    m_ports = new SerialCommWatch(this);
+    connect(m_ports, &SerialCommWatch::changed, this, [this](const QSet<QString>& ports) {
+        m_pending.unite(ports);
+        m_settle.start(link::kDeviceSettleMs);
+    });
+    if (m_ports->start())
+        return true;
+    delete m_ports;
+    m_ports = nullptr;
+    return false;
 #else
     Q_UNUSED(folders);
     return false;
@@ -79,6 +92,8 @@ void DeviceWatch::stop()
     m_folders.clear();
     delete m_notifier;
     m_notifier = nullptr;
+    delete m_ports;
+    m_ports = nullptr;
 #ifdef Q_OS_LINUX
     if (m_fd >= 0)
         ::close(m_fd);
