@@ -108,7 +108,6 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent)
     m_findEdit->setObjectName(QStringLiteral("findEdit"));
     m_findEdit->setPlaceholderText(QLatin1String(kFindPlaceholder));
     m_findEdit->setAccessibleName(QLatin1String(kFindName));
-    m_findEdit->setClearButtonEnabled(true);
     m_findEdit->installEventFilter(this);
     m_findStatus = new QLabel(m_findBar);
     m_findStatus->setObjectName(QStringLiteral("findStatus"));
@@ -922,6 +921,9 @@ void LogPane::contextMenuEvent(QContextMenuEvent* event)
 void LogPane::openFind()
 {
     if (!isFindOpen()) {
+        // The clear button when the bar is first opened: its icon costs the start-up a theme
+        // look-up and a decoding.
+        m_findEdit->setClearButtonEnabled(true);
         m_findBar->show();
         layoutFindBar();
         m_findStatus->clear();

@@ -427,17 +427,23 @@ void MainWindow::makeConnections()
     ui.img_dropingFont->installEventFilter(this);
 }
 
-void MainWindow::startUp()
+void MainWindow::showStartUpNotice(PlatformServices& services)
+{
+    services.information(
+        QStringLiteral("Testing version only!"),
+        QStringLiteral("This version is for internal use only, please do not distribute.") +
+            "\r\n" + "Report any bugs to " + QString::fromUtf8(build::kContactAddress) + "." +
+            "\r\n" + "\r\n" + "Next stable and distributable version: 1.0");
+}
+
+void MainWindow::startUp(StartUp part)
 {
     Session& s = *m_session;
     const QString version = QString::fromLatin1(app::kAppVersion);
     m_ui->Label11->setText("Vorel " + version + " *BETA BUILD*");
     setWindowTitle("Vorel " + version + " [" + QString::fromUtf8(build::kMakerLine) + "]");
-    s.services.information(
-        QStringLiteral("Testing version only!"),
-        QStringLiteral("This version is for internal use only, please do not distribute.") +
-            "\r\n" + "Report any bugs to " + QString::fromUtf8(build::kContactAddress) + "." +
-            "\r\n" + "\r\n" + "Next stable and distributable version: 1.0");
+    if (part == StartUp::WithNotice)
+        showStartUpNotice(s.services);
     s.exchange.startBusy();
     s.state.commTimeout = link::kDefaultTimeoutMs;
     s.log.writeLog("** Welcome to Vorel " + version + " **", false);

@@ -31,8 +31,13 @@ public:
     explicit MainWindow(PlatformServices& services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The start-up sequence, run once before the window is shown.
-    void startUp();
+    // The start-up sequence, run once before the window is shown. The program shows the
+    // start-up notice before it builds the window, so that the notice comes as soon as Qt
+    // can show it, and then runs the rest (NoticeShown).
+    enum class StartUp { WithNotice, NoticeShown };
+    void startUp(StartUp part = StartUp::WithNotice);
+    // The start-up notice: a modal information box, answered with OK.
+    static void showStartUpNotice(PlatformServices& services);
 
     Ui::frm_main& ui() { return *m_ui; }
     Session& session() { return *m_session; }

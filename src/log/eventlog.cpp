@@ -3,7 +3,7 @@
 #include "platform/platformservices.h"
 #include "log/logconstants.h"
 #include "log/logview.h"
-#include "log/wholefilewriter.h"
+#include "platform/files.h"
 
 #include <QDateTime>
 #include <QTime>
@@ -56,7 +56,7 @@ QString formatLogLine(const QTime& time, const QString& message)
 
 bool saveLogFile(const LogStore& store, const QString& path, QString* error)
 {
-    WholeFileWriter file(path);
+    SafeFileWriter file(path);
     bool ok = file.open();
     for (qsizetype line = 0; ok && line < store.lineCount(); line += kSaveLinesAtATime) {
         ok = file.write(

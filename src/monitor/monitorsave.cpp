@@ -3,7 +3,7 @@
 #include "monitor/linerecorder.h"
 
 #include "log/logstore.h"
-#include "log/wholefilewriter.h"
+#include "platform/files.h"
 
 #include <QStringList>
 
@@ -20,7 +20,7 @@ constexpr char kColumnTitles[] = "Time\tDirection\tPort\tHex\tText\tMeaning";
 constexpr char kSavedAtFormat[] = "yyyy-MM-dd HH:mm:ss.zzz";
 constexpr char kNameFormat[] = "yyyyMMdd-HHmmss";
 
-bool writeLine(WholeFileWriter& file, const QString& line)
+bool writeLine(SafeFileWriter& file, const QString& line)
 {
     return file.write(QByteArray(line.toUtf8() + kSavedLineEnd));
 }
@@ -65,7 +65,7 @@ QString saveRecord(const LineRecorder& recorder, const QString& path, const QDat
 
 QString saveRecord(const RecordSnapshot& record, const QString& path, const QDateTime& savedAt)
 {
-    WholeFileWriter file(path);
+    SafeFileWriter file(path);
     bool ok = file.open();
     ok = ok && writeLine(file, QStringLiteral("%1, saved %2: %3 bytes sent, %4 bytes received")
                                   .arg(QLatin1String(kSavedTitle),

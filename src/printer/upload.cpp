@@ -3,6 +3,7 @@
 #include "link/exchange.h"
 #include "log/eventlog.h"
 #include "platform/eventloop.h"
+#include "platform/files.h"
 #include "platform/platformservices.h"
 #include "printer/printeridentity.h"
 #include "printer/printerinfo.h"
@@ -14,16 +15,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <limits>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -75,76 +73,17 @@ bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteAr
     // One name directly inside the folder, nothing that climbs out of it or names a device.
     if (!isPlainFileName(fileName, kWindowsFileRules))
         return false;
-    // The folder itself must be a real folder, not a link to one elsewhere, and it must sit
-    // where its name says once every link on the way is resolved.
-    const QFileInfo info(folder);
-    if (info.isSymLink() || !info.isDir())
-        return false;
-    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (parent.isEmpty() || info.canonicalFilePath() != QDir(parent).filePath(info.fileName()))
-        return false;
-#ifdef Q_OS_UNIX
-    // The folder is opened once without following a link, and the file is made and renamed
-    // relative to that: a link put in the folder's place meanwhile is not followed either.
-    const QByteArray dirName = QFile::encodeName(info.absoluteFilePath());
-    const int dir = ::open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0)
-        return false;
-    const QByteArray name = QFile::encodeName(fileName);
-    // A new file beside the old one, then renamed over it: a link at that name is replaced,
-    // never written through, and an earlier, longer copy is replaced whole.
-    QByteArray temporary;
-    int out = -1;
-    for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
-        temporary = "." + name + ".part" + QByteArray::number(::getpid()) + "-" +
-                    QByteArray::number(attempt);
-        // Made for its owner alone, whatever the source's mode (a umask can only narrow it):
-        // a copy is never more readable than the file it was made from.
-        out = ::openat(dir, temporary.constData(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (out < 0 && errno != EEXIST)
-            break;
-    }
-    bool ok = out >= 0;
+    SafeFileWriter copy(QDir(folder).filePath(fileName), SafeFileWriter::Purpose::PrivateCopy);
+    bool ok = copy.open();
+    // In pieces, the event loop turning between them.
     for (qsizetype done = 0; ok && done < bytes.size();) {
         const qsizetype piece = qMin<qsizetype>(bytes.size() - done, kFilePieceBytes);
-        const ssize_t n = ::write(out, bytes.data() + done, size_t(piece));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
+        ok = copy.write(bytes.sliced(done, piece));
+        done += piece;
         if (ok && done < bytes.size() && betweenPieces)
             betweenPieces();
     }
-    if (out >= 0)
-        ok = ::close(out) == 0 && ok;
-    if (ok)
-        ok = ::renameat(dir, temporary.constData(), dir, name.constData()) == 0;
-    if (!ok && out >= 0)
-        ::unlinkat(dir, temporary.constData(), 0);
-    ::close(dir);
-    return ok;
-#else
-    const QString path = QDir(info.absoluteFilePath()).filePath(fileName);
-    if (QFileInfo(path).isSymLink())
-        return false;
-    QSaveFile copy(path);
-    if (!copy.open(QIODevice::WriteOnly))
-        return false;
-    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // In pieces, the event loop turning between them, as on Unix.
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qsizetype piece = qMin<qsizetype>(bytes.size() - done, kFilePieceBytes);
-        if (copy.write(bytes.data() + done, piece) != piece) {
-            copy.cancelWriting();
-            return false;
-        }
-        done += piece;
-        if (done < bytes.size() && betweenPieces)
-            betweenPieces();
-    }
-    return copy.commit();
-#endif
+    return ok && copy.commit();
 }
 
 bool isSystemFolder(const QString& folder)
@@ -181,29 +120,6 @@ QString userCopyFolder()
         cache = QDir::home().filePath(QStringLiteral(".cache"));
     return QDir(cache).filePath(QLatin1String(kUserCopyFolder));
 }
-
-namespace {
-
-// Makes `folder` and the folders above it that are missing, each for its owner alone.
-void makePrivateFolders(const QString& folder)
-{
-#ifdef Q_OS_UNIX
-    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
-    qsizetype from = 1;
-    while (from <= clean.size()) {
-        qsizetype end = clean.indexOf(QLatin1Char('/'), from);
-        if (end < 0)
-            end = clean.size();
-        const QByteArray part = QFile::encodeName(clean.left(end));
-        ::mkdir(part.constData(), S_IRWXU); // an existing folder stays as it is
-        from = end + 1;
-    }
-#else
-    QDir().mkpath(folder);
-#endif
-}
-
-} // namespace
 
 QString Upload::programFolder() const
 {
@@ -334,48 +250,6 @@ static std::optional<QByteArray> readFrame(QFile& file, qint64 length, bool font
         return std::nullopt;
     return frame;
 }
-
-namespace {
-
-// Opens `path` for reading when it is a regular file, and only then. The opening never
-// waits and never makes a terminal the program's own: a named pipe with no writer, or a
-// device put at the name after it was looked at, opens at once and is refused by what the
-// opened descriptor is.
-bool openRegularFile(QFile& file, const QByteArray& path)
-{
-    if (path.isEmpty())
-        return false;
-#ifdef Q_OS_UNIX
-    // A name that is a device already is not opened at all: opening some devices does
-    // something (a serial line raises its control lines).
-    struct stat before {};
-    if (::stat(path.constData(), &before) == 0 &&
-        (S_ISCHR(before.st_mode) || S_ISBLK(before.st_mode)))
-        return false;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    // A regular file reads the same without O_NONBLOCK; it is cleared all the same.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-#else
-    file.setFileName(QFile::decodeName(path));
-    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
-#endif
-}
-
-} // namespace
 
 void Upload::upload(UploadKind kind, const QByteArray& systemPath)
 {

@@ -23,9 +23,10 @@ struct PrinterIdentity;
 enum class UploadKind { Font, Logo };
 
 // Writes `bytes` as `fileName` directly inside `folder`, which must be a real folder (not a
-// link, not a plain file). The file is written new and renamed over the name, so a link of
-// that name is replaced and never written through. False when there is no copy. A long file
-// is written in pieces with `betweenPieces` run after each.
+// link, not a plain file), as a working copy (SafeFileWriter::Purpose::PrivateCopy): for its
+// owner alone, written new and renamed over the name, so a link of that name is replaced and
+// never written through; a device or a pipe of that name is left alone. False when there is
+// no copy. A long file is written in pieces with `betweenPieces` run after each.
 bool writeIntoRealFolder(const QString& folder, const QString& fileName, QByteArrayView bytes,
                          const std::function<void()>& betweenPieces = {});
 

@@ -1,7 +1,7 @@
 #include "app/logpane.h"
 #include "log/eventlog.h"
 #include "log/logstore.h"
-#include "log/wholefilewriter.h"
+#include "platform/files.h"
 #include "printer/statusdecode.h"
 #include "support/fakeplatform.h"
 #include "support/smalldisk.h"
@@ -534,7 +534,7 @@ void TestEventLog::linkPutInPlaceWhileWritingIsReplacedNotFollowed()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("untouched");
     }
-    vorel::WholeFileWriter writer(path);
+    vorel::SafeFileWriter writer(path);
     QVERIFY(writer.open());
     QVERIFY(QFile::link(victim, path));
     QVERIFY(writer.write("the log"));
