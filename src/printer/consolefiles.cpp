@@ -1,7 +1,7 @@
 #include "printer/consolefiles.h"
 
 #include "log/eventlog.h"
-#include "log/wholefilewriter.h"
+#include "platform/files.h"
 #include "platform/platformservices.h"
 #include "printer/consoletext.h"
 #include "printer/printerview.h"
@@ -35,12 +35,17 @@ void ConsoleFiles::open()
     if (chosen.isEmpty())
         return;
     const QString path = QFile::decodeName(chosen);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_log.writeLog("!! Could not open " + path + ": " + file.errorString(), false);
+    QFile file;
+    // Only a regular file is opened: opening a device (a serial line) would do something.
+    if (!openRegularFile(file, chosen)) {
+        const QFileInfo info(path);
+        const QString why = !info.exists()  ? QStringLiteral("no such file")
+                            : !info.isFile() ? QStringLiteral("not a file")
+                                             : QStringLiteral("it cannot be read");
+        m_log.writeLog("!! Could not open " + path + ": " + why, false);
         return;
     }
-    // A device or a pipe tells no size: it is read up to the bound and one byte beyond.
+    // Read up to the bound and one byte beyond, whatever size the file claims.
     const QByteArray bytes = file.read(kMaxFileBytes + 1);
     if (bytes.size() > kMaxFileBytes) {
         m_log.writeLog("!! " + path + " is larger than 1 MiB: not opened", false);
@@ -64,7 +69,7 @@ void ConsoleFiles::saveAs()
         return;
     const QString text = withCrLf(m_view.consoleText());
     const QByteArray bytes = consoleBytes(text);
-    WholeFileWriter writer(path);
+    SafeFileWriter writer(path);
     if (!writer.open() || !writer.write(bytes) || !writer.commit()) {
         m_log.writeLog("!! Could not save " + path + ": " + writer.errorString(), false);
         return;

@@ -558,12 +558,15 @@ private slots:
         file.write(QByteArray(ConsoleFiles::kMaxFileBytes + 1, 'x'));
         file.close();
         setEditor(QStringLiteral("kept"));
-        f->platform.openFileAnswers = QStringList{missing, large, dir.path(), QString()};
-        for (int i = 0; i < 4; ++i) {
+        // A device is not opened at all (opening a serial line would move its lines).
+        const QStringList answers{missing, large, dir.path(), QStringLiteral("/dev/null"),
+                                  QString()};
+        f->platform.openFileAnswers = answers;
+        for (int i = 0; i < answers.size(); ++i) {
             const int before = f->messageCount();
             f->win().press(Control::OpenCommands);
             const QStringList lines = f->messagesFrom(before);
-            if (i == 3) // cancelled
+            if (answers.at(i).isEmpty()) // cancelled
                 QCOMPARE(lines, QStringList());
             else
                 QVERIFY2(lines.size() == 1 && lines.first().startsWith(QLatin1String("!! ")),
