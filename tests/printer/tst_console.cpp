@@ -623,7 +623,8 @@ private slots:
         // What did not go out is not told as sent.
         QVERIFY(!lines.contains(QStringLiteral("> Sent <DF5>")));
         QVERIFY(!g.s().port.isOpen());
-        QCOMPARE(g.win().caption(Control::ConnectionStatus), QStringLiteral("Not connected"));
+        // The link may come back with its device.
+        QCOMPARE(g.win().caption(Control::ConnectionStatus), QString::fromUtf8("Waiting for COM1…"));
     }
 };
 

@@ -175,7 +175,7 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("!! Error reading from COM1")),
                  qPrintable(lines.join('|')));
         QVERIFY(!g.s().port.isOpen());
-        QCOMPARE(g.win().caption(Control::ConnectionStatus), QStringLiteral("Not connected"));
+        QCOMPARE(g.win().caption(Control::ConnectionStatus), QString::fromUtf8("Waiting for COM1…"));
     }
 };
 
