@@ -28,8 +28,8 @@ QString bytesText(qint64 bytes)
 
 void ConsoleFiles::open()
 {
-    const QString folder = m_lastPath.isEmpty() ? QDir::homePath()
-                                                : QFileInfo(m_lastPath).absolutePath();
+    const QString folder =
+        m_lastPath.isEmpty() ? QDir::homePath() : QFileInfo(m_lastPath).absolutePath();
     const QByteArray chosen =
         m_services.openFile(QLatin1String(kOpenTitle), folder, QLatin1String(kFilter));
     if (chosen.isEmpty())
@@ -39,7 +39,7 @@ void ConsoleFiles::open()
     // Only a regular file is opened: opening a device (a serial line) would do something.
     if (!openRegularFile(file, chosen)) {
         const QFileInfo info(path);
-        const QString why = !info.exists()  ? QStringLiteral("no such file")
+        const QString why = !info.exists()   ? QStringLiteral("no such file")
                             : !info.isFile() ? QStringLiteral("not a file")
                                              : QStringLiteral("it cannot be read");
         m_log.writeLog("!! Could not open " + path + ": " + why, false);
