@@ -24,7 +24,7 @@ public:
     void saveAs();
 
     // A file larger than this is not opened: it is no text typed for a printer.
-    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+    static constexpr qint64 kMaxFileBytes = qint64(1024) * 1024;
 
 private:
     EventLog& m_log;
