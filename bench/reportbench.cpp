@@ -1,16 +1,23 @@
 // The window under a printer that reports without pause: a simulated printer sends a status
 // byte every 50 ms while keys are typed into the console editor, first with the printer
-// quiet, then reporting, each phase as long as the other. Printed, from one run:
+// quiet, then reporting, each phase as long as the other; then the printer floods the line
+// with status bytes at 200 kB/s for 15 s (a USB adapter ignores the line speed). Printed, from
+// one run:
 //   - the longest time a key waited (posted until the editor had it and painted it), reporting
-//     against quiet; goal at most 2x;
+//     and flooding against quiet; goal at most 2x;
 //   - the share of the time the event loop was held (a 5 ms heartbeat that came late by more
 //     than 20 ms counts its lateness), reporting; goal at most 10%;
-//   - what the reports kept: one log line per ~600 ms window, nothing written to the printer.
-// --seconds N sets the length of each phase (60 by default).
+//   - what the reports kept: one log line per ~600 ms window, every byte the printer sent
+//     counted in the log, the link still up, nothing written to the printer;
+//   - after the flood: how long a Refresh clicked at its end took to run, and how much the
+//     resident set grew (goal: a Refresh within 2 s, growth within 64 MiB).
+// --seconds N sets the length of the quiet and the reporting phase (60 by default),
+// --flood-seconds N that of the flood (15).
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 #include "app/session.h"
+#include "benchservices.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
 
@@ -18,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -40,6 +48,32 @@ constexpr int kHeartbeatMs = 5;
 constexpr int kLateMs = 20;
 constexpr double kMaxKeyRatio = 2.0;
 constexpr double kMaxHeldShare = 0.10;
+constexpr int kDefaultFloodSeconds = 15;
+constexpr int kFloodBytesPerSecond = 200 * 1000;
+constexpr int kFloodEveryMs = 5;
+constexpr qint64 kMaxFloodGrowthBytes = qint64(64) * 1024 * 1024;
+constexpr int kMaxRefreshMs = 2000;
+
+// The status bytes that the log's printer reports carry, from the messages after `from`: a
+// one-byte report decoded, the raw bytes of a longer one, and those a bounded line counts.
+qint64 reportedBytes(const QString& log, qsizetype from, char status)
+{
+    static const QRegularExpression more(QStringLiteral("… and (\\d+) more bytes$"));
+    static const QRegularExpression stamp(QStringLiteral("^ \\[\\d\\d:\\d\\d:\\d\\d\\] "));
+    qint64 bytes = 0;
+    for (QString line : log.mid(from).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        line.remove(stamp);
+        if (line.startsWith(QLatin1String("<< ")) || line.startsWith(QLatin1String("!! "))) {
+            bytes += line.endsWith(QStringLiteral("(%1)").arg(int(status))) ? 1 : 0;
+            continue;
+        }
+        bytes += line.count(QLatin1Char(status));
+        const QRegularExpressionMatch m = more.match(line);
+        if (m.hasMatch())
+            bytes += m.captured(1).toLongLong();
+    }
+    return bytes;
+}
 
 // Keys typed into the editor at a steady pace by an operator who does not wait for the
 // window: another thread posts them, as the desktop delivers keys whatever the program does.
@@ -210,9 +244,13 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int seconds = kDefaultReportingSeconds;
-    for (int i = 1; i + 1 < argc; ++i)
+    int floodSeconds = kDefaultFloodSeconds;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--flood-seconds") == 0)
+            floodSeconds = std::max(1, std::atoi(argv[++i]));
+    }
 
     QTemporaryDir dir;
     vorel::sim::SimPrinter printer(dir.filePath(QStringLiteral("vorel-reportbench-printer")));
@@ -251,11 +289,16 @@ int main(int argc, char** argv)
 
     printer.clearReceived();
     const qsizetype logLines = s.log.text().count(QStringLiteral("\r\n"));
+    const qsizetype logStart = s.log.text().size();
     std::atomic<bool> reporting{true};
+    std::atomic<qint64> reportBytes{0};
     std::thread reporter([&] {
+        auto next = std::chrono::steady_clock::now();
         while (reporting) {
             printer.sendStatus(QByteArray("\x11"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(kReportEveryMs));
+            ++reportBytes;
+            next += std::chrono::milliseconds(kReportEveryMs);
+            std::this_thread::sleep_until(next);
         }
     });
     keys.start();
@@ -269,7 +312,51 @@ int main(int argc, char** argv)
     const KeyFigures loaded = figuresOf(keys.waits());
     const double loadedHeld = heartbeat.share();
     const qsizetype reports = s.log.text().count(QStringLiteral("\r\n")) - logLines;
+    const qint64 reportLogged = reportedBytes(s.log.text(), logStart, '\x11');
+    const bool openAfterReports = s.port.isOpen();
     const QByteArray written = printer.received();
+
+    // The flood: status bytes as fast as a USB adapter delivers them, keys typed throughout.
+    const qint64 residentBefore = vorel::bench::residentBytes();
+    const qsizetype floodStart = s.log.text().size();
+    std::atomic<bool> flooding{true};
+    std::atomic<qint64> floodBytes{0};
+    std::thread flooder([&] {
+        const QByteArray burst(kFloodBytesPerSecond * kFloodEveryMs / 1000, '\x10');
+        auto next = std::chrono::steady_clock::now();
+        while (flooding) {
+            printer.sendStatus(burst);
+            floodBytes += burst.size();
+            next += std::chrono::milliseconds(kFloodEveryMs);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    keys.start();
+    runFor(floodSeconds * 1000);
+    keys.stop();
+    flooding = false;
+    flooder.join();
+    const KeyFigures flood = figuresOf(keys.waits());
+    // Refresh at once: its lines come when it has run.
+    QElapsedTimer refreshClock;
+    refreshClock.start();
+    const qsizetype beforeRefresh = s.log.store().lineCount();
+    window.ui().btn_refreshinfo->click();
+    qsizetype looked = beforeRefresh;
+    bool refreshDone = false;
+    const auto refreshed = [&] {
+        // Only the lines that came since the last look are read.
+        for (; !refreshDone && looked < s.log.store().lineCount(); ++looked)
+            refreshDone = s.log.store().line(looked).endsWith(QLatin1String("> Connected on COM1"));
+        return refreshDone;
+    };
+    while (!refreshed() && refreshClock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const qint64 refreshMs = refreshed() ? refreshClock.elapsed() : -1;
+    runFor(1500); // the flood's last bytes are read and reported
+    const qint64 floodLogged = reportedBytes(s.log.text(), floodStart, '\x10');
+    const qint64 residentAfter = vorel::bench::residentBytes();
+    const bool openAfterFlood = s.port.isOpen();
     s.port.close();
 
     const double ratio = quiet.longestMs > 0 ? loaded.longestMs / quiet.longestMs : 0;
@@ -286,9 +373,28 @@ int main(int argc, char** argv)
                 "to the printer meanwhile: %lld\n",
                 static_cast<long long>(reports), seconds, seconds * 1000 / 600,
                 static_cast<long long>(written.size()));
+    std::printf("report bytes: %lld sent, %lld in the log; link %s\n",
+                static_cast<long long>(reportBytes.load()), static_cast<long long>(reportLogged),
+                openAfterReports ? "still open" : "LOST");
+    const double floodRatio = quiet.longestMs > 0 ? flood.longestMs / quiet.longestMs : 0;
+    std::printf("flood: %d B/s for %d s, %lld bytes sent, %lld in the log; longest key wait "
+                "%.2f ms (%d keys) = %.2fx quiet (goal <= %.0fx); link %s\n",
+                kFloodBytesPerSecond, floodSeconds, static_cast<long long>(floodBytes.load()),
+                static_cast<long long>(floodLogged), flood.longestMs, flood.keys, floodRatio,
+                kMaxKeyRatio, openAfterFlood ? "still open" : "LOST");
+    std::printf("Refresh clicked at the flood's end ran after %lld ms (goal <= %d ms); resident "
+                "set %.1f MiB before the flood, %.1f MiB after (growth goal <= %lld MiB)\n",
+                static_cast<long long>(refreshMs), kMaxRefreshMs,
+                double(residentBefore) / (1024 * 1024), double(residentAfter) / (1024 * 1024),
+                static_cast<long long>(kMaxFloodGrowthBytes / (1024 * 1024)));
     const bool kept = written.isEmpty() && reports > 0 &&
-                      reports <= qsizetype(seconds) * 1000 / 600 + 2;
-    const bool pass = ratio <= kMaxKeyRatio && loadedHeld <= kMaxHeldShare && kept;
+                      reports <= qsizetype(seconds) * 1000 / 600 + 2 && openAfterReports &&
+                      reportLogged == reportBytes;
+    const bool floodKept = openAfterFlood && floodLogged == floodBytes &&
+                           floodRatio <= kMaxKeyRatio && refreshMs >= 0 &&
+                           refreshMs <= kMaxRefreshMs &&
+                           residentAfter - residentBefore <= kMaxFloodGrowthBytes;
+    const bool pass = ratio <= kMaxKeyRatio && loadedHeld <= kMaxHeldShare && kept && floodKept;
     std::printf("%s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

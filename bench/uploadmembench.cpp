@@ -110,7 +110,7 @@ int main(int argc, char** argv)
         s.upload.setProgramFolder(dir.path());
         window.ui().txt_timeout->setText(QStringLiteral("5000"));
         window.ui().btn_connect->click();
-        if (!s.port.isOpen() || s.identity.freeMemory < kFileBytes) {
+        if (!s.port.isOpen() || s.identity.freeMemory.value_or(0) < kFileBytes) {
             std::printf("FAIL: not connected to the simulated printer with room for the file\n");
             printer.kill();
             printer.waitForFinished();

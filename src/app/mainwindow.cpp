@@ -349,6 +349,13 @@ void MainWindow::makeConnections()
     connect(ui.btn_connect, &QPushButton::clicked, this,
             [this, &s] { operatorAction([&s] { s.printerSession.connectPort(); }); });
     connect(ui.btn_disconnect, &QPushButton::clicked, this, [this, &s] {
+        // Ending the link in the middle of a download leaves the printer waiting for its rest.
+        const QString warning = s.upload.runningWarning();
+        if (!warning.isEmpty() &&
+            !s.services.question(QStringLiteral("Warning!"),
+                                 warning + "\r\n" + "Disconnect from COM" +
+                                     QString::number(s.port.commPort()) + "?"))
+            return;
         s.connection.cancelReconnect();
         // Disconnect ends whatever waits for the printer (Connect's check, a Refresh, a query,
         // a send, a report being collected, the pause after an upload): the waiting operation
@@ -483,7 +490,9 @@ void MainWindow::quit()
 {
     Session& s = *m_session;
     if (s.port.isOpen()) {
-        const QString text = "COM" + QString::number(s.port.commPort()) +
+        const QString warning = s.upload.runningWarning();
+        const QString text = (warning.isEmpty() ? QString() : warning + "\r\n") + "COM" +
+                             QString::number(s.port.commPort()) +
                              " is open, quitting VOREl will close it." + "\r\n" + "Quit?";
         if (!s.services.question(QStringLiteral("Quit?"), text))
             return;

@@ -107,21 +107,49 @@ void Exchange::waitUntilWritten(const Send& send, bool untilSent)
     }
 }
 
-void Exchange::takeRestOfAnswer()
+void Exchange::report(const QByteArray& bytes)
 {
-    // Four character times of ten bits or more at the line's rate, and never less than
-    // kAnswerQuietMs: what the printer sends right behind its answer arrives within that.
+    if (!bytes.isEmpty() && m_reports)
+        m_reports(bytes);
+}
+
+void Exchange::takeRestOfAnswer(QByteArray rest)
+{
+    // The printer may end its answer with a line end, in the same write or a few milliseconds
+    // later: four character times of ten bits or more at the line's rate, and never less than
+    // kAnswerQuietMs. A CR, a LF or CR LF is taken; the first other byte and all after it are
+    // the printer's report, and the wait ends there as it does after a whole line end.
     const qint32 rate = qMax<qint32>(1, m_port.settings().baudRate);
     const int quietMs = qMax(kAnswerQuietMs, int(4 * 11 * 1000 / rate) + 1);
     QDeadlineTimer limit(kAnswerRestMaxMs);
     QDeadlineTimer quiet(quietMs);
     QTimer wake;
     wake.setSingleShot(true);
-    while (!quiet.hasExpired() && !limit.hasExpired()) {
+    bool tookCr = false;
+    for (;;) {
+        qsizetype taken = 0;
+        bool ended = false;
+        while (taken < rest.size() && !ended) {
+            const char c = rest.at(taken);
+            if (c == '\r' && !tookCr) {
+                tookCr = true;
+                ++taken;
+            } else {
+                taken += c == '\n' ? 1 : 0;
+                ended = true;
+            }
+        }
+        if (ended) {
+            report(rest.mid(taken));
+            return;
+        }
+        if (quiet.hasExpired() || limit.hasExpired())
+            return;
         wake.start(int(qMax<qint64>(1, quiet.remainingTime())));
         sleepUntilEvent();
         ensureOpenWhileWaiting();
-        if (!m_port.input().isEmpty())
+        rest = m_port.input();
+        if (!rest.isEmpty())
             quiet.setRemainingTime(quietMs);
     }
 }
@@ -158,6 +186,13 @@ Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int e
     // own, not an operator's Disconnect.
     m_port.checkLost();
 
+    // However the exchange ends, what the printer sent that it did not take is heard by the
+    // status reports.
+    struct HearRest {
+        SerialPort& port;
+        ~HearRest() { port.raiseReceiveIfWaiting(); }
+    } hearRest{m_port};
+
     QByteArray reply;
     if (expectedLength != 0) {
         m_port.write(text);
@@ -168,11 +203,11 @@ Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int e
             if (m_timedOut)
                 break;
             if (reply.size() >= expectedLength) {
-                // The answer is complete; the time limit was for it. What the printer sends
-                // behind it (a CR, a LF) belongs to it and is dropped with it.
+                // The answer is complete; the time limit was for it. The line end the printer
+                // sends behind it belongs to it; anything else is a report.
                 m_timerArmed = false;
                 m_timer.stop();
-                takeRestOfAnswer();
+                takeRestOfAnswer(reply.mid(expectedLength));
                 reply.truncate(expectedLength);
                 break;
             }
@@ -188,6 +223,13 @@ Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int e
             Sending(int& count, bool counted) : n(count), on(counted) { n += on ? 1 : 0; }
             ~Sending() { n -= on ? 1 : 0; }
         } sending(m_sending, !untilTerminator);
+        // Until the text has gone out whole, a close drops what the system holds of it.
+        struct UnderWay {
+            SerialPort& port;
+            explicit UnderWay(SerialPort& p) : port(p) { port.setSendUnderWay(true); }
+            void end() { port.setSendUnderWay(false); }
+            ~UnderWay() { end(); }
+        } underWay(m_port);
         const qsizetype pieces = text.size() / kPieceSizeChars;
         for (qsizetype k = 0; k <= pieces; ++k) {
             const QByteArray piece = text.mid(k * kPieceSizeChars, kPieceSizeChars);
@@ -207,11 +249,18 @@ Reply Exchange::sendAndReceive(const QByteArray& text, int terminatorCode, int e
             } else {
                 pumpOnce();
                 ensureOpen(send);
-                reply += m_port.input();
+                // Nobody waits for an answer: what the printer says meanwhile (the answer to a
+                // query the operator typed, a status byte) is its report. The callers of this
+                // mode do not use the reply.
+                const QByteArray heard = m_port.input();
+                report(heard);
+                reply += heard;
             }
         }
-        // The text has gone out whole before the exchange returns.
+        // The text has gone out whole before the exchange returns; what arrives meanwhile
+        // waits in the port and is heard as a report once the exchange has ended.
         waitUntilWritten(send, !untilTerminator);
+        underWay.end();
     }
 
     end.normal = true;

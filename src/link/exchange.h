@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 class QTimer;
@@ -68,6 +69,14 @@ public:
     void resetTimer();
     // While a search runs, each tick of Timer1 logs the timeout of the link being tried.
     void setTimeoutsLogged(bool on) { m_timeoutsLogged = on; }
+    // Where the bytes go that the printer sends during an exchange but that are no part of
+    // its reply: what arrives while a text is sent without waiting for an answer, and what
+    // follows a fixed-length answer other than its line end. Without a handler they are
+    // dropped.
+    void setReportHandler(std::function<void(const QByteArray&)> handler)
+    {
+        m_reports = std::move(handler);
+    }
 
 private:
     void armTimer();
@@ -82,9 +91,10 @@ private:
     void ensureOpen(const Send& send) const;
     void ensureOpenWhileWaiting() const;
     void waitUntilWritten(const Send& send, bool untilSent);
-    // Takes what follows a complete fixed-length answer on the line (a CR, a LF) until the
-    // line is quiet, so that it reaches neither the next exchange nor the status reports.
-    void takeRestOfAnswer();
+    // Takes the line end (CR, LF) that may follow a complete fixed-length answer, also when it
+    // comes a moment later; any other byte behind the answer is the printer's report.
+    void takeRestOfAnswer(QByteArray rest);
+    void report(const QByteArray& bytes);
 
     LinkState& m_state;
     SerialPort& m_port;
@@ -96,6 +106,7 @@ private:
     bool m_timerArmed = false;
     bool m_timedOut = false;
     bool m_timeoutsLogged = false;
+    std::function<void(const QByteArray&)> m_reports;
 };
 
 // The text that a timeout box may hold: empty, or digits whose value is at most 32767.

@@ -72,6 +72,9 @@ public:
     // Bytes written but not yet sent on the line: those above plus what the operating system
     // still holds in its output queue (known on real serial devices; 0 on a pseudo-terminal).
     qint64 bytesInTransit() const;
+    // A text is being sent and has not gone out whole yet: a close meanwhile drops what the
+    // system still holds of it.
+    void setSendUnderWay(bool on) { m_sendUnderWay = on; }
     // Bytes handed to the operating system since the port was last opened (kept after it
     // closes, until it opens again).
     qint64 handedOn() const { return m_handedOn; }
@@ -104,6 +107,12 @@ private:
     void applySettings();
     void onReadyRead();
     void onError(SerialDevice::SerialPortError error);
+    // The open device still works: it has not vanished, hung up or broken.
+    bool deviceUsable() const;
+    // The write that failed may be tried again: the device had no room at that moment.
+    bool writeMayRetry() const;
+    // Reading goes on after a read that failed but left the device usable.
+    void resumeReading();
     [[noreturn]] void raise(int number, const QString& message) const;
     void raiseOpenError(SerialDevice::SerialPortError error, const QString& device);
 
@@ -118,7 +127,9 @@ private:
     bool m_pseudoTerminal = false;
     bool m_reading = false; // input() is taking bytes: no receive event meanwhile
     bool m_lost = false;
+    bool m_sendUnderWay = false;
     QString m_lostMessage;
+    QByteArray m_held; // taken from the device outside input(), for the next input()
     qint64 m_handedOn = 0;
     WireTap* m_tap = nullptr;
 };

@@ -39,8 +39,8 @@ constexpr qsizetype kSaveLinesAtATime = 4096;
 
 // Past kMaxLogCharacters the oldest lines are dropped, an eighth of the bound at a time (so
 // that a drop is rare and a line costs the same however long the program runs), and the first
-// line says how many went: " [HH:MM:SS] " + kDroppedOpen + count (in groups of three digits:
-// 120,000) + kDroppedLines.
+// line says how many went: " [HH:MM:SS] " + kDroppedOpen + count (plain digits: 120000) +
+// kDroppedLines.
 constexpr qsizetype kDropFraction = 8;
 constexpr char16_t kDroppedOpen[] = u"\u2026 ";
 constexpr char kDroppedLines[] = " older lines dropped";
@@ -71,14 +71,10 @@ bool saveLogFile(const LogStore& store, const QString& path, QString* error)
 
 namespace {
 
-// "… 120,000 older lines dropped".
+// "… 120000 older lines dropped": the count in plain digits, as every number in the log.
 QString droppedNote(qint64 lines)
 {
-    QString count = QString::number(lines);
-    for (qsizetype at = count.size() - 3; at > 0; at -= 3) {
-        count.insert(at, QLatin1Char(','));
-    }
-    return QString::fromUtf16(kDroppedOpen) + count +
+    return QString::fromUtf16(kDroppedOpen) + QString::number(lines) +
            QLatin1String(lines == 1 ? kDroppedLine : kDroppedLines);
 }
 

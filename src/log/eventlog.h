@@ -29,7 +29,7 @@ bool saveLogFile(const LogStore& store, const QString& path, QString* error);
 // The event log: every part of the program reports through writeLog. The lines are held once,
 // in a LogStore; the pane (a LogView) shows them from there. The text is appended to, emptied
 // by Clear, and bounded: past `keptCharacters` characters the oldest lines go, and the first
-// line then says how many went, " [HH:MM:SS] … 120,000 older lines dropped". After each line
+// line then says how many went, " [HH:MM:SS] … 120000 older lines dropped". After each line
 // the pane's caret is at the end of that line and the line in view.
 class EventLog {
 public:

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace vorel {
 
 // What the connected printer said of itself when its information was gathered; emptied when
@@ -10,7 +12,9 @@ namespace vorel {
 struct PrinterIdentity {
     QString firmwareModel;
     QString firmwareRevision;
-    qint64 freeMemory = 0; // bytes, 0..4294967295
+    // Bytes, 0..2147483647; unknown until the printer has told it, and again when it did not
+    // answer the last time it was asked.
+    std::optional<qint64> freeMemory;
 };
 
 } // namespace vorel

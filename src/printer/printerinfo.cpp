@@ -1,12 +1,12 @@
 #include "printer/printerinfo.h"
 
+#include "link/connection.h"
 #include "link/exchange.h"
 #include "log/eventlog.h"
 #include "printer/fgl.h"
 #include "printer/printeridentity.h"
 #include "printer/printerview.h"
 
-#include <algorithm>
 
 namespace vorel {
 
@@ -80,13 +80,25 @@ void PrinterInfo::gatherBocaSettings()
                             ")");
     }
 
-    // The printer answers <S7> with eight hexadecimal digits (anything it sends behind them is
-    // not part of the figure): every value up to 4,294,967,295 bytes is kept.
+    // The printer answers <S7> with eight hexadecimal digits. A figure it did not give is
+    // unknown, never the one it gave before. One that does not fit a signed 32-bit number
+    // (FFFFFFFF) is no figure either: the last one and its caption stay, and the overflow is
+    // logged as any other error of this kind.
     const Reply memory = m_exchange.sendAndReceive(fgl::kFreeMemory.bytes(), 0, 8);
-    if (!memory.timedOut()) {
-        m_identity.freeMemory = static_cast<qint64>(std::min(hexToLong(memory.bytes()), 4294967295.0));
-        m_view.showFreeMemory(QString::number(kibFigure(m_identity.freeMemory)) + " KiB");
+    if (memory.timedOut()) {
+        m_identity.freeMemory.reset();
+        m_view.showFreeMemory(QStringLiteral("unknown"));
+        return;
     }
+    const double figure = hexToLong(memory.bytes());
+    if (figure > 2147483647.0) {
+        m_log.writeLog(catchAllLine(QStringLiteral("Overflow (free memory ") +
+                                    QString::fromLatin1(memory.bytes()) + QStringLiteral(")")),
+                       false);
+        return;
+    }
+    m_identity.freeMemory = static_cast<qint64>(figure);
+    m_view.showFreeMemory(QString::number(kibFigure(*m_identity.freeMemory)) + " KiB");
 }
 
 } // namespace vorel

@@ -27,6 +27,42 @@ StatusReports::StatusReports(Exchange& exchange, SerialPort& port, EventLog& log
     m_pause.setTimerType(Qt::PreciseTimer);
     m_pause.setInterval(kReportPauseMs);
     QObject::connect(&m_pause, &QTimer::timeout, &m_pause, [this] { afterPause(); });
+    m_exchange.setReportHandler([this](const QByteArray& bytes) { take(bytes); });
+}
+
+void StatusReports::take(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (!m_collecting)
+        start();
+    add(bytes);
+}
+
+void StatusReports::start()
+{
+    m_collecting = true;
+    m_reads = 0;
+    m_bytes.clear();
+    m_more = 0;
+    readOnce();
+}
+
+void StatusReports::add(const QByteArray& bytes)
+{
+    // However fast the printer sends, a report holds what its line shows and a count.
+    const qsizetype room = qMax<qsizetype>(0, kShownBytes - m_bytes.size());
+    m_bytes += bytes.left(room);
+    m_more += bytes.size() - qMin(room, bytes.size());
+}
+
+void StatusReports::logReport()
+{
+    QString line = QString::fromLatin1(std::exchange(m_bytes, QByteArray()));
+    if (m_more > 0)
+        line += QStringLiteral("… and ") + QString::number(m_more) + QStringLiteral(" more bytes");
+    m_more = 0;
+    m_log.writeLog(line, true);
 }
 
 void StatusReports::onCommEvent(int code)
@@ -47,10 +83,7 @@ void StatusReports::onCommEvent(int code)
     // report logged 100 ms after the last. The handler does not wait: the window paints and
     // answers meanwhile (Disconnect and Quit get through), but nothing is written and no
     // other operator action starts until the report is logged.
-    m_collecting = true;
-    m_reads = 0;
-    m_bytes.clear();
-    readOnce();
+    start();
 }
 
 void StatusReports::readOnce()
@@ -58,10 +91,11 @@ void StatusReports::readOnce()
     // Bytes that arrive while an exchange runs are its reply, not this report's.
     if (!m_exchange.busy()) {
         try {
-            m_bytes += m_port.input();
+            add(m_port.input());
         } catch (const CommError& e) {
             m_collecting = false;
             m_bytes.clear();
+            m_more = 0;
             m_printerSession.triage(e.number(), e.message());
             return;
         }
@@ -76,7 +110,7 @@ void StatusReports::afterPause()
         // Closed by the operator meanwhile: what came is still the printer's report.
         m_collecting = false;
         if (!m_bytes.isEmpty())
-            m_log.writeLog(QString::fromLatin1(m_bytes), true);
+            logReport();
         m_bytes.clear();
         return;
     }
@@ -85,8 +119,7 @@ void StatusReports::afterPause()
         return;
     }
     m_collecting = false;
-    const QByteArray bytes = std::exchange(m_bytes, QByteArray());
-    m_log.writeLog(QString::fromLatin1(bytes), true);
+    logReport();
     // Bytes that came in the last pause, after the last read, raised no event of their own
     // (the port tells of new bytes once, and this report was taking them): they make the
     // next report, as they would had their event waited.

@@ -21,10 +21,20 @@ public:
     void onCommEvent(int code);
     // A report is being collected: no operator action starts meanwhile.
     bool collecting() const { return m_collecting; }
+    // Bytes the printer sent during an exchange that are no part of its reply: they are (the
+    // start of) a report.
+    void take(const QByteArray& bytes);
+
+    // A report line shows at most this many of the bytes; the rest are counted:
+    // "… and N more bytes".
+    static constexpr qsizetype kShownBytes = 4096;
 
 private:
+    void start();
+    void add(const QByteArray& bytes);
     void readOnce();
     void afterPause();
+    void logReport();
 
     Exchange& m_exchange;
     SerialPort& m_port;
@@ -33,7 +43,8 @@ private:
     QTimer m_pause;
     bool m_collecting = false;
     int m_reads = 0;
-    QByteArray m_bytes;
+    QByteArray m_bytes; // the first kShownBytes of the report
+    qint64 m_more = 0;  // the bytes after those
 };
 
 } // namespace vorel

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -47,6 +48,14 @@ constexpr char kLogoDialogFilter[] = "PCX Files|*.pcx";
 constexpr char kNotEnoughMemory[] = "!! Not enough free memory space!";
 constexpr char kNotTtf[] = "!! Dropped file isn't a TTF file!";
 constexpr char kNotPcx[] = "!! Dropped file isn't a PCX file!";
+constexpr char kChosenNotTtf[] = "!! Chosen file isn't a TTF file!";
+constexpr char kChosenNotPcx[] = "!! Chosen file isn't a PCX file!";
+// After kNotEnoughMemory when the printer did not answer the last query of its free memory.
+constexpr char kFreeMemoryUnknown[] =
+    "!! The printer did not answer how much free memory it has: Refresh to ask it again.";
+// "!! The file " + path + " is empty: nothing to upload!"
+constexpr char kEmptyFileStart[] = "!! The file ";
+constexpr char kEmptyFileEnd[] = " is empty: nothing to upload!";
 constexpr char kFontUploading[] = "> Uploading font (";
 constexpr char kLogoUploading[] = "> Uploading logo (";
 constexpr char kUploadingEnd[] = "KiB)...";
@@ -171,9 +180,9 @@ void Upload::browse(UploadKind target)
         return; // cancelled: nothing is read, sent or logged
     const QString name = QFile::decodeName(chosen);
     m_lastDialogFolder = QFileInfo(name).absolutePath();
-    // A name typed into the dialog passes no filter: it is judged as a dropped one.
+    // A name typed into the dialog passes no filter: it is judged by its extension too.
     if (!hasUploadExtension(font, name)) {
-        m_log.writeLog(QLatin1String(font ? kNotTtf : kNotPcx), false);
+        m_log.writeLog(QLatin1String(font ? kChosenNotTtf : kChosenNotPcx), false);
         return;
     }
     upload(target, chosen);
@@ -199,8 +208,21 @@ void Upload::writeWorkingCopy(const QString& folder, const QString& fileName,
     writeIntoRealFolder(folder, fileName, bytes, [] { turnEventLoop(EventTurn::WithoutInput); });
 }
 
-std::optional<CommError> Upload::send(const QByteArray& frame)
+QString Upload::runningWarning() const
 {
+    if (!m_sending)
+        return {};
+    return *m_sending == UploadKind::Font
+               ? QStringLiteral("A font upload is running. The printer will take what comes "
+                                "next as font data: switch it off and on before using it again.")
+               : QStringLiteral("A logo upload is running. The printer will take what comes "
+                                "next as logo data: switch it off and on before using it again.");
+}
+
+std::optional<CommError> Upload::send(UploadKind kind, const QByteArray& frame)
+{
+    m_sending = kind;
+    const auto sent = qScopeGuard([this] { m_sending.reset(); });
     // The progress counts the bytes handed to the operating system.
     const qint64 total = frame.size();
     qint64 written = 0;
@@ -275,8 +297,17 @@ void Upload::upload(UploadKind kind, const QByteArray& systemPath)
         return;
     }
     const qint64 length = file.size();
-    if (length > m_identity.freeMemory) {
+    // An empty file is no font and no logo: the printer would take the next bytes as its data.
+    if (length == 0) {
+        m_log.writeLog(QLatin1String(kEmptyFileStart) + path + QLatin1String(kEmptyFileEnd),
+                       false);
+        return;
+    }
+    // A free memory the printer did not tell is none: nothing is sent on a guess.
+    if (!m_identity.freeMemory || length > *m_identity.freeMemory) {
         m_log.writeLog(QLatin1String(kNotEnoughMemory), false);
+        if (!m_identity.freeMemory)
+            m_log.writeLog(QLatin1String(kFreeMemoryUnknown), false);
         return; // nothing copied, nothing sent; an earlier copy stays as it was
     }
     const std::optional<QByteArray> read = readFrame(file, length, font);
@@ -295,7 +326,7 @@ void Upload::upload(UploadKind kind, const QByteArray& systemPath)
                        QString::number(kibFigure(length)) + QLatin1String(kUploadingEnd),
                    false);
     // A frame that did not go out whole is not reported as finished.
-    const std::optional<CommError> failure = send(frame);
+    const std::optional<CommError> failure = send(kind, frame);
     const QString failed = failure ? failure->message() : QString();
     if (font) {
         m_log.writeLog(!failure ? QLatin1String(kFontFinished) : QLatin1String(kFontFailed) + failed,

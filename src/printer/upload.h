@@ -64,6 +64,10 @@ public:
     // The same for a path given as the system's bytes.
     void upload(UploadKind kind, const QByteArray& path);
 
+    // While a frame goes out: what the operator must know before ending the link (the printer
+    // takes whatever comes next as the rest of the download). Empty otherwise.
+    QString runningWarning() const;
+
     // The folder beside which the program keeps its temp folder and where the dialog opens;
     // the program's own folder unless set (an empty text puts that back).
     void setProgramFolder(const QString& folder) { m_programFolder = folder; }
@@ -80,7 +84,7 @@ private:
                           QByteArrayView bytes) const;
     // Writes the frame in one send-only exchange, with the progress following it; the
     // error that stopped it when it did not go out whole.
-    std::optional<CommError> send(const QByteArray& frame);
+    std::optional<CommError> send(UploadKind kind, const QByteArray& frame);
 
     PrinterIdentity& m_identity;
     SerialPort& m_port;
@@ -91,6 +95,7 @@ private:
     PrinterSession& m_printerSession;
     QString m_programFolder;
     QString m_lastDialogFolder;
+    std::optional<UploadKind> m_sending; // the kind of the frame going out
 };
 
 } // namespace vorel

@@ -25,7 +25,7 @@ bool notConnected(WindowFixture& f, const QString& status = QStringLiteral("Not 
            !win.isEnabled(Control::Disconnect) && !win.isEnabled(Control::RefreshInfo) &&
            !win.isTabEnabled(Tab::Communication) && !win.isTabEnabled(Tab::FontsLogos) &&
            !win.isTabEnabled(Tab::Advanced) && int(win.tab()) == 0 &&
-           f.s().identity.freeMemory == 0 && f.s().identity.firmwareModel.isEmpty() &&
+           !f.s().identity.freeMemory.has_value() && f.s().identity.firmwareModel.isEmpty() &&
            f.s().identity.firmwareRevision.isEmpty();
 }
 
@@ -64,6 +64,7 @@ private slots:
 
     // The operator's choices reach the port as settings, and come back as the caption (a
     // pseudo-terminal carries no parity and no 7-bit characters; the port skips those there).
+    // A setting the system cannot make is refused with a line that says so, nothing opened.
     void chosenLineSettings_data()
     {
         QTest::addColumn<QString>("parity");
@@ -72,16 +73,23 @@ private slots:
         QTest::addColumn<int>("portParity");
         QTest::addColumn<int>("portDataBits");
         QTest::addColumn<int>("portStopBits");
-        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("outcome"); // the caption, or the line of a refusal
         QTest::newRow("E,7,2") << "E" << "7" << "2" << int(SerialDevice::EvenParity)
                                << int(SerialDevice::Data7) << int(SerialDevice::TwoStop)
                                << "115200,E,7,2 (COM1)";
         QTest::newRow("O,8,1") << "O" << "8" << "1" << int(SerialDevice::OddParity)
                                << int(SerialDevice::Data8) << int(SerialDevice::OneStop)
                                << "115200,O,8,1 (COM1)";
+#ifdef Q_OS_UNIX
+        QTest::newRow("N,8,1.5") << "N" << "8" << "1.5" << int(SerialDevice::NoParity)
+                                 << int(SerialDevice::Data8) << int(SerialDevice::OneAndHalfStop)
+                                 << "!! MSCOMM32 error 1.5 stop bits are not available on this "
+                                    "system (choose 1 or 2) catched.";
+#else
         QTest::newRow("N,8,1.5") << "N" << "8" << "1.5" << int(SerialDevice::NoParity)
                                  << int(SerialDevice::Data8) << int(SerialDevice::OneAndHalfStop)
                                  << "115200,N,8,1.5 (COM1)";
+#endif
     }
     void chosenLineSettings()
     {
@@ -100,6 +108,14 @@ private slots:
         win.choose(Control::StopBits, stopBits);
         const int before = f.messageCount();
         const bool connected = f.connectTo(1);
+        if (outcome.startsWith("!! ")) {
+            QVERIFY(!connected);
+            QVERIFY(!f.s().port.isOpen());
+            QCOMPARE(int(f.s().state.settings.stopBits), portStopBits);
+            QCOMPARE(f.messagesFrom(before), QStringList{outcome});
+            QCOMPARE(f.printer().commands(), QStringList());
+            return;
+        }
         const LineSettings chosen = f.s().port.settings();
         QCOMPARE(int(chosen.parity), portParity);
         QCOMPARE(int(chosen.dataBits), portDataBits);

@@ -491,9 +491,8 @@ void TestEventLog::keepsTheLatestLinesWithinItsBound()
     const vorel::LogStore& store = log.store();
     const qsizetype kept = store.lineCount() - 1;
     const qsizetype dropped = written.size() - kept;
-    QString count = QString::number(dropped);
-    count.insert(count.size() - 3, ',');
-    QCOMPARE(store.line(0), stamp + "\u2026 " + count + " older lines dropped");
+    QVERIFY(dropped >= 1000); // a count of four digits or more is written without a separator
+    QCOMPARE(store.line(0), stamp + "\u2026 " + QString::number(dropped) + " older lines dropped");
     QCOMPARE(log.text(), store.line(0) + "\r\n" + written.mid(dropped).join("\r\n") + "\r\n");
     QVERIFY(store.size() > kBound / 2);
     // Each drop takes at least an eighth of the bound (less the note that takes its place).

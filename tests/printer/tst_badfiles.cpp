@@ -189,6 +189,11 @@ private slots:
             << "large" << true << "!! Not enough free memory space!";
         QTest::newRow("one byte over, logo")
             << "overByOne" << false << "!! Not enough free memory space!";
+        // No font and no logo: the printer would take what comes next as its data.
+        QTest::newRow("0 bytes, font") << "empty" << true
+                                       << "!! The file %1 is empty: nothing to upload!";
+        QTest::newRow("0 bytes, logo") << "empty" << false
+                                       << "!! The file %1 is empty: nothing to upload!";
         QTest::newRow("a folder") << "folder" << true << "!! Can't read the file %1!";
         QTest::newRow("a dangling link") << "dangling" << false << "!! Can't read the file %1!";
         QTest::newRow("a missing file") << "missing" << true << "!! Can't read the file %1!";
@@ -210,6 +215,8 @@ private slots:
             f.write(kind + ext, QByteArray(3 * BadFileFixture::kFreeMemory, 'x'));
         } else if (kind == "overByOne") {
             f.write(kind + ext, QByteArray(BadFileFixture::kFreeMemory + 1, 'x'));
+        } else if (kind == "empty") {
+            f.write(kind + ext, QByteArray());
         } else if (kind == "folder") {
             QVERIFY(QDir().mkpath(file));
         } else if (kind == "dangling") {
@@ -249,8 +256,6 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("copy");
 
-        QTest::newRow("0 bytes, font") << "empty.ttf" << true << QByteArray() << "empty.ttf";
-        QTest::newRow("0 bytes, logo") << "empty.pcx" << false << QByteArray() << "empty.pcx";
         QTest::newRow("exactly the free memory")
             << "full.pcx" << false << QByteArray(BadFileFixture::kFreeMemory, '\xff') << "full.pcx";
         const QString odd = QString::fromUtf8("my \"odd\" 'font' Äröß ünï.ttf");

@@ -606,6 +606,38 @@ private slots:
         QCOMPARE(f->messagesFrom(cancelled), QStringList());
     }
 
+    // What the printer answers to a typed query is logged, whether it comes while the text
+    // still goes out (a long text after the query, a printer that reads slowly) or after it.
+    void answerToATypedQueryIsLogged_data()
+    {
+        QTest::addColumn<QString>("after"); // the text typed after the query
+        QTest::addColumn<int>("readRate");  // the printer's, bytes a second (0: at once)
+        QTest::newRow("the query alone") << QString() << 0;
+        QTest::newRow("three pieces after it") << QString(3 * 2048, QLatin1Char('x')) << 0;
+        QTest::newRow("a slow printer") << QString(600, QLatin1Char('x')) << 2000;
+        // Longer than the system takes at once: the answer comes while the text goes out.
+        QTest::newRow("a long text to a slow printer") << QString(90 * 1024, QLatin1Char('x'))
+                                                       << 40 * 1024;
+    }
+    void answerToATypedQueryIsLogged()
+    {
+        QFETCH(QString, after);
+        QFETCH(int, readRate);
+        WindowFixture g(1);
+        g.startUp();
+        QVERIFY(g.connectTo(1));
+        g.printer().setReadRate(readRate);
+        g.win().type(Control::Command, QStringLiteral("<S7>") + after);
+        const int before = g.messageCount();
+        g.win().press(Control::Send);
+        const QString answer =
+            QStringLiteral("%1").arg(g.printer().freeMemory(), 8, 16, QLatin1Char('0')).toUpper();
+        QVERIFY2(WindowFixture::waitFor([&] { return g.messagesFrom(before).contains(answer); },
+                                        3000),
+                 qPrintable(g.messagesFrom(before).join('|')));
+        QVERIFY(g.s().port.isOpen());
+    }
+
     // The device vanishes: the error goes to the triage, the link ends, no Refresh follows.
     void lostPortGoesToTriage()
     {

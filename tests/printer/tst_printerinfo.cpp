@@ -5,6 +5,9 @@
 #include "printer/printerinfo.h"
 #include "support/windowfixture.h"
 
+#include <optional>
+#include <thread>
+
 using namespace vorel;
 using namespace vorel::test;
 
@@ -68,34 +71,35 @@ private slots:
         QTest::addColumn<QString>("revision");
         QTest::addColumn<qint64>("freeMemory");
         QTest::addColumn<QString>("memoryCaption");
+        QTest::addColumn<QString>("report"); // what comes later as a report of the printer
         QTest::newRow("full replies") << QByteArray("ABCD123456\r")
                                       << QByteArray("STATUS 0000000000"
                                                     "21"
                                                     "A07\r")
                                       << QByteArray("001F4000") << "123456\r"
                                       << "21"
-                                      << "A07" << qint64(2048000) << "2000 KiB";
+                                      << "A07" << qint64(2048000) << "2000 KiB" << "";
         QTest::newRow("status of 18 characters: the CR is the model")
             << QByteArray("ABCD\r") << QByteArray("12345678901234567\r") << QByteArray("0000FFFF")
             << "\r"
             << "\r"
-            << "" << qint64(65535) << "64 KiB";
+            << "" << qint64(65535) << "64 KiB" << "";
         QTest::newRow("status of 17 characters: both empty")
-            << QByteArray("AB\r") << QByteArray("1234567890123456\r") << QByteArray("ffffffff")
+            << QByteArray("AB\r") << QByteArray("1234567890123456\r") << QByteArray("7fffffff")
             << ""
             << ""
-            << "" << qint64(4294967295) << "4194304 KiB";
+            << "" << qint64(2147483647) << "2097152 KiB" << "";
         // The printer may end its eight digits with a line break, or send more behind them.
         QTest::newRow("free memory followed by CR")
             << QByteArray("ABCD1\r") << QByteArray("STATUS 000000000042G10\r")
             << QByteArray("001F4000\r") << "1\r"
             << "42"
-            << "G10" << qint64(2048000) << "2000 KiB";
+            << "G10" << qint64(2048000) << "2000 KiB" << "";
         QTest::newRow("free memory followed by CR LF and more")
             << QByteArray("ABCD1\r") << QByteArray("STATUS 000000000042G10\r")
             << QByteArray("001F4000\r\nOK") << "1\r"
             << "42"
-            << "G10" << qint64(2048000) << "2000 KiB";
+            << "G10" << qint64(2048000) << "2000 KiB" << "OK";
     }
     void gatherShowsTheReplies()
     {
@@ -115,8 +119,12 @@ private slots:
             next = f.s().exchange.sendAndReceive("<S2>", 13, 0).bytes();
         }
         QCOMPARE(next, QByteArray("NEXT\r"));
-        QTest::qWait(700); // nor does it come later as a report of the printer
-        QCOMPARE(f.messagesFrom(before), QStringList{"> Gathering BOCA settings..."});
+        QTest::qWait(700); // what is no line end comes later as a report of the printer
+        QFETCH(QString, report);
+        QStringList expected{"> Gathering BOCA settings..."};
+        if (!report.isEmpty())
+            expected << report;
+        QCOMPARE(f.messagesFrom(before), expected);
         QFETCH(QString, serial);
         QFETCH(QString, model);
         QFETCH(QString, revision);
@@ -145,32 +153,42 @@ private slots:
         QCOMPARE(f.win().isEnabled(Control::Disconnect), true);
     }
 
-    // A query that gets no answer is no answer: its caption and its stored value keep what
-    // the last reading gave; the queries that were answered show their replies.
-    void timedOutQueryChangesNothing_data()
+    // A query that gets no answer is no answer: the serial number and the firmware keep what
+    // the last reading gave; the free memory becomes unknown (an upload is then refused). A
+    // free memory of FFFFFFFF does not fit: the last figure and its caption stay, and the
+    // overflow is logged. The queries that were answered show their replies.
+    void unansweredOrOverflowingQuery_data()
     {
         QTest::addColumn<QList<bool>>("answered"); // <SN>, <S2>, <S7>
-        QTest::newRow("serial number") << QList<bool>{false, true, true};
-        QTest::newRow("firmware") << QList<bool>{true, false, true};
-        QTest::newRow("free memory") << QList<bool>{true, true, false};
-        QTest::newRow("none") << QList<bool>{false, false, false};
+        QTest::addColumn<QByteArray>("memoryReply");
+        QTest::newRow("serial number") << QList<bool>{false, true, true} << QByteArray("00000400");
+        QTest::newRow("firmware") << QList<bool>{true, false, true} << QByteArray("00000400");
+        QTest::newRow("free memory") << QList<bool>{true, true, false} << QByteArray();
+        QTest::newRow("none") << QList<bool>{false, false, false} << QByteArray();
+        QTest::newRow("free memory FFFFFFFF") << QList<bool>{true, true, true}
+                                              << QByteArray("FFFFFFFF");
+        QTest::newRow("free memory 80000000") << QList<bool>{true, true, true}
+                                              << QByteArray("80000000");
     }
-    void timedOutQueryChangesNothing()
+    void unansweredOrOverflowingQuery()
     {
         QFETCH(QList<bool>, answered);
+        QFETCH(QByteArray, memoryReply);
         WindowFixture f(1);
         f.startUp();
         QVERIFY(f.connectTo(1));
         const QString serial = f.win().caption(Control::SerialNumber);
         const QString firmware = f.win().caption(Control::Firmware);
         const QString memory = f.win().caption(Control::FreeMemory);
-        const qint64 freeMemory = f.s().identity.freeMemory;
+        const std::optional<qint64> freeMemory = f.s().identity.freeMemory;
+        QVERIFY(freeMemory.has_value());
         const QString model = f.s().identity.firmwareModel;
         f.setTimeout(100);
-        const QList<QByteArray> replies = {"ABCD999\r", "STATUS 000000000077X99\r", "00000400"};
+        const QList<QByteArray> replies = {"ABCD999\r", "STATUS 000000000077X99\r", memoryReply};
         QList<QByteArray> script;
         for (int i = 0; i < 3; ++i)
             script << (answered[i] ? replies[i] : QByteArray());
+        const int before = f.messageCount();
         {
             ScriptedReplies scripted(f.printer(), script);
             f.s().printerInfo.gatherBocaSettings();
@@ -179,8 +197,70 @@ private slots:
         QCOMPARE(f.win().caption(Control::Firmware),
                  answered[1] ? QString("FGL-77 (X99)") : firmware);
         QCOMPARE(f.s().identity.firmwareModel, answered[1] ? QString("77") : model);
-        QCOMPARE(f.win().caption(Control::FreeMemory), answered[2] ? QString("1 KiB") : memory);
-        QCOMPARE(f.s().identity.freeMemory, answered[2] ? qint64(1024) : freeMemory);
+        QStringList lines{"> Gathering BOCA settings..."};
+        if (!answered[2]) {
+            QCOMPARE(f.win().caption(Control::FreeMemory), QString("unknown"));
+            QVERIFY(!f.s().identity.freeMemory.has_value());
+        } else if (memoryReply == "00000400") {
+            QCOMPARE(f.win().caption(Control::FreeMemory), QString("1 KiB"));
+            QCOMPARE(f.s().identity.freeMemory, std::optional<qint64>(1024));
+        } else {
+            QCOMPARE(f.win().caption(Control::FreeMemory), memory);
+            QCOMPARE(f.s().identity.freeMemory, freeMemory);
+            lines << "!! MSCOMM32 error Overflow (free memory " + QString::fromLatin1(memoryReply) +
+                         ") catched.";
+        }
+        QCOMPARE(f.messagesFrom(before), lines);
+    }
+
+    // Behind a fixed-length answer only its line end is taken, also when it comes a moment
+    // later in a write of its own; any other byte is the printer's report, and the next query
+    // gets its own answer.
+    void byteAfterTheFixedLengthAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("later"); // sent 10 ms after the answer
+        QTest::addColumn<QString>("report");
+        QTest::newRow("CR LF later") << QByteArray("00000400") << QByteArray("\r\n") << "";
+        QTest::newRow("LF later") << QByteArray("00000400") << QByteArray("\n") << "";
+        QTest::newRow("CR, then LF later") << QByteArray("00000400\r") << QByteArray("\n") << "";
+        QTest::newRow("out of paper later")
+            << QByteArray("00000400") << QByteArray("\x10") << "!! OUT OF PAPER (16)";
+        QTest::newRow("CR, then out of paper later")
+            << QByteArray("00000400\r") << QByteArray("\x10") << "!! OUT OF PAPER (16)";
+        QTest::newRow("CR LF and out of paper at once")
+            << QByteArray("00000400\r\n\x10") << QByteArray() << "!! OUT OF PAPER (16)";
+        QTest::newRow("a second CR is no line end")
+            << QByteArray("00000400\r") << QByteArray("\r") << "<< PAPER LOADED PATH2 (13)";
+    }
+    void byteAfterTheFixedLengthAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, later);
+        QFETCH(QString, report);
+        WindowFixture f(1);
+        f.startUp();
+        QVERIFY(f.connectTo(1));
+        f.setTimeout(1000);
+        const int before = f.messageCount();
+        QByteArray memory;
+        QByteArray next;
+        {
+            ScriptedReplies script(f.printer(), {answer, "NEXT\r"});
+            std::thread writer([&] {
+                if (later.isEmpty() || !f.printer().waitForReceivedContains("<S7>", 2000))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                f.printer().sendStatus(later);
+            });
+            memory = f.s().exchange.sendAndReceive("<S7>", 0, 8).bytes();
+            writer.join();
+            next = f.s().exchange.sendAndReceive("<S2>", 13, 0).bytes();
+        }
+        QCOMPARE(memory, QByteArray("00000400"));
+        QCOMPARE(next, QByteArray("NEXT\r"));
+        QTest::qWait(800);
+        QCOMPARE(f.messagesFrom(before), report.isEmpty() ? QStringList() : QStringList{report});
     }
 };
 

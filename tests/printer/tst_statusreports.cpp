@@ -43,6 +43,10 @@ private slots:
             << QByteArray("\x12") << QByteArray("\x10") << "<< LOADING PAPER";
         QTest::newRow("three bytes raw")
             << QByteArray("\x11\x12\x10") << QByteArray() << QString("\x11\x12\x10");
+        // However much comes in one window, the line shows 4096 bytes and counts the rest.
+        QTest::newRow("a flood, bounded")
+            << QByteArray(6000, '\x11') << QByteArray(4000, '\x10')
+            << QString(4096, QChar(0x11)) + QStringLiteral("… and 5904 more bytes");
     }
     void logsOneReportPerWindow()
     {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <ctime>
+#include <optional>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -257,32 +258,46 @@ private slots:
     }
 
     // The file's length is checked against the free memory last read from the printer.
+    // A file is sent when it fits the free memory the printer told; a larger one, any file
+    // while the printer has not told its free memory (its <S7> went unanswered), and an empty
+    // file (which would leave the printer waiting for data) are refused, nothing sent.
     void freeMemoryBound_data()
     {
-        QTest::addColumn<qint64>("freeMemory");
+        QTest::addColumn<qint64>("freeMemory"); // -1: unknown
         QTest::addColumn<int>("size");
-        QTest::addColumn<bool>("sent");
-        QTest::newRow("exactly the free memory") << qint64(3000) << 3000 << true;
-        QTest::newRow("one byte more") << qint64(3000) << 3001 << false;
-        QTest::newRow("no free memory") << qint64(0) << 1 << false;
+        QTest::addColumn<QStringList>("refusal"); // empty: sent; %1 is the file's path
+        const QString notEnough = QStringLiteral("!! Not enough free memory space!");
+        QTest::newRow("exactly the free memory") << qint64(3000) << 3000 << QStringList();
+        QTest::newRow("one byte more") << qint64(3000) << 3001 << QStringList{notEnough};
+        QTest::newRow("no free memory") << qint64(0) << 1 << QStringList{notEnough};
+        QTest::newRow("free memory unknown")
+            << qint64(-1) << 1
+            << QStringList{notEnough, "!! The printer did not answer how much free memory it "
+                                      "has: Refresh to ask it again."};
+        QTest::newRow("empty file") << qint64(3000) << 0
+                                    << QStringList{"!! The file %1 is empty: nothing to upload!"};
     }
     void freeMemoryBound()
     {
         QFETCH(qint64, freeMemory);
         QFETCH(int, size);
-        QFETCH(bool, sent);
-        UploadFixture f(freeMemory);
+        QFETCH(QStringList, refusal);
+        UploadFixture f(qMax<qint64>(0, freeMemory));
         QVERIFY(f.connected);
-        QCOMPARE(f.s().identity.freeMemory, freeMemory);
+        QCOMPARE(f.s().identity.freeMemory, std::optional<qint64>(qMax<qint64>(0, freeMemory)));
+        if (freeMemory < 0)
+            f.s().identity.freeMemory.reset(); // as a Refresh whose <S7> went unanswered leaves it
         const QByteArray font = everyByte(size);
-        f.drop(UploadKind::Font, {f.makeFile("big.ttf", font)});
+        const QString path = f.makeFile("big.ttf", font);
+        f.drop(UploadKind::Font, {path});
 
-        if (sent) {
+        if (refusal.isEmpty()) {
             QCOMPARE(f.printer().fonts().values(), QList<QByteArray>{font});
             QCOMPARE(f.copies(), QStringList{"big.ttf"});
             QCOMPARE(f.newMessages().value(1), QString("> Font upload finished!"));
         } else {
-            QCOMPARE(f.newMessages(), QStringList{"!! Not enough free memory space!"});
+            refusal.replaceInStrings("%1", path);
+            QCOMPARE(f.newMessages(), refusal);
             QVERIFY(f.copies().isEmpty());
             QTest::qWait(100);
             QCOMPARE(f.printer().received(), QByteArray()); // nothing sent, no Refresh
@@ -400,13 +415,13 @@ private slots:
         QCOMPARE(f.newMessages().mid(0, 2),
                  (QStringList{"> Uploading logo (0KiB)...", "> Logo upload finished!"}));
 
-        // A logo chosen in the font dialog is refused as a drop on the font picture would be.
+        // A logo chosen in the font dialog is refused, in words for a chosen file.
         const int before = f.messageCount();
         f.platform.openFileAnswers << f.makeFile("other.pcx", "pcx");
         f.doubleClick(UploadKind::Font);
         QCOMPARE(f.platform.openFilesAsked.value(1),
                  "[Open] Choose a TTF font|" + f.programFolder + "|TTF Files|*.ttf");
-        QCOMPARE(f.messagesFrom(before), QStringList{"!! Dropped file isn't a TTF file!"});
+        QCOMPARE(f.messagesFrom(before), QStringList{"!! Chosen file isn't a TTF file!"});
         QVERIFY(f.printer().fonts().isEmpty());
         QCOMPARE(f.copies(), QStringList{"chosen.pcx"});
     }
@@ -590,8 +605,9 @@ private slots:
     }
 
     // The operator ends a send that waits for a stalled printer, with Disconnect (mouse or
-    // keyboard) or Quit: the port closes, one line tells how far the frame got, and nothing
-    // more is written (no Refresh into half a font).
+    // keyboard) or Quit: the question says that the printer will take what comes next as font
+    // data; on Yes the port closes, one line tells how far the frame got, and nothing more is
+    // written (no Refresh into half a font).
     void sendEndedByTheOperator_data()
     {
         QTest::addColumn<QString>("how");
@@ -610,17 +626,24 @@ private slots:
         const QByteArray font = everyByte(105 * 1024 + 200);
         const QByteArray frame = QByteArray("<PF><ttf107720>") + font;
         QTimer::singleShot(900, [&] {
+            f.platform.questionAnswers << true;
             if (how == "click") {
                 QTest::mouseClick(f.win().widget(Control::Disconnect), Qt::LeftButton);
             } else if (how == "key") {
                 f.win().widget(Control::Disconnect)->setFocus();
                 QTest::keyClick(f.win().widget(Control::Disconnect), Qt::Key_Space);
             } else {
-                f.platform.questionAnswers << true;
                 f.win().press(Control::Quit);
             }
         });
         f.drop(UploadKind::Font, {f.makeFile("long.ttf", font)});
+        const QString warning = "A font upload is running. The printer will take what comes next "
+                                "as font data: switch it off and on before using it again.";
+        QCOMPARE(f.platform.questionsAsked,
+                 QStringList{how == "quit"
+                                 ? "Quit?|" + warning + "\r\nCOM1 is open, quitting VOREl will "
+                                                        "close it.\r\nQuit?"
+                                 : "Warning!|" + warning + "\r\nDisconnect from COM1?"});
 
         const QStringList lines = f.newMessages();
         QCOMPARE(lines.value(0), QString("> Uploading font (105KiB)..."));
@@ -648,6 +671,30 @@ private slots:
         QTest::qWait(400);
         QVERIFY(frame.startsWith(f.printer().received()));
         QVERIFY(f.printer().fonts().isEmpty());
+    }
+
+    // Disconnect answered No in the middle of a logo's send: the send goes on and finishes;
+    // after it, Disconnect asks nothing.
+    void disconnectAnsweredNoLetsTheSendFinish()
+    {
+        UploadFixture f;
+        QVERIFY(f.connected);
+        f.setTimeout(150);
+        f.printer().setReadRate(20 * 1024);
+        QTimer::singleShot(300, [&] { f.printer().stallFor(1500); });
+        const QByteArray logo = everyByte(100 * 1024);
+        QTimer::singleShot(900, [&] { f.win().press(Control::Disconnect); });
+        f.drop(UploadKind::Logo, {f.makeFile("long.pcx", logo)});
+        QCOMPARE(f.platform.questionsAsked,
+                 QStringList{"Warning!|A logo upload is running. The printer will take what comes "
+                             "next as logo data: switch it off and on before using it "
+                             "again.\r\nDisconnect from COM1?"});
+        QCOMPARE(f.newMessages().value(1), QString("> Logo upload finished!"));
+        QCOMPARE(f.printer().logos().values(), QList<QByteArray>{logo});
+        QVERIFY(f.s().port.isOpen());
+        f.win().press(Control::Disconnect);
+        QCOMPARE(f.platform.questionsAsked.size(), 1);
+        QVERIFY(!f.s().port.isOpen());
     }
 };
 

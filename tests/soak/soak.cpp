@@ -526,6 +526,15 @@ private:
         fault("hang-up");
     }
 
+    // Disconnect as the operator means it: in the middle of an upload the window asks first
+    // (the printer would take what comes next as the download's data), and the operator goes on.
+    void pressDisconnect()
+    {
+        if (!s().upload.runningWarning().isEmpty())
+            m_platform.questionAnswers.prepend(true);
+        win().press(test::Control::Disconnect);
+    }
+
     // The operator's Connect, Disconnect or Autodetect, when it runs: no reconnect is due
     // any more.
     void operatorChose(test::Control control)
@@ -758,7 +767,7 @@ private:
         case 3:
             record("disconnect" + note);
             operatorChose(test::Control::Disconnect);
-            win().press(test::Control::Disconnect);
+            pressDisconnect();
             break;
         case 4:
             record("refresh-system" + note);
@@ -862,7 +871,7 @@ private:
                             if (s().exchange.sending())
                                 ++m_disconnectsMidSend;
                             operatorChose(test::Control::Disconnect);
-                            win().press(test::Control::Disconnect);
+                            pressDisconnect();
                         }
                     });
                     note += " +disconnect";
@@ -888,7 +897,7 @@ private:
                                 if (s().exchange.sending())
                                     ++m_disconnectsMidSend;
                                 if (win().isEnabled(test::Control::Disconnect))
-                                    win().press(test::Control::Disconnect);
+                                    pressDisconnect();
                             });
                         });
                     note += " +disconnect-mid-send";

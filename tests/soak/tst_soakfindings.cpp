@@ -2,6 +2,7 @@
 #include "support/windowfixture.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -105,6 +106,68 @@ private slots:
             QCOMPARE(h.noise, std::size_t(frame.size()));
             QCOMPARE(p.fonts().size(), 0);
         }
+    }
+
+    // A frame logged as finished is the printer's, whatever the operator does next: a stalled
+    // printer has read none of it when Disconnect (or Quit) closes the port during the pause
+    // after the send, and still gets all of it, at the speed the line then has. The frames are
+    // of one, of two and of many of the pieces a text goes out in.
+    void finishedFrameSurvivesTheClose_data()
+    {
+        QTest::addColumn<int>("fileBytes");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("one piece, Disconnect") << 300 << "disconnect";
+        QTest::newRow("two pieces, Disconnect") << 3046 << "disconnect";
+        QTest::newRow("two pieces, Quit") << 3046 << "quit";
+        QTest::newRow("five pieces, Disconnect") << 9000 << "disconnect";
+    }
+    void finishedFrameSurvivesTheClose()
+    {
+        QFETCH(int, fileBytes);
+        QFETCH(QString, how);
+        WindowFixture f(1, {38400}); // the line's first speed: the close leaves it as it is
+        f.startUp();
+        QTemporaryDir folder;
+        f.s().upload.setProgramFolder(folder.path());
+        f.win().choosePort(1);
+        f.win().choose(Control::BaudRate, QStringLiteral("38400"));
+        QVERIFY(f.connectTo(1));
+
+        QByteArray file(fileBytes, Qt::Uninitialized);
+        for (int i = 0; i < file.size(); ++i)
+            file[i] = char((i * 7 + 3) % 256);
+        const QString path = folder.filePath("mid.ttf");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        out.close();
+        const QByteArray frame = fontFrame(file);
+
+        sim::SimPrinter& p = f.printer();
+        const std::size_t start = p.rawOnceRead();
+        const std::size_t end = start + std::size_t(frame.size());
+        p.stallFor(2500);
+        const int before = f.messageCount();
+        bool closedInThePause = false;
+        QTimer::singleShot(250, [&] {
+            closedInThePause = f.messagesFrom(before).contains("> Font upload finished!");
+            if (how == "quit") {
+                f.platform.questionAnswers << true;
+                f.win().press(Control::Quit);
+            } else {
+                f.win().press(Control::Disconnect);
+            }
+        });
+        dropFiles(f.win().widget(Control::FontDrop), {path});
+        QVERIFY(!f.s().port.isOpen());
+        QVERIFY2(closedInThePause, qPrintable(f.messagesFrom(before).join('\n')));
+        QVERIFY2(p.rawByteCount() < end, "the frame was read before the port closed");
+
+        QVERIFY2(p.waitForRawBytes(end, p.backlogMs() + 1000),
+                 qPrintable(QStringLiteral("%1 of %2 frame bytes read")
+                                .arg(p.rawByteCount() - start)
+                                .arg(frame.size())));
+        QCOMPARE(p.hearing(start, end).heard, frame);
+        QCOMPARE(p.fonts().values(), QList<QByteArray>{file});
     }
 };
 
