@@ -457,18 +457,23 @@ private slots:
         g.startUp();
         QVERIFY(g.connectTo(1));
         QPlainTextEdit& ed = *g.win().editor();
+        // Texts the printer does not answer: an answer being collected would hold off the next
+        // Send for a moment.
         const auto send = [&](const QString& text) {
             ed.setPlainText(text);
+            const int before = g.messageCount();
             g.win().press(Control::Send);
+            QVERIFY(g.messagesFrom(before).contains(QStringLiteral("> Sent ") +
+                                                    QString(text).remove(u'\n')));
         };
         // Nothing sent yet: the keys change nothing.
         ed.setPlainText(QStringLiteral("typed"));
         QTest::keyClick(&ed, Qt::Key_Up, Qt::ControlModifier);
         QCOMPARE(ed.toPlainText(), QStringLiteral("typed"));
-        send(QStringLiteral("<S1>"));
+        send(QStringLiteral("<F1>X"));
         send(QStringLiteral("<F2>A\n<p>"));
         send(QStringLiteral("<F2>A\n<p>")); // the same again is kept once
-        send(QStringLiteral("<S7>"));
+        send(QStringLiteral("<F3>Y"));
         ed.setPlainText(QStringLiteral("draft"));
         struct Step {
             Qt::Key key;
@@ -476,12 +481,12 @@ private slots:
             const char* text;
         };
         const Step steps[] = {
-            {Qt::Key_Up, Qt::ControlModifier, "<S7>"},
+            {Qt::Key_Up, Qt::ControlModifier, "<F3>Y"},
             {Qt::Key_Up, Qt::ControlModifier, "<F2>A\n<p>"},
-            {Qt::Key_Up, Qt::ControlModifier, "<S1>"},
-            {Qt::Key_Up, Qt::ControlModifier, "<S1>"}, // the oldest stays
+            {Qt::Key_Up, Qt::ControlModifier, "<F1>X"},
+            {Qt::Key_Up, Qt::ControlModifier, "<F1>X"}, // the oldest stays
             {Qt::Key_Down, Qt::ControlModifier, "<F2>A\n<p>"},
-            {Qt::Key_Down, Qt::ControlModifier, "<S7>"},
+            {Qt::Key_Down, Qt::ControlModifier, "<F3>Y"},
             {Qt::Key_Down, Qt::ControlModifier, "draft"}, // past the newest: what was typed
             {Qt::Key_Down, Qt::ControlModifier, "draft"},
             // With Shift or Alt the keys are the editor's own.
@@ -498,12 +503,12 @@ private slots:
         ed.undo();
         QCOMPARE(ed.toPlainText(), QStringLiteral("draft"));
         // A selection sent is kept as it went; the next Ctrl+Up starts from the newest.
-        setSelection(ed, QStringLiteral("<S2>\n<S3>"), 0, 4);
+        setSelection(ed, QStringLiteral("<F4>\n<F5>"), 0, 4);
         g.win().press(Control::Send);
         QTest::keyClick(&ed, Qt::Key_Up, Qt::ControlModifier);
-        QCOMPARE(ed.toPlainText(), QStringLiteral("<S2>"));
+        QCOMPARE(ed.toPlainText(), QStringLiteral("<F4>"));
         QTest::keyClick(&ed, Qt::Key_Down, Qt::ControlModifier);
-        QCOMPARE(ed.toPlainText(), QStringLiteral("<S2>\n<S3>"));
+        QCOMPARE(ed.toPlainText(), QStringLiteral("<F4>\n<F5>"));
     }
 
     // The history keeps the newest texts, as many as it holds.
