@@ -1,4 +1,4 @@
-# The Debian package, built by scripts/package with CPack: the two programs, the menu entry,
+# The Debian package, built by scripts/package with CPack: the three programs, the menu entry,
 # the icons, the metainfo, the manual pages, the copyright file and the change log.
 
 set(VOREL_MAINTAINER "Vorel developers <vorel@example.org>" CACHE STRING
@@ -22,8 +22,10 @@ memory. It sends typed FGL commands once or repeated, shows the printer's
 status reports as plain messages, uploads TrueType fonts and PCX logos into
 the printer's user memory and deletes them again.
 
-The package also holds vorel-printer-sim, a simulated printer on a
-pseudo-terminal for trying Vorel without hardware and for training.")
+The package also holds vorelctl, the same without a window for scripts,
+remote shells and many printers at once, and vorel-printer-sim, a simulated
+printer on a pseudo-terminal for trying Vorel without hardware and for
+training.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VOREL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)

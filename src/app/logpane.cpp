@@ -1,20 +1,20 @@
 #include "app/logpane.h"
 
+#include "app/logfindbar.h"
 #include "app/logpaneaccessible.h"
+#include "app/logpanelayout.h"
+#include "app/logpanemotion.h"
 #include "app/palettecolours.h"
 #include "log/logconstants.h"
 #include "log/logstore.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTextBoundaryFinder>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,9 +38,9 @@ constexpr qsizetype kRowCacheLines = 4096;
 // Rows scrolled by one notch of the wheel.
 constexpr int kWheelRows = 3;
 constexpr int kWheelNotch = 120;
-constexpr char kFindName[] = "Find in log";
-constexpr char kFindPlaceholder[] = "Find";
 constexpr char kNotFound[] = "Not found";
+// Of a line, this much is enough to be said.
+constexpr qsizetype kAnnouncedPart = 1024;
 // A triple click lands within this many pixels of the double click.
 constexpr int kTripleClickDistance = 4;
 
@@ -66,29 +66,6 @@ QTextLayout::FormatRange matchRange(const QPalette& palette, qsizetype from, qsi
     return range;
 }
 
-// The boundaries of the word or run that holds column `column` of `text`.
-std::pair<qsizetype, qsizetype> wordIn(const QString& text, qsizetype column)
-{
-    if (text.isEmpty()) {
-        return {0, 0};
-    }
-    column = std::clamp<qsizetype>(column, 0, text.size() - 1);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(column);
-    qsizetype start = column;
-    if (!finder.isAtBoundary()) {
-        start = finder.toPreviousBoundary();
-    }
-    finder.setPosition(column);
-    const qsizetype end = finder.toNextBoundary();
-    return {std::max<qsizetype>(start, 0), end < 0 ? text.size() : end};
-}
-
-bool startsWord(const QTextBoundaryFinder& finder)
-{
-    return finder.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem);
-}
-
 } // namespace
 
 LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent)
@@ -100,24 +77,12 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent)
     installLogPaneAccessibility();
     takeColours();
 
-    m_findBar = new QWidget(this);
-    m_findBar->setObjectName(QStringLiteral("findBar"));
-    m_findBar->setAutoFillBackground(true);
-    m_findBar->setAccessibleName(QLatin1String(kFindPlaceholder));
-    m_findEdit = new QLineEdit(m_findBar);
-    m_findEdit->setObjectName(QStringLiteral("findEdit"));
-    m_findEdit->setPlaceholderText(QLatin1String(kFindPlaceholder));
-    m_findEdit->setAccessibleName(QLatin1String(kFindName));
-    m_findEdit->installEventFilter(this);
-    m_findStatus = new QLabel(m_findBar);
-    m_findStatus->setObjectName(QStringLiteral("findStatus"));
-    auto* row = new QHBoxLayout(m_findBar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    row->addWidget(m_findEdit, 1);
-    row->addWidget(m_findStatus);
+    m_announcer = new LogAnnouncer(this);
+    m_findBar = new LogFindBar(this);
     m_findBar->hide();
-    connect(m_findEdit, &QLineEdit::textEdited, this, &LogPane::findTextEdited);
+    connect(m_findBar, &LogFindBar::textEdited, this, &LogPane::findTextEdited);
+    connect(m_findBar, &LogFindBar::stepRequested, this, &LogPane::findNext);
+    connect(m_findBar, &LogFindBar::closeRequested, this, &LogPane::closeFind);
 }
 
 LogPane::~LogPane() = default;
@@ -141,14 +106,26 @@ qsizetype LogPane::characterCount() const
 void LogPane::lineAppended()
 {
     const qsizetype last = lineCount() - 1;
-    if (last >= 0) {
-        const auto [start, end] = lineRange(last);
-        QAccessibleTextInsertEvent inserted(this, int(start), m_store->mid(start, end - start));
-        announce(&inserted);
+    if (last < 0) {
+        return;
     }
-    // The caret to the end of the new line, and the view to the end of the log.
-    setCaretAndAnchor(lineEnd(last), lineEnd(last));
-    setTop(bottom());
+    const auto [start, end] = logLineRange(*m_store, last);
+    // While the reader has the caret somewhere in the log, it stays there; at the end of the
+    // log, or with the focus elsewhere, it follows the end.
+    const bool follow =
+        !hasFocus() || (!hasSelection() && m_caret >= logLineEnd(*m_store, last - 1));
+    QAccessibleTextInsertEvent inserted(
+        this, int(start), textForAssistiveTechnology(m_store->mid(start, end - start)));
+    announce(&inserted);
+    if (follow) {
+        const qsizetype lineEnd = logLineEnd(*m_store, last);
+        setCaretAndAnchor(lineEnd, lineEnd);
+        setTop(bottom());
+    } else {
+        setTop(m_top);
+    }
+    m_announcer->addLine(m_store->mid(start, std::min(m_store->lineLength(last), kAnnouncedPart)));
+    emit lineAdded(last);
 }
 
 void LogPane::logCleared()
@@ -170,9 +147,15 @@ void LogPane::frontDropped(qsizetype characters)
         return;
     }
     // The dropped text is gone from the store already: the event says where it went from,
-    // and the reader asks for the count and the text again.
+    // and the reader asks for the count and the text again. A selection moved with the text.
     QAccessibleTextRemoveEvent removed(this, 0, QString());
     announce(&removed);
+    if (hasSelection()) {
+        const auto [from, to] = std::minmax(m_anchor, m_caret);
+        QAccessibleTextSelectionEvent selection(this, int(from), int(to));
+        selection.setCursorPosition(int(m_caret));
+        announce(&selection);
+    }
     QAccessibleTextCursorEvent moved(this, int(std::min<qsizetype>(m_caret, INT_MAX)));
     announce(&moved);
 }
@@ -187,11 +170,6 @@ void LogPane::linesDropped(qsizetype lines, qsizetype characters)
     forgetRows();
     setTop(m_top);
     frontDropped(characters);
-}
-
-qsizetype LogPane::lineEnd(qsizetype line) const
-{
-    return line < 0 ? 0 : m_store->lineStart(line) + m_store->lineLength(line);
 }
 
 // --- Layout -----------------------------------------------------------------------------
@@ -211,35 +189,14 @@ int LogPane::visibleRows() const
     return std::max(1, (viewport()->height() - 2 * kMargin) / rowHeight());
 }
 
-void LogPane::layLine(QTextLayout& layout, qsizetype line) const
+LogLineLayout LogPane::layLine(qsizetype line) const
 {
     ++m_layouts;
-    const QString shown = logLineForDisplay(m_store->line(line));
-    layout.setText(shown);
-    layout.setFont(font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-
-    // A hanging indent as wide as the stamp; a pane too narrow for it wraps at its edge.
-    const qreal width = textWidth();
-    qreal indent = QFontMetricsF(font()).horizontalAdvance(shown.left(log::kStampLength));
-    if (indent > width / 2) {
-        indent = 0;
-    }
-    const int height = rowHeight();
-    layout.beginLayout();
-    for (int row = 0;; ++row) {
-        QTextLine textLine = layout.createLine();
-        if (!textLine.isValid()) {
-            break;
-        }
-        const qreal x = row == 0 ? 0 : indent;
-        textLine.setLineWidth(width - x);
-        textLine.setPosition(QPointF(x, qreal(row) * height));
-    }
-    layout.endLayout();
+    const qsizetype length = m_store->lineLength(line);
+    m_laidOut += std::min(length, LogLineLayout::kShownLineCharacters);
+    return LogLineLayout(m_store->mid(m_store->lineStart(line),
+                                      std::min(length, LogLineLayout::kShownLineCharacters)),
+                         length, font(), textWidth(), rowHeight());
 }
 
 int LogPane::rowsOf(qsizetype line) const
@@ -255,9 +212,7 @@ int LogPane::rowsOf(qsizetype line) const
     if (m_rows.size() >= kRowCacheLines) {
         m_rows.clear();
     }
-    QTextLayout layout;
-    layLine(layout, line);
-    const int rows = std::max(1, layout.lineCount());
+    const int rows = std::max(1, layLine(line).rowCount());
     m_rows.insert(line, rows);
     return rows;
 }
@@ -401,10 +356,9 @@ QList<QRectF> LogPane::rowRects(qsizetype line) const
     for (qsizetype l = line; l < m_top.line; ++l) {
         top -= qreal(rowsOf(l)) * rowHeight();
     }
-    QTextLayout layout;
-    layLine(layout, line);
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine row = layout.lineAt(i);
+    const LogLineLayout layout = layLine(line);
+    for (int i = 0; i < layout.rowCount(); ++i) {
+        const QTextLine row = layout.layout().lineAt(i);
         rects << QRectF(kMargin + row.x(), top + row.y(), row.naturalTextWidth(), rowHeight());
     }
     return rects;
@@ -412,9 +366,9 @@ QList<QRectF> LogPane::rowRects(qsizetype line) const
 
 QColor LogPane::lineColour(qsizetype line) const
 {
-    const QString mark = m_store->mid(m_store->lineStart(line) + log::kStampLength,
-                                      std::min<qsizetype>(2, m_store->lineLength(line) -
-                                                                 log::kStampLength));
+    const QString mark =
+        m_store->mid(m_store->lineStart(line) + log::kStampLength,
+                     std::min<qsizetype>(2, m_store->lineLength(line) - log::kStampLength));
     if (mark == QLatin1String(log::kErrorMark)) {
         return m_errorColour;
     }
@@ -435,12 +389,13 @@ void LogPane::paintEvent(QPaintEvent*)
     const int height = viewport()->height();
     qreal top = kMargin - qreal(m_top.row) * rowHeight();
     for (qsizetype line = m_top.line; line < lineCount() && top < height; ++line) {
-        QTextLayout layout;
-        layLine(layout, line);
+        const LogLineLayout layout = layLine(line);
         const qsizetype start = m_store->lineStart(line);
         const qsizetype end = start + m_store->lineLength(line);
         QList<QTextLayout::FormatRange> selections;
-        for (const auto& [from, to] : matchesIn(line)) {
+        const QString wanted = isFindOpen() ? m_findBar->text() : QString();
+        for (const auto& [from, to] :
+             logMatchesIn(*m_store, line, wanted, LogLineLayout::kShownLineCharacters)) {
             selections << matchRange(palette(), from, to);
         }
         if (selFrom < end && selTo > start) {
@@ -449,17 +404,15 @@ void LogPane::paintEvent(QPaintEvent*)
         }
         const QPointF origin(kMargin, top);
         painter.setPen(lineColour(line));
-        layout.draw(&painter, origin, selections);
-        if (hasFocus() && m_caret >= start && m_caret <= end) {
-            layout.drawCursor(&painter, origin, int(m_caret - start));
-        }
-        top += qreal(layout.lineCount()) * rowHeight();
+        layout.draw(&painter, origin, selections,
+                    hasFocus() && m_caret >= start && m_caret <= end ? m_caret - start : -1);
+        top += qreal(layout.rowCount()) * rowHeight();
     }
 }
 
 // --- Caret, selection, copy -------------------------------------------------------------
 
-qsizetype LogPane::positionAt(QPoint point) const
+qsizetype LogPane::positionAt(QPoint point, bool characterUnder) const
 {
     if (lineCount() == 0) {
         return 0;
@@ -472,21 +425,23 @@ qsizetype LogPane::positionAt(QPoint point) const
     for (qsizetype line = m_top.line; line < lineCount(); ++line) {
         const int rows = rowsOf(line);
         if (point.y() < top + qreal(rows) * height) {
-            QTextLayout layout;
-            layLine(layout, line);
-            const int row = std::clamp(int((point.y() - top) / height), 0, layout.lineCount() - 1);
-            const int column = layout.lineAt(row).xToCursor(point.x() - kMargin);
-            return m_store->lineStart(line) + column;
+            const LogLineLayout layout = layLine(line);
+            const int row = std::clamp(int((point.y() - top) / height), 0, layout.rowCount() - 1);
+            return m_store->lineStart(line) +
+                   layout.toColumn(layout.layout().lineAt(row).xToCursor(
+                       point.x() - kMargin, characterUnder ? QTextLine::CursorOnCharacter
+                                                           : QTextLine::CursorBetweenCharacters));
         }
         top += qreal(rows) * height;
     }
-    return lineEnd(lineCount() - 1);
+    return logLineEnd(*m_store, lineCount() - 1);
 }
 
 void LogPane::setSelection(qsizetype anchor, qsizetype caret)
 {
     const qsizetype size = characterCount();
-    setCaretAndAnchor(std::clamp<qsizetype>(anchor, 0, size), std::clamp<qsizetype>(caret, 0, size));
+    setCaretAndAnchor(std::clamp<qsizetype>(anchor, 0, size),
+                      std::clamp<qsizetype>(caret, 0, size));
     ensureVisible(m_caret);
 }
 
@@ -522,9 +477,8 @@ void LogPane::announce(QAccessibleEvent* event)
 void LogPane::setCaretAndAnchor(qsizetype anchor, qsizetype caret)
 {
     const bool caretMoved = caret != m_caret;
-    const bool selectionChanged =
-        std::minmax(anchor, caret) != std::minmax(m_anchor, m_caret) &&
-        (anchor != caret || m_anchor != m_caret);
+    const bool selectionChanged = std::minmax(anchor, caret) != std::minmax(m_anchor, m_caret) &&
+                                  (anchor != caret || m_anchor != m_caret);
     m_anchor = anchor;
     m_caret = caret;
     viewport()->update();
@@ -547,60 +501,16 @@ void LogPane::moveCaret(qsizetype position, bool keepAnchor)
     ensureVisible(m_caret);
 }
 
-void LogPane::moveCaretByChar(int step, bool keepAnchor)
-{
-    if (lineCount() == 0) {
-        return;
-    }
-    const qsizetype line = m_store->lineAt(m_caret);
-    const qsizetype column = m_caret - m_store->lineStart(line);
-    // The CR LF between two lines is one step.
-    if (step > 0 && column >= m_store->lineLength(line)) {
-        moveCaret(line + 1 < lineCount() ? m_store->lineStart(line + 1) : m_store->size(),
-                  keepAnchor);
-    } else if (step < 0 && column == 0) {
-        moveCaret(line > 0 ? lineEnd(line - 1) : 0, keepAnchor);
-    } else if (step < 0 && column > m_store->lineLength(line)) {
-        moveCaret(lineEnd(line), keepAnchor);
-    } else {
-        moveCaret(m_caret + step, keepAnchor);
-    }
-}
-
-void LogPane::moveCaretByLines(int lines, bool keepAnchor)
-{
-    if (lineCount() == 0) {
-        return;
-    }
-    const qsizetype line = m_store->lineAt(m_caret);
-    const qsizetype column = m_caret - m_store->lineStart(line);
-    const qsizetype target = line + lines;
-    if (target >= lineCount()) {
-        moveCaret(m_store->size(), keepAnchor);
-    } else if (target < 0) {
-        moveCaret(0, keepAnchor);
-    } else {
-        moveCaret(m_store->lineStart(target) + std::min(column, m_store->lineLength(target)),
-                  keepAnchor);
-    }
-}
-
-void LogPane::ensureCaretVisible()
-{
-    ensureVisible(m_caret);
-}
-
 void LogPane::ensureVisible(qsizetype position)
 {
     if (lineCount() == 0) {
         return;
     }
     const qsizetype line = m_store->lineAt(std::clamp<qsizetype>(position, 0, m_store->size()));
-    QTextLayout layout;
-    layLine(layout, line);
+    const LogLineLayout layout = layLine(line);
     const qsizetype column =
         std::clamp<qsizetype>(position - m_store->lineStart(line), 0, m_store->lineLength(line));
-    const QTextLine row = layout.lineForTextPosition(int(column));
+    const QTextLine row = layout.layout().lineForTextPosition(layout.toLayout(column));
     const RowPos at{line, row.isValid() ? row.lineNumber() : 0};
     if (before(at, m_top)) {
         setTop(at);
@@ -616,97 +526,19 @@ QRectF LogPane::characterRect(qsizetype position) const
     }
     const qsizetype line = m_store->lineAt(std::clamp<qsizetype>(position, 0, m_store->size()));
     const QList<QRectF> rows = rowRects(line);
-    QTextLayout layout;
-    layLine(layout, line);
+    const LogLineLayout layout = layLine(line);
     const qsizetype length = m_store->lineLength(line);
     const qsizetype column = std::clamp<qsizetype>(position - m_store->lineStart(line), 0, length);
-    const QTextLine row = layout.lineForTextPosition(int(column));
+    const QTextLine row = layout.layout().lineForTextPosition(layout.toLayout(column));
     if (!row.isValid() || rows.isEmpty()) {
         return {};
     }
     const QRectF rowRect = rows.value(row.lineNumber(), rows.last());
-    const qreal x = row.cursorToX(int(column));
+    const qreal x = row.cursorToX(layout.toLayout(column));
     // The line end has no width of its own: the width of a space marks it.
-    const qreal width = column < length ? row.cursorToX(int(column) + 1) - x
+    const qreal width = column < length ? row.cursorToX(layout.toLayout(column + 1)) - x
                                         : QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
     return {kMargin + x, rowRect.top(), std::max<qreal>(width, 1), rowRect.height()};
-}
-
-std::pair<qsizetype, qsizetype> LogPane::lineRange(qsizetype line) const
-{
-    if (line < 0 || line >= lineCount()) {
-        return {characterCount(), characterCount()};
-    }
-    const qsizetype start = m_store->lineStart(line);
-    return {start, line + 1 < lineCount() ? m_store->lineStart(line + 1) : m_store->size()};
-}
-
-std::pair<qsizetype, qsizetype> LogPane::wordAt(qsizetype position) const
-{
-    if (lineCount() == 0) {
-        return {0, 0};
-    }
-    const qsizetype line = m_store->lineAt(std::clamp<qsizetype>(position, 0, m_store->size()));
-    const qsizetype start = m_store->lineStart(line);
-    const qsizetype length = m_store->lineLength(line);
-    if (position - start >= length) {
-        return {start + length, lineRange(line).second};
-    }
-    const auto [from, to] = wordIn(m_store->line(line), position - start);
-    return {start + from, start + to};
-}
-
-qsizetype LogPane::nextWordStart(qsizetype position) const
-{
-    if (lineCount() == 0) {
-        return 0;
-    }
-    position = std::clamp<qsizetype>(position, 0, m_store->size());
-    const qsizetype line = m_store->lineAt(position);
-    const qsizetype start = m_store->lineStart(line);
-    const qsizetype length = m_store->lineLength(line);
-    if (position - start >= length) {
-        // From the end of a line to the start of the next.
-        return lineRange(line).second;
-    }
-    const QString text = m_store->line(line);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(position - start);
-    for (qsizetype at = finder.toNextBoundary(); at >= 0 && at < length;
-         at = finder.toNextBoundary()) {
-        if (startsWord(finder) && !text.at(at).isSpace()) {
-            return start + at;
-        }
-    }
-    return start + length;
-}
-
-qsizetype LogPane::previousWordStart(qsizetype position) const
-{
-    if (lineCount() == 0) {
-        return 0;
-    }
-    position = std::clamp<qsizetype>(position, 0, m_store->size());
-    qsizetype line = m_store->lineAt(position);
-    qsizetype column = std::min(position - m_store->lineStart(line), m_store->lineLength(line));
-    if (column == 0) {
-        if (line == 0) {
-            return 0;
-        }
-        // From the start of a line to the last word of the line before.
-        --line;
-        column = m_store->lineLength(line);
-    }
-    const qsizetype start = m_store->lineStart(line);
-    const QString text = m_store->line(line);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(column);
-    for (qsizetype at = finder.toPreviousBoundary(); at > 0; at = finder.toPreviousBoundary()) {
-        if (startsWord(finder) && !text.at(at).isSpace()) {
-            return start + at;
-        }
-    }
-    return start;
 }
 
 // --- Keyboard and mouse -----------------------------------------------------------------
@@ -726,41 +558,54 @@ void LogPane::keyPressEvent(QKeyEvent* event)
     }
     const qsizetype size = characterCount();
     const int page = visibleRows();
-    const qsizetype line = lineCount() > 0 ? m_store->lineAt(m_caret) : 0;
+    const LogStore empty;
+    const LogStore& store = m_store != nullptr ? *m_store : empty;
+    const qsizetype line = store.lineAt(m_caret);
+    const auto byLines = [&](qsizetype lines, bool extend) {
+        moveCaret(otherLine(store, m_caret, lines), extend);
+    };
     // The caret keys of a read-only text view.
     const struct {
         QKeySequence::StandardKey key;
         bool extend;
         std::function<void()> move;
     } caretKeys[] = {
-        {QKeySequence::MoveToNextWord, false, [&] { moveCaret(nextWordStart(m_caret), false); }},
+        {QKeySequence::MoveToNextWord, false,
+         [&] { moveCaret(nextWordStart(store, m_caret), false); }},
         {QKeySequence::MoveToPreviousWord, false,
-         [&] { moveCaret(previousWordStart(m_caret), false); }},
-        {QKeySequence::SelectNextWord, true, [&] { moveCaret(nextWordStart(m_caret), true); }},
+         [&] { moveCaret(previousWordStart(store, m_caret), false); }},
+        {QKeySequence::SelectNextWord, true,
+         [&] { moveCaret(nextWordStart(store, m_caret), true); }},
         {QKeySequence::SelectPreviousWord, true,
-         [&] { moveCaret(previousWordStart(m_caret), true); }},
+         [&] { moveCaret(previousWordStart(store, m_caret), true); }},
         {QKeySequence::MoveToStartOfDocument, false, [&] { moveCaret(0, false); }},
         {QKeySequence::MoveToEndOfDocument, false, [&] { moveCaret(size, false); }},
         {QKeySequence::SelectStartOfDocument, true, [&] { moveCaret(0, true); }},
         {QKeySequence::SelectEndOfDocument, true, [&] { moveCaret(size, true); }},
         {QKeySequence::SelectStartOfLine, true,
-         [&] { moveCaret(lineCount() > 0 ? m_store->lineStart(line) : 0, true); }},
-        {QKeySequence::SelectEndOfLine, true, [&] { moveCaret(lineEnd(line), true); }},
-        {QKeySequence::SelectNextChar, true, [&] { moveCaretByChar(1, true); }},
-        {QKeySequence::SelectPreviousChar, true, [&] { moveCaretByChar(-1, true); }},
-        {QKeySequence::SelectNextLine, true, [&] { moveCaretByLines(1, true); }},
-        {QKeySequence::SelectPreviousLine, true, [&] { moveCaretByLines(-1, true); }},
-        {QKeySequence::SelectNextPage, true, [&] { moveCaretByLines(page, true); }},
-        {QKeySequence::SelectPreviousPage, true, [&] { moveCaretByLines(-page, true); }},
-        // Without Shift the arrows, the page keys, Home and End only scroll.
-        {QKeySequence::MoveToNextLine, false, [&] { scrollRows(1); }},
-        {QKeySequence::MoveToPreviousLine, false, [&] { scrollRows(-1); }},
-        {QKeySequence::MoveToNextPage, false, [&] { scrollRows(page); }},
-        {QKeySequence::MoveToPreviousPage, false, [&] { scrollRows(-page); }},
-        {QKeySequence::MoveToStartOfLine, false, [&] { setTop(RowPos{}); }},
-        {QKeySequence::MoveToEndOfLine, false, [&] { setTop(bottom()); }},
-        {QKeySequence::MoveToNextChar, false, [] {}},
-        {QKeySequence::MoveToPreviousChar, false, [] {}},
+         [&] { moveCaret(logLineRange(store, line).first, true); }},
+        {QKeySequence::SelectEndOfLine, true, [&] { moveCaret(logLineEnd(store, line), true); }},
+        {QKeySequence::SelectNextChar, true,
+         [&] { moveCaret(nextCharacter(store, m_caret, 1), true); }},
+        {QKeySequence::SelectPreviousChar, true,
+         [&] { moveCaret(nextCharacter(store, m_caret, -1), true); }},
+        {QKeySequence::SelectNextLine, true, [&] { byLines(1, true); }},
+        {QKeySequence::SelectPreviousLine, true, [&] { byLines(-1, true); }},
+        {QKeySequence::SelectNextPage, true, [&] { byLines(page, true); }},
+        {QKeySequence::SelectPreviousPage, true, [&] { byLines(-page, true); }},
+        // Without Shift the caret moves as in a read-only text, and a screen reader reads
+        // where it goes.
+        {QKeySequence::MoveToNextLine, false, [&] { byLines(1, false); }},
+        {QKeySequence::MoveToPreviousLine, false, [&] { byLines(-1, false); }},
+        {QKeySequence::MoveToNextPage, false, [&] { byLines(page, false); }},
+        {QKeySequence::MoveToPreviousPage, false, [&] { byLines(-page, false); }},
+        {QKeySequence::MoveToStartOfLine, false,
+         [&] { moveCaret(logLineRange(store, line).first, false); }},
+        {QKeySequence::MoveToEndOfLine, false, [&] { moveCaret(logLineEnd(store, line), false); }},
+        {QKeySequence::MoveToNextChar, false,
+         [&] { moveCaret(nextCharacter(store, m_caret, 1), false); }},
+        {QKeySequence::MoveToPreviousChar, false,
+         [&] { moveCaret(nextCharacter(store, m_caret, -1), false); }},
     };
     for (const auto& caretKey : caretKeys) {
         if (event->matches(caretKey.key)) {
@@ -779,7 +624,7 @@ bool LogPane::handleFindKey(QKeyEvent* event)
         return true;
     }
     if (event->matches(QKeySequence::FindNext) || event->matches(QKeySequence::FindPrevious)) {
-        if (!isFindOpen() || m_findEdit->text().isEmpty()) {
+        if (!isFindOpen() || m_findBar->text().isEmpty()) {
             openFind();
         } else {
             findNext(event->matches(QKeySequence::FindPrevious));
@@ -791,33 +636,6 @@ bool LogPane::handleFindKey(QKeyEvent* event)
         return true;
     }
     return false;
-}
-
-bool LogPane::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_findEdit && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            findNext(key->modifiers().testFlag(Qt::ShiftModifier));
-            return true;
-        }
-        if (key->matches(QKeySequence::Find)) {
-            m_findEdit->selectAll();
-            return true;
-        }
-        return handleFindKey(key);
-    }
-    // The window's Escape and Enter are not the find bar's: it takes them first.
-    if (watched == m_findEdit && event->type() == QEvent::ShortcutOverride) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->matches(QKeySequence::Cancel) || key->key() == Qt::Key_Return ||
-            key->key() == Qt::Key_Enter || key->matches(QKeySequence::FindNext) ||
-            key->matches(QKeySequence::FindPrevious)) {
-            key->accept();
-            return true;
-        }
-    }
-    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void LogPane::mousePressEvent(QMouseEvent* event)
@@ -833,7 +651,7 @@ void LogPane::mousePressEvent(QMouseEvent* event)
         m_doubleClicked.invalidate();
         if (lineCount() > 0) {
             const qsizetype line = m_store->lineAt(positionAt(point));
-            setSelection(m_store->lineStart(line), lineEnd(line));
+            setSelection(m_store->lineStart(line), logLineEnd(*m_store, line));
             offerSelection();
         }
         return;
@@ -850,7 +668,10 @@ void LogPane::mouseDoubleClickEvent(QMouseEvent* event)
     const QPoint point = event->position().toPoint();
     m_doubleClicked.start();
     m_doubleClickPoint = point;
-    const auto [from, to] = wordAt(positionAt(point));
+    if (m_store == nullptr) {
+        return;
+    }
+    const auto [from, to] = logWordAt(*m_store, positionAt(point));
     m_dragging = false;
     setSelection(from, to);
     offerSelection();
@@ -923,18 +744,19 @@ void LogPane::openFind()
     if (!isFindOpen()) {
         // The clear button when the bar is first opened: its icon costs the start-up a theme
         // look-up and a decoding.
-        m_findEdit->setClearButtonEnabled(true);
+        m_findBar->edit()->setClearButtonEnabled(true);
         m_findBar->show();
         layoutFindBar();
-        m_findStatus->clear();
+        m_findBar->setStatus(QString());
         // The view keeps its end in view if it showed it.
         setTop(m_top);
         if (hasSelection() && selectedText().indexOf(QLatin1Char('\n')) < 0) {
-            m_findEdit->setText(selectedText());
+            m_findBar->setText(selectedText());
         }
     }
-    m_findEdit->selectAll();
-    m_findEdit->setFocus(Qt::ShortcutFocusReason);
+    m_findBar->focusText();
+    // Said also where a screen reader does not follow the focus into the bar.
+    m_announcer->say(m_findBar->edit()->accessibleName());
     viewport()->update();
 }
 
@@ -967,57 +789,54 @@ void LogPane::layoutFindBar()
     const int height = m_findBar->sizeHint().height();
     const QRect inside = contentsRect();
     setViewportMargins(0, 0, 0, height);
-    m_findBar->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width(), height);
+    // Beside the scroll bar, which keeps the whole height: the bar's status is not under it.
+    const int scrollBar =
+        verticalScrollBar()->isVisibleTo(this) ? verticalScrollBar()->sizeHint().width() : 0;
+    m_findBar->setGeometry(inside.left(), inside.bottom() + 1 - height, inside.width() - scrollBar,
+                           height);
+}
+
+QLineEdit* LogPane::findEdit() const
+{
+    return m_findBar->edit();
 }
 
 QList<std::pair<qsizetype, qsizetype>> LogPane::matchesIn(qsizetype line) const
 {
-    QList<std::pair<qsizetype, qsizetype>> matches;
-    const QString wanted = isFindOpen() ? m_findEdit->text() : QString();
-    if (wanted.isEmpty() || line < 0 || line >= lineCount()) {
-        return matches;
+    if (m_store == nullptr || !isFindOpen()) {
+        return {};
     }
-    const QString text = m_store->line(line);
-    for (qsizetype at = text.indexOf(wanted, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(wanted, at + wanted.size(), Qt::CaseInsensitive)) {
-        matches.append({at, at + wanted.size()});
-    }
-    return matches;
+    return logMatchesIn(*m_store, line, m_findBar->text());
 }
 
 bool LogPane::findNext(bool backwards)
 {
-    const QString wanted = m_findEdit->text();
+    const QString wanted = m_findBar->text();
     if (wanted.isEmpty() || lineCount() == 0) {
         return false;
     }
     // Forwards from the end of the selection, backwards from its start; round the log once.
     const qsizetype from = backwards ? std::min(m_anchor, m_caret) : std::max(m_anchor, m_caret);
-    const qsizetype lines = lineCount();
-    const qsizetype first = m_store->lineAt(std::min(from, m_store->size()));
-    for (qsizetype step = 0; step <= lines; ++step) {
-        const qsizetype line = backwards ? (first - step % lines + lines) % lines
-                                         : (first + step) % lines;
-        const QString text = m_store->line(line);
-        const qsizetype start = m_store->lineStart(line);
-        qsizetype at = -1;
-        if (!backwards) {
-            const qsizetype column = step == 0 ? std::max<qsizetype>(0, from - start) : 0;
-            at = column <= text.size() ? text.indexOf(wanted, column, Qt::CaseInsensitive) : -1;
-        } else {
-            // The last match that ends at or before `from` on the first line.
-            const qsizetype limit = step == 0 ? from - start - wanted.size() : text.size();
-            at = limit >= 0 ? text.lastIndexOf(wanted, limit, Qt::CaseInsensitive) : -1;
-        }
-        if (at >= 0) {
-            m_findStatus->clear();
-            setSelection(start + at, start + at + wanted.size());
-            return true;
-        }
+    const std::optional<qsizetype> at = findInLog(*m_store, wanted, from, backwards);
+    if (!at) {
+        m_findBar->setStatus(QLatin1String(kNotFound));
+        m_announcer->say(QLatin1String(kNotFound));
+        viewport()->update();
+        return false;
     }
-    m_findStatus->setText(QLatin1String(kNotFound));
-    viewport()->update();
-    return false;
+    const MatchCount count = countMatches(*m_store, wanted, *at);
+    const QString which = QStringLiteral("%1 of %2").arg(count.before + 1).arg(count.total);
+    m_findBar->setStatus(which);
+    setSelection(*at, *at + wanted.size());
+    const qsizetype line = m_store->lineAt(*at);
+    const auto [start, end] = logLineRange(*m_store, line);
+    // One substitution: a line may hold "%1" itself.
+    m_announcer->say(QStringLiteral("Line %1: %2. %3")
+                         .arg(QString::number(line + 1),
+                              LogAnnouncer::spoken(m_store->mid(
+                                  start, std::min<qsizetype>(end - start - 2, kAnnouncedPart))),
+                              which));
+    return true;
 }
 
 void LogPane::findTextEdited()
@@ -1027,8 +846,8 @@ void LogPane::findTextEdited()
         const qsizetype start = std::min(m_anchor, m_caret);
         setCaretAndAnchor(start, start);
     }
-    if (m_findEdit->text().isEmpty()) {
-        m_findStatus->clear();
+    if (m_findBar->text().isEmpty()) {
+        m_findBar->setStatus(QString());
         viewport()->update();
         return;
     }

@@ -11,20 +11,23 @@
 #include <utility>
 
 class QAccessibleEvent;
-class QLabel;
 class QLineEdit;
 class QMenu;
 class QTextLayout;
 
 namespace vorel {
 
+class LogAnnouncer;
+class LogFindBar;
+class LogLineLayout;
+
 // The log pane: shows the lines of the log's store, laying out only the lines in view. A line
 // too long for the pane wraps, its continuation indented by the width of the time stamp, under
-// the message. Control characters show as their control pictures; error lines ("!!") are red
-// and printer reports ("<<") blue, both taken from the palette so that they read on it. It
-// behaves as a read-only text view: text is selected with the mouse (a double click takes a
-// word, a triple click a line, Shift+click extends) or with Shift and the arrow, Home, End and
-// page keys, the caret moves by words with Ctrl+Left/Right and to the ends with Ctrl+Home/End,
+// the message. Control characters show as their short names in small frames (LogLineLayout); error
+// lines ("!!") are red and printer reports ("<<") blue, both taken from the palette so that they
+// read on it. It behaves as a read-only text view: text is selected with the mouse (a double click
+// takes a word, a triple click a line, Shift+click extends) or with Shift and the arrow, Home, End
+// and page keys, the caret moves by words with Ctrl+Left/Right and to the ends with Ctrl+Home/End,
 // and Ctrl+C copies exactly as the log holds it (CR LF line ends, control characters as they
 // are). The arrows, the page keys, Home and End scroll. Ctrl+F opens a find bar under the
 // text; F3 and Shift+F3 go to the next and previous match, Escape closes it. The context menu
@@ -69,18 +72,11 @@ public:
     // Where the character at `position` is drawn, in viewport coordinates (a CR LF: a narrow
     // rectangle at the end of its line); null when the log is empty.
     QRectF characterRect(qsizetype position) const;
-    // The position nearest to a point of the viewport.
-    qsizetype positionAt(QPoint point) const;
+    // The position nearest to a point of the viewport (where a click puts the caret), or, with
+    // `characterUnder`, the position of the character the point is on.
+    qsizetype positionAt(QPoint point, bool characterUnder = false) const;
     // Scrolls the least that brings `position` into view.
     void ensureVisible(qsizetype position);
-    // The word, or run of spaces or punctuation, that holds `position`: [first, second). A
-    // line's CR LF is a piece of its own.
-    std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
-    // The text of log line `line`, with its CR LF: [first, second).
-    std::pair<qsizetype, qsizetype> lineRange(qsizetype line) const;
-    // Where Ctrl+Right and Ctrl+Left take the caret from `position`.
-    qsizetype nextWordStart(qsizetype position) const;
-    qsizetype previousWordStart(qsizetype position) const;
 
     // The colour a line is drawn in.
     QColor lineColour(qsizetype line) const;
@@ -91,13 +87,17 @@ public:
     void openFind();
     void closeFind();
     bool isFindOpen() const;
-    QLineEdit* findEdit() const { return m_findEdit; }
+    LogFindBar* findBar() const { return m_findBar; }
+    LogAnnouncer* announcer() const { return m_announcer; }
+    QLineEdit* findEdit() const;
     bool findNext(bool backwards = false);
     // The matches drawn highlighted in line `line` (those of the find bar's text while it is
     // open): [start, end) in the line.
     QList<std::pair<qsizetype, qsizetype>> matchesIn(qsizetype line) const;
     // Lines laid out so far (they are laid out only to be drawn, hit or measured).
     qint64 layoutsDone() const { return m_layouts; }
+    // Characters of the log laid out so far (a long line only up to the part that is shown).
+    qint64 charactersLaidOut() const { return m_laidOut; }
 
     // The context menu: Copy, Select All, Save log as….
     QMenu* createContextMenu(QWidget* parent);
@@ -105,6 +105,8 @@ public:
 signals:
     // "Save log as…" was chosen.
     void saveRequested();
+    // Line `line` was added to the log (told after the pane has taken it in).
+    void lineAdded(qsizetype line);
 
 protected:
     // Tells assistive technology what changed (the text, the caret, the selection).
@@ -138,7 +140,7 @@ private:
     int rowHeight() const;
     int textWidth() const;
     int visibleRows() const;
-    void layLine(QTextLayout& layout, qsizetype line) const;
+    LogLineLayout layLine(qsizetype line) const;
     int rowsOf(qsizetype line) const;
     void forgetRows();
 
@@ -148,7 +150,6 @@ private:
     void scrollRows(int rows);
     void updateScrollBar();
     void scrollBarMoved(int value);
-    qsizetype lineEnd(qsizetype line) const;
     // The one place the caret and the anchor change: repaints and tells assistive technology.
     void setCaretAndAnchor(qsizetype anchor, qsizetype caret);
     bool handleFindKey(QKeyEvent* event);
@@ -157,11 +158,7 @@ private:
     void offerSelection() const;
     void layoutFindBar();
     void findTextEdited();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void moveCaret(qsizetype position, bool keepAnchor);
-    void moveCaretByChar(int step, bool keepAnchor);
-    void moveCaretByLines(int lines, bool keepAnchor);
-    void ensureCaretVisible();
 
     const LogStore* m_store = nullptr;
     RowPos m_top;
@@ -175,6 +172,7 @@ private:
     mutable QHash<qsizetype, int> m_rows;
     mutable int m_rowsWidth = -1;
     mutable qint64 m_layouts = 0;
+    mutable qint64 m_laidOut = 0;
     // A triple click: a press soon after a double click, near it.
     QElapsedTimer m_doubleClicked;
     QPoint m_doubleClickPoint;
@@ -183,9 +181,8 @@ private:
     QColor m_errorColour;
     QColor m_reportColour;
 
-    QWidget* m_findBar = nullptr;
-    QLineEdit* m_findEdit = nullptr;
-    QLabel* m_findStatus = nullptr;
+    LogFindBar* m_findBar = nullptr;
+    LogAnnouncer* m_announcer = nullptr;
 };
 
 } // namespace vorel

@@ -1,10 +1,13 @@
 #include "app/logpaneaccessible.h"
 
+#include "app/logfindbar.h"
 #include "app/logpane.h"
+#include "app/logpanelayout.h"
+#include "app/logpanemotion.h"
+#include "log/logconstants.h"
 #include "log/logstore.h"
 
 #include <QAccessibleWidget>
-#include <QLineEdit>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -13,6 +16,28 @@
 namespace vorel {
 
 namespace {
+
+constexpr char16_t kNullSymbol = 0x2400;
+// Lines that come within this time are said together.
+constexpr int kGatherMs = 150;
+// Said of a flood: this many lines of this many characters, then how many more came.
+constexpr qsizetype kSaidLines = 4;
+constexpr qsizetype kSaidCharacters = 160;
+// How many times an announcement waits kGatherMs for the window to show.
+constexpr int kShowTries = 20;
+
+// The announcement as a notification, named by its text.
+class AnnouncementAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncementAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Notification)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? widget()->accessibleName() : QString();
+    }
+};
 
 // The pane as a text: offsets are positions of the log text (every CR LF included). A "line"
 // is a log line with its CR LF, however it wraps on the screen: that is the unit a log is read
@@ -108,7 +133,8 @@ public:
         const qsizetype size = pane()->characterCount();
         const qsizetype from = std::clamp<qsizetype>(startOffset, 0, size);
         const qsizetype to = endOffset < 0 ? size : std::clamp<qsizetype>(endOffset, from, size);
-        return store != nullptr ? store->mid(from, to - from) : QString();
+        return store != nullptr ? textForAssistiveTechnology(store->mid(from, to - from))
+                                : QString();
     }
     int characterCount() const override { return clamp(pane()->characterCount()); }
 
@@ -156,7 +182,7 @@ public:
         if (!pane()->viewport()->rect().contains(local) || pane()->characterCount() == 0) {
             return -1;
         }
-        return clamp(pane()->positionAt(local));
+        return clamp(pane()->positionAt(local, true));
     }
     void scrollToSubstring(int startIndex, int endIndex) override
     {
@@ -172,7 +198,7 @@ public:
             return {};
         }
         const qsizetype line = store->lineAt(offset);
-        const auto [from, to] = pane()->lineRange(line);
+        const auto [from, to] = logLineRange(*store, line);
         *startOffset = clamp(from);
         *endOffset = clamp(to);
         const QColor colour = pane()->lineColour(line);
@@ -191,7 +217,7 @@ private:
     {
         QList<QWidget*> widgets;
         for (QWidget* widget : {static_cast<QWidget*>(pane()->verticalScrollBar()),
-                                pane()->findEdit()->parentWidget()}) {
+                                static_cast<QWidget*>(pane()->findBar())}) {
             if (widget != nullptr && widget->isVisibleTo(pane())) {
                 widgets.append(widget);
             }
@@ -213,14 +239,15 @@ private:
             if (size == 0) {
                 return {0, 0};
             }
-            return pane()->wordAt(offset == size ? size - 1 : offset);
+            return logWordAt(*pane()->store(), offset == size ? size - 1 : offset);
         case QAccessible::SentenceBoundary:
         case QAccessible::ParagraphBoundary:
         case QAccessible::LineBoundary:
             if (size == 0) {
                 return {0, 0};
             }
-            return pane()->lineRange(pane()->store()->lineAt(offset == size ? size - 1 : offset));
+            return logLineRange(*pane()->store(),
+                                pane()->store()->lineAt(offset == size ? size - 1 : offset));
         case QAccessible::NoBoundary:
         default:
             return {0, size};
@@ -230,6 +257,10 @@ private:
 
 QAccessibleInterface* logPaneFactory(const QString& className, QObject* object)
 {
+    if (className == QLatin1String("vorel::LogAnnouncer") && object != nullptr &&
+        object->isWidgetType()) {
+        return new AnnouncementAccessible(static_cast<QWidget*>(object));
+    }
     if (className == QLatin1String("vorel::LogPane") && object != nullptr &&
         object->isWidgetType()) {
         return new LogPaneAccessible(static_cast<LogPane*>(object));
@@ -238,6 +269,90 @@ QAccessibleInterface* logPaneFactory(const QString& className, QObject* object)
 }
 
 } // namespace
+
+QString textForAssistiveTechnology(QString text)
+{
+    return text.replace(QChar(0), QChar(kNullSymbol));
+}
+
+LogAnnouncer::LogAnnouncer(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("logAnnouncer"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 1, 1);
+    hide();
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kGatherMs);
+    connect(&m_timer, &QTimer::timeout, this, &LogAnnouncer::flush);
+    installLogPaneAccessibility();
+}
+
+QString LogAnnouncer::spoken(const QString& line)
+{
+    QString said;
+    const QString message = line.mid(log::kStampLength);
+    for (const QChar ch : message) {
+        const QString name = LogLineLayout::controlName(ch);
+        said += name.isEmpty() ? QString(ch) : QLatin1Char(' ') + name + QLatin1Char(' ');
+    }
+    said = said.simplified();
+    if (said.size() > kSaidCharacters) {
+        said = said.left(kSaidCharacters) + QStringLiteral("\u2026");
+    }
+    return said;
+}
+
+void LogAnnouncer::addLine(const QString& line)
+{
+    QStringList& list =
+        line.mid(log::kStampLength, 2) == QLatin1String(log::kErrorMark) ? m_errors : m_others;
+    if (m_errors.size() + m_others.size() < kSaidLines) {
+        list << spoken(line);
+    } else {
+        ++m_more;
+    }
+    if (!m_timer.isActive()) {
+        m_timer.start();
+    }
+}
+
+void LogAnnouncer::flush()
+{
+    QStringList said = m_errors + m_others;
+    if (m_more > 0) {
+        said << QStringLiteral("and %1 more lines").arg(m_more);
+    }
+    m_errors.clear();
+    m_others.clear();
+    m_more = 0;
+    if (!said.isEmpty()) {
+        say(said.join(QStringLiteral(". ")));
+    }
+}
+
+void LogAnnouncer::say(const QString& text)
+{
+    m_lastSaid = text;
+    setAccessibleName(text);
+    m_showTries = 0;
+    showAnew();
+}
+
+void LogAnnouncer::showAnew()
+{
+    // Shown anew: the screen reader speaks a notification when it shows. Before the window is
+    // on the screen and active (the first lines of a run) a screen reader does not take it:
+    // it waits for the window a while.
+    const bool ready =
+        window()->isVisible() && (window()->isActiveWindow() || m_showTries + 1 >= kShowTries);
+    if (ready) {
+        hide();
+        show();
+    } else if (++m_showTries < kShowTries) {
+        QTimer::singleShot(kGatherMs, this, &LogAnnouncer::showAnew);
+    }
+}
 
 void installLogPaneAccessibility()
 {

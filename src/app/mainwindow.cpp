@@ -2,7 +2,9 @@
 
 #include "app/appconstants.h"
 #include "app/bocatabs.h"
+#include "app/accessiblevalues.h"
 #include "app/buildsettings.h"
+#include "app/logrecorder.h"
 #include "app/monitorwindow.h"
 #include "app/qtplatformservices.h"
 #include "app/session.h"
@@ -241,7 +243,8 @@ MainWindow::~MainWindow() = default;
 QList<QWidget*> MainWindow::growingControls() const
 {
     const Ui::frm_main& ui = *m_ui;
-    return {ui.Image1, ui.SSTab1, ui.Frame2, ui.txt_log, ui.btn_clearlog, ui.Shape1, ui.img_exit};
+    return {ui.Image1,      ui.SSTab1,        ui.Frame2, ui.txt_log, ui.btn_clearlog,
+            ui.chk_recordlog, ui.btn_savelog, ui.Shape1, ui.img_exit};
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -264,6 +267,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     ui.Frame2->setGeometry(m_startGeometry.value(ui.Frame2).adjusted(0, 0, dx, dy));
     ui.txt_log->setGeometry(m_startGeometry.value(ui.txt_log).adjusted(0, 0, dx, dy));
     ui.btn_clearlog->setGeometry(m_startGeometry.value(ui.btn_clearlog).translated(dx, dy));
+    for (QWidget* w : {ui.chk_recordlog, ui.btn_savelog})
+        w->setGeometry(m_startGeometry.value(w).translated(0, dy));
     ui.Shape1->setGeometry(m_startGeometry.value(ui.Shape1).translated(0, dy).adjusted(0, 0, dx, 0));
     ui.img_exit->setGeometry(m_startGeometry.value(ui.img_exit).translated(dx / 2, dy));
 }
@@ -277,6 +282,8 @@ void MainWindow::nameForAssistiveTechnology()
     for (QComboBox* box : {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit,
                            ui.cb_stopbit})
         box->view()->setAccessibleName(box->accessibleName());
+    describeByValue(
+        {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit, ui.cb_stopbit});
 }
 
 template <typename Action> void MainWindow::operatorAction(Action&& action)
@@ -392,6 +399,11 @@ void MainWindow::makeConnections()
             [this, &s] { operatorAction([&s] { s.memory.clearMemory(); }); });
     connect(ui.btn_clearlog, &QPushButton::clicked, this, [&s] { s.log.askAndClear(); });
     connect(ui.txt_log, &LogPane::saveRequested, this, [&s] { s.log.askAndSave(); });
+    connect(ui.btn_savelog, &QPushButton::clicked, this, [&s] { s.log.askAndSave(); });
+    // Record to file…: the check follows the recorder (a failing disk unchecks it).
+    auto* recorder = new LogRecorder(s.log, *ui.txt_log, s.services, this);
+    connect(ui.chk_recordlog, &QPushButton::toggled, recorder, &LogRecorder::setRecording);
+    connect(recorder, &LogRecorder::recordingChanged, ui.chk_recordlog, &QPushButton::setChecked);
     connect(ui.img_exit, &QAbstractButton::clicked, this, &MainWindow::quit);
     // The monitor only reads the record: it opens at any time, also while an exchange waits
     // and while the tab that holds its button is closed.

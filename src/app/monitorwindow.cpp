@@ -107,6 +107,9 @@ MonitorWindow::MonitorWindow(LineRecorder& recorder, QWidget* parent)
     connect(m_save, &QPushButton::clicked, this, &MonitorWindow::saveAs);
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
     connect(saveKey, &QShortcut::activated, this, &MonitorWindow::saveAs);
+    // Escape closes the window, as it closes a dialog (the record goes on).
+    auto* closeKey = new QShortcut(QKeySequence::Cancel, this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
     setTabOrder(m_pause, m_clear);
     setTabOrder(m_clear, m_save);
     setTabOrder(m_save, m_view);

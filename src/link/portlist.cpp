@@ -110,6 +110,8 @@ int PortList::probe(int port)
 void PortList::pass(int maxPort, bool accept8012)
 {
     for (int i = 1; i <= maxPort; ++i) {
+        if (!m_only.isEmpty() && !m_only.contains(i))
+            continue;
         const int outcome = probe(i);
         if (outcome == kErrNone || (outcome == kErrDeviceNotOpen && accept8012))
             listFound(i);

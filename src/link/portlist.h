@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QString>
+
+#include <utility>
 
 namespace vorel {
 
@@ -45,6 +48,9 @@ public:
     bool listIfItOpens(int port);
     // Lists `port` and logs it found.
     void listFound(int port);
+    // The scans look at these port numbers alone (all of them when empty): a program that
+    // holds several links, each on a thread of its own, rescans only its own link's port.
+    void scanOnly(QList<int> ports) { m_only = std::move(ports); }
 
 private:
     int probe(int port);
@@ -58,6 +64,7 @@ private:
     LinkView& m_view;
     // The present devices that refused the current scan's probes, by port number.
     QMap<int, Refusal> m_refused;
+    QList<int> m_only;
 };
 
 } // namespace vorel

@@ -353,6 +353,14 @@ private slots:
         QCOMPARE(f.window->lineMonitor(), monitor);
         QVERIFY(monitor->isVisible());
         QVERIFY(monitor->model().rowCount() >= 6);
+        // Escape closes it, from the keyboard alone; the record stays.
+        monitor->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(monitor));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!monitor->isVisible());
+        QTest::keyClick(f.win().widget(Control::LineMonitor), Qt::Key_Space);
+        QVERIFY(monitor->isVisible());
+        QVERIFY(monitor->model().rowCount() >= 6);
 
         f.win().widget(Control::Command)->setFocus();
         QTest::keyClick(f.win().widget(Control::Command), Qt::Key_M,

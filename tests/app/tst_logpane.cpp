@@ -1,12 +1,20 @@
+#include "app/accessiblevalues.h"
+#include "app/logfindbar.h"
 #include "app/logpane.h"
+#include "app/logpaneaccessible.h"
+#include "app/logpanelayout.h"
+#include "app/logpanemotion.h"
+#include "app/logrecorder.h"
 #include "app/palettecolours.h"
 #include "log/eventlog.h"
+#include "log/logconstants.h"
 #include "log/logstore.h"
 #include "support/fakeplatform.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
@@ -16,6 +24,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -65,18 +74,36 @@ private:
     QStringList m_events;
 };
 
+// A log in a pane that is not shown: for what needs no place on the screen.
+struct LogFixture {
+    explicit LogFixture(qsizetype keptCharacters = vorel::log::kMaxLogCharacters)
+        : log(pane, platform, {}, keptCharacters)
+    {
+    }
+    RecordingPane pane;
+    FakePlatform platform;
+    EventLog log;
+};
+
 // A log in a pane of the window's size, shown.
-struct PaneFixture {
-    PaneFixture(int width = 249, int height = 81)
+struct PaneFixture : LogFixture {
+    explicit PaneFixture(int width = 249, int height = 81)
     {
         pane.resize(width, height);
         pane.show();
         (void)QTest::qWaitForWindowExposed(&pane);
     }
-    RecordingPane pane;
-    FakePlatform platform;
-    EventLog log{pane, platform};
 };
+
+// The store of " [12:00:00] > Connected on COM1\r\n [12:00:00] !! Timeout\r\n" (57
+// characters, the second line from 33).
+vorel::LogStore twoLines()
+{
+    vorel::LogStore store;
+    store.append(QString(" [12:00:00] > Connected on COM1"));
+    store.append(QString(" [12:00:00] !! Timeout"));
+    return store;
+}
 
 const QString kStamp = QStringLiteral(" [12:00:00] ");
 
@@ -119,17 +146,32 @@ private slots:
     void wrappedRowsHangUnderTheMessage_data();
     void wrappedRowsHangUnderTheMessage();
     void lastLineInViewAfterEachWrite();
+    void longLinesAreLaidOutOnlyInPart();
+    void controlNames_data();
+    void controlNames();
+    void controlBytesAreDrawnAsTheirNames();
     void keyboardScrolls();
+    void caretStaysWhereTheReaderPutIt_data();
+    void caretStaysWhereTheReaderPutIt();
+    void linesAndFindResultsAreAnnounced();
+    void listsAreReadWithTheirValue();
     void copyGivesTheExactText();
     void mouseSelects();
     void errorAndReportLinesHaveTheirColours_data();
     void errorAndReportLinesHaveTheirColours();
     void contextMenuSaves();
+    void recordToFile();
 
     void accessibleTextFollowsTheLog();
     void accessibleBoundaries_data();
     void accessibleBoundaries();
     void accessibleGeometryAndCaret();
+    void motionOverTheStore_data();
+    void motionOverTheStore();
+    void findOverTheStore_data();
+    void findOverTheStore();
+    void backwardSelectionIsReportedInOrder();
+    void eventsOfADrop();
     void wordAndDocumentKeys_data();
     void wordAndDocumentKeys();
     void clicksSelectWordsAndLines();
@@ -180,16 +222,127 @@ void TestLogPane::lastLineInViewAfterEachWrite()
     const QRectF view = f.pane.viewport()->rect();
     for (int i = 0; i < 60; ++i) {
         // Short lines and lines taller than the pane.
-        f.log.writeLog(i % 7 == 3 ? "!! " + QString(i * 20, QChar('w')) : "> line " + QString::number(i));
+        f.log.writeLog(i % 7 == 3 ? "!! " + QString(i * 20, QChar('w'))
+                                  : "> line " + QString::number(i));
         const QList<QRectF> rows = f.pane.rowRects(i);
         QVERIFY2(view.contains(rows.last()), qPrintable(QString::number(i)));
         QCOMPARE(f.pane.caretPosition(), f.log.text().size() - 2);
     }
-    // Scrolled back, a new line brings the end into view again.
-    QTest::keyClick(&f.pane, Qt::Key_Home);
+    // Scrolled back (the caret still at the end), a new line brings the end into view again.
+    f.pane.verticalScrollBar()->setValue(0);
     QVERIFY(!view.contains(f.pane.rowRects(59).last()));
     f.log.writeLog("> back");
     QVERIFY(view.contains(f.pane.rowRects(60).last()));
+}
+
+// However long a line grows (a printer flooding the port, with nothing before the pane to
+// bound its reports), the pane lays out only the part it shows, ending in a note of how much
+// more there is; the whole line is still the log's, to select and copy.
+void TestLogPane::longLinesAreLaidOutOnlyInPart()
+{
+    PaneFixture f;
+    const qsizetype length = 4 * 1024 * 1024;
+    const qint64 shown = vorel::LogLineLayout::kShownLineCharacters;
+    const qint64 start = f.pane.charactersLaidOut();
+    f.log.writeLog("> before");
+    for (int i = 0; i < 3; ++i) {
+        f.log.writeLog(QString(length, QChar(17)) + "end", true);
+    }
+    f.log.writeLog("> after");
+    (void)f.pane.viewport()->grab();
+    // Into the last long line, to its end and back to its start, selecting.
+    QTest::keyClick(&f.pane, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(&f.pane, Qt::Key_End, Qt::ShiftModifier);
+    QVERIFY(f.pane.characterRect(f.pane.caretPosition()).isValid());
+    QTest::keyClick(&f.pane, Qt::Key_Home, Qt::ShiftModifier);
+    (void)f.pane.viewport()->grab();
+    (void)f.pane.positionAt(QPoint(10, 10));
+    const qint64 laid = f.pane.charactersLaidOut() - start;
+    qInfo("laid out %lld characters for %lld in the log", laid, qint64(f.log.text().size()));
+    QVERIFY2(laid < 40 * shown, qPrintable(QString::number(laid)));
+    // The view's rows of a long line: its shown part and the note.
+    const QList<QRectF> rows = f.pane.rowRects(3);
+    QVERIFY(rows.size() > 1);
+    QVERIFY(rows.size() < shown);
+    // What is selected is the log's text, whole.
+    QCOMPARE(f.pane.selectedText().size(), kStamp.size() + length + 3 + 2 + kStamp.size() + 7);
+}
+
+void TestLogPane::controlNames_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("name"); // empty: drawn as itself
+    QTest::newRow("NUL") << 0 << "NUL";
+    QTest::newRow("ready byte") << 17 << "DC1";
+    QTest::newRow("CR") << 13 << "CR";
+    QTest::newRow("LF") << 10 << "LF";
+    QTest::newRow("ESC") << 27 << "ESC";
+    QTest::newRow("US") << 31 << "US";
+    QTest::newRow("DEL") << 127 << "DEL";
+    QTest::newRow("C1 next line") << 0x85 << "85";
+    QTest::newRow("C1 last") << 0x9f << "9F";
+    QTest::newRow("line separator") << 0x2028 << "LS";
+    QTest::newRow("paragraph separator") << 0x2029 << "PS";
+    QTest::newRow("right-to-left override") << 0x202e << "202E";
+    QTest::newRow("zero-width space") << 0x200b << "200B";
+    QTest::newRow("blank") << 32 << "";
+    QTest::newRow("letter") << 65 << "";
+    QTest::newRow("no-break space") << 0xa0 << "";
+    QTest::newRow("e acute") << 0xe9 << "";
+    QTest::newRow("euro") << 0x20ac << "";
+}
+
+// The names control characters are drawn as: the line monitor's, the C1 bytes in hex, and
+// the invisible formatting characters by their code.
+void TestLogPane::controlNames()
+{
+    QFETCH(int, code);
+    QFETCH(QString, name);
+    QCOMPARE(vorel::LogLineLayout::controlName(QChar(char16_t(code))), name);
+}
+
+// A control byte takes the room of its name in a frame, drawn in the line's colour whatever
+// the font has; the caret and the mouse meet it as one character; Copy keeps the byte.
+void TestLogPane::controlBytesAreDrawnAsTheirNames()
+{
+    PaneFixture f(400, 120);
+    f.log.writeLog(QString(QChar(17)) + "SN# BX123456" + QChar(13));
+    f.log.writeLog("!! " + QString(QChar(27)) + QChar(0) + "x");
+    QAccessibleTextInterface* iface = textOf(f.pane);
+    QFont small = f.pane.font();
+    small.setPointSizeF(small.pointSizeF() * 0.72);
+    const QImage image = f.pane.viewport()->grab().toImage();
+    const QPoint viewport = f.pane.viewport()->mapToGlobal(QPoint(0, 0));
+    const struct {
+        qsizetype position;
+        QString name;
+    } controls[] = {{12, "DC1"}, {25, "CR"}, {28 + 15, "ESC"}, {28 + 16, "NUL"}};
+    for (const auto& control : controls) {
+        const QRectF rect = f.pane.characterRect(control.position);
+        QVERIFY2(rect.width() > QFontMetricsF(small).horizontalAdvance(control.name),
+                 qPrintable(control.name));
+        QCOMPARE(iface->offsetAtPoint(viewport + rect.center().toPoint()), control.position);
+        // Ink in the frame: its edge and the name are drawn there.
+        const QColor base = f.pane.palette().color(QPalette::Base);
+        int inked = 0;
+        const QRect inside = rect.toAlignedRect() & image.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                inked += qAbs(c.red() - base.red()) + qAbs(c.green() - base.green()) +
+                             qAbs(c.blue() - base.blue()) >
+                         150;
+            }
+        }
+        QVERIFY2(inked > inside.width() + inside.height(),
+                 qPrintable(control.name + " " + QString::number(inked)));
+    }
+    // The caret steps over a frame as over one character.
+    f.pane.setSelection(12, 12);
+    QTest::keyClick(&f.pane, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(f.pane.selectedText(), QString(QChar(17)));
+    QTest::keyClick(&f.pane, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString(QChar(17)));
 }
 
 void TestLogPane::keyboardScrolls()
@@ -201,24 +354,160 @@ void TestLogPane::keyboardScrolls()
     QScrollBar* bar = f.pane.verticalScrollBar();
     const int end = bar->value();
     QVERIFY(end > 90);
-    const auto topRow = [&] { return f.pane.rowRects(bar->value()).first().top(); };
+    const auto caretLine = [&] { return f.log.store().lineAt(f.pane.caretPosition()); };
+    const QRectF view = f.pane.viewport()->rect();
 
+    // The caret moves as in a read-only text; the view follows it only as far as it must.
     QTest::keyClick(&f.pane, Qt::Key_Up);
-    QCOMPARE(bar->value(), end - 1);
-    QTest::keyClick(&f.pane, Qt::Key_PageUp);
-    QVERIFY(bar->value() < end - 2);
-    QTest::keyClick(&f.pane, Qt::Key_Home);
-    QCOMPARE(bar->value(), 0);
-    QVERIFY(QRectF(f.pane.viewport()->rect()).contains(f.pane.rowRects(0).first()));
-    QTest::keyClick(&f.pane, Qt::Key_Down);
-    QTest::keyClick(&f.pane, Qt::Key_PageDown);
-    QVERIFY(bar->value() > 1);
-    QCOMPARE(topRow(), 4.0);
-    QTest::keyClick(&f.pane, Qt::Key_End);
+    QCOMPARE(caretLine(), 98);
     QCOMPARE(bar->value(), end);
-    QVERIFY(QRectF(f.pane.viewport()->rect()).contains(f.pane.rowRects(99).last()));
-    // Scrolling leaves the log alone.
+    QTest::keyClick(&f.pane, Qt::Key_PageUp);
+    QVERIFY(caretLine() < 97);
+    QVERIFY(bar->value() < end);
+    QVERIFY(view.contains(f.pane.characterRect(f.pane.caretPosition())));
+    QTest::keyClick(&f.pane, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(f.pane.caretPosition(), 0);
+    QVERIFY(view.contains(f.pane.rowRects(0).first()));
+    QTest::keyClick(&f.pane, Qt::Key_Down);
+    QCOMPARE(caretLine(), 1);
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(&f.pane, Qt::Key_PageDown);
+    QVERIFY(bar->value() > 0);
+    QVERIFY(view.contains(f.pane.characterRect(f.pane.caretPosition())));
+    QTest::keyClick(&f.pane, Qt::Key_End);
+    QCOMPARE(f.pane.caretPosition(), vorel::logLineEnd(f.log.store(), caretLine()));
+    QTest::keyClick(&f.pane, Qt::Key_Left);
+    QTest::keyClick(&f.pane, Qt::Key_Home);
+    QCOMPARE(f.pane.caretPosition(), f.log.store().lineStart(caretLine()));
+    QVERIFY(!f.pane.hasSelection());
+    QTest::keyClick(&f.pane, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(bar->value(), end);
+    QVERIFY(view.contains(f.pane.rowRects(99).last()));
+    // Moving leaves the log alone.
     QCOMPARE(f.log.store().lineCount(), 100);
+}
+
+void TestLogPane::caretStaysWhereTheReaderPutIt_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<QString>("keys"); // what the reader did before the line came
+    QTest::addColumn<bool>("follows");
+    QTest::newRow("in the log, at the end") << true << "" << true;
+    QTest::newRow("in the log, moved back to the end") << true << "up down" << true;
+    QTest::newRow("in the log, a line up") << true << "up" << false;
+    QTest::newRow("in the log, a word selected") << true << "select" << false;
+    QTest::newRow("elsewhere, a line up") << false << "up" << true;
+}
+
+// A new line takes the caret to the end of the log, and the view with it, unless the reader
+// has the caret elsewhere in the log (and the focus there): then both stay where they are.
+void TestLogPane::caretStaysWhereTheReaderPutIt()
+{
+    QFETCH(bool, focused);
+    QFETCH(QString, keys);
+    QFETCH(bool, follows);
+    PaneFixture f;
+    QLineEdit elsewhere;
+    elsewhere.show();
+    for (int i = 0; i < 30; ++i) {
+        f.log.writeLog("> line " + QString::number(i));
+    }
+    f.pane.activateWindow();
+    f.pane.setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&f.pane));
+    for (const QString& key : keys.split(' ', Qt::SkipEmptyParts)) {
+        if (key == "select") {
+            QTest::keyClick(&f.pane, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+        } else {
+            QTest::keyClick(&f.pane, key == "up" ? Qt::Key_Up : Qt::Key_Down);
+        }
+    }
+    if (!focused) {
+        elsewhere.activateWindow();
+        elsewhere.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        QVERIFY(!f.pane.hasFocus());
+    }
+    const qsizetype anchor = f.pane.anchorPosition();
+    const qsizetype caret = f.pane.caretPosition();
+    const int top = f.pane.verticalScrollBar()->value();
+    f.pane.take();
+    f.log.writeLog("> the new line");
+    const qsizetype end = f.log.text().size() - 2;
+    const QString inserted =
+        QString("inserted %1 %2\r\n").arg(end - 26).arg(kStamp + "> the new line");
+    if (follows) {
+        QCOMPARE(QList<qsizetype>({f.pane.anchorPosition(), f.pane.caretPosition()}),
+                 QList<qsizetype>({end, end}));
+        QCOMPARE(f.pane.take().last(), QString("caret %1").arg(end));
+        QVERIFY(QRectF(f.pane.viewport()->rect()).contains(f.pane.rowRects(30).last()));
+    } else {
+        QCOMPARE(QList<qsizetype>({f.pane.anchorPosition(), f.pane.caretPosition()}),
+                 QList<qsizetype>({anchor, caret}));
+        QCOMPARE(f.pane.take(), QStringList({inserted}));
+        QCOMPARE(f.pane.verticalScrollBar()->value(), top);
+    }
+}
+
+// What a screen reader is given to say wherever the focus is: the lines that came together,
+// errors first, without their stamps, control bytes by name, a flood cut short; and the
+// results of Find. The notification shows anew for each.
+void TestLogPane::linesAndFindResultsAreAnnounced()
+{
+    LogFixture f;
+    vorel::LogAnnouncer* announcer = f.pane.announcer();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(announcer);
+    QCOMPARE(iface->role(), QAccessible::Notification);
+    f.log.writeLog("> Disconnected from COM1");
+    f.log.writeLog("!! Timeout on COM1 @115200bps");
+    f.log.writeLog(QString(QChar(17)) + "SN# BX1" + QChar(13), true);
+    QTRY_COMPARE(announcer->lastSaid(),
+                 "!! Timeout on COM1 @115200bps. > Disconnected from COM1. DC1 SN# BX1 CR");
+    QCOMPARE(iface->text(QAccessible::Name), announcer->lastSaid());
+    QVERIFY(announcer->isVisible() || !f.pane.isVisible());
+    for (int i = 0; i < 50; ++i) {
+        f.log.writeLog("<< TICKET ACK (6)");
+    }
+    f.log.writeLog("!! OUT OF PAPER (16)");
+    QTRY_VERIFY(announcer->lastSaid().endsWith("and 47 more lines"));
+    QVERIFY(announcer->lastSaid().startsWith("<< TICKET ACK (6). << TICKET ACK (6)"));
+    f.log.writeLog(QString(5000, QChar('x')));
+    QTRY_COMPARE(announcer->lastSaid(), QString(160, QChar('x')) + "\u2026");
+
+    // Find: the line and which match of how many; or that there is none.
+    f.pane.openFind();
+    f.pane.findEdit()->setText("COM1");
+    f.pane.setSelection(0, 0);
+    QVERIFY(f.pane.findNext());
+    QCOMPARE(announcer->lastSaid(), "Line 1: > Disconnected from COM1. 1 of 2");
+    QCOMPARE(f.pane.findBar()->status(), "1 of 2");
+    QVERIFY(f.pane.findNext());
+    QCOMPARE(announcer->lastSaid(), "Line 2: !! Timeout on COM1 @115200bps. 2 of 2");
+    f.pane.findEdit()->setText("COM9");
+    QVERIFY(!f.pane.findNext());
+    QCOMPARE(announcer->lastSaid(), "Not found");
+    // A line is said as it is, even with a "%2" of its own.
+    f.log.writeLog("> 50%2 sent");
+    f.pane.findEdit()->setText("50%");
+    QVERIFY(f.pane.findNext());
+    QCOMPARE(announcer->lastSaid(), "Line 56: > 50%2 sent. 1 of 1");
+}
+
+// A drop-down list is read with the value it shows, through its description, also after the
+// value changed.
+void TestLogPane::listsAreReadWithTheirValue()
+{
+    QComboBox box;
+    box.setAccessibleName("COM port");
+    box.addItems({"COM1", "COM3"});
+    vorel::describeByValue({&box});
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&box);
+    QCOMPARE(iface->text(QAccessible::Description), "COM1");
+    box.setCurrentIndex(1);
+    QCOMPARE(iface->text(QAccessible::Description), "COM3");
+    box.clear();
+    QCOMPARE(iface->text(QAccessible::Description), QString());
 }
 
 void TestLogPane::copyGivesTheExactText()
@@ -237,12 +526,14 @@ void TestLogPane::copyGivesTheExactText()
 
     // From the end of the log, Shift+Up twice and Shift+Home: the last two lines but for
     // the final line end.
+    QTest::keyClick(&f.pane, Qt::Key_End, Qt::ControlModifier);
     f.log.writeLog("> more");
     QTest::keyClick(&f.pane, Qt::Key_Up, Qt::ShiftModifier);
     QTest::keyClick(&f.pane, Qt::Key_Up, Qt::ShiftModifier);
     QTest::keyClick(&f.pane, Qt::Key_Home, Qt::ShiftModifier);
     QTest::keyClick(&f.pane, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(clipboard->text(), kStamp + control + "\r\n" + kStamp + "!! last\r\n" + kStamp + "> more");
+    QCOMPARE(clipboard->text(),
+             kStamp + control + "\r\n" + kStamp + "!! last\r\n" + kStamp + "> more");
 
     // Shift+Right over a line end takes its CR LF as one step.
     f.pane.setSelection(f.log.store().lineStart(1) - 5, f.log.store().lineStart(1) - 5);
@@ -251,7 +542,7 @@ void TestLogPane::copyGivesTheExactText()
     }
     QCOMPARE(f.pane.selectedText(), "rst\r\n ");
     // Without a selection Ctrl+C leaves the clipboard alone.
-    f.log.writeLog("> again");
+    QTest::keyClick(&f.pane, Qt::Key_End, Qt::ControlModifier);
     clipboard->setText("kept");
     QTest::keyClick(&f.pane, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(clipboard->text(), "kept");
@@ -358,12 +649,71 @@ void TestLogPane::contextMenuSaves()
     QCOMPARE(saves.size(), 1);
 }
 
+// Record to file…: from its start every line is appended to the file as the saved log has it,
+// each line in the file as soon as it is logged; the file's earlier text stays. Stopping ends
+// it with a line; a file that does not open, or a write that fails, is one error line and
+// leaves the recording off.
+void TestLogPane::recordToFile()
+{
+    LogFixture f;
+    vorel::LogRecorder recorder(f.log, f.pane, f.platform);
+    QSignalSpy changes(&recorder, &vorel::LogRecorder::recordingChanged);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("recorded.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("earlier\r\n");
+    file.close();
+    const auto recorded = [&] {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<none>");
+    };
+    const auto lastLine = [&] { return f.log.store().line(f.log.store().lineCount() - 1); };
+
+    f.log.writeLog("> before");
+    f.platform.saveFileAnswers << path;
+    recorder.setRecording(true);
+    QVERIFY(recorder.isRecording());
+    QCOMPARE(lastLine(), kStamp + "> Recording the log to " + path);
+    const qsizetype first = f.log.store().lineCount() - 1;
+    f.log.writeLog("> one");
+    QCOMPARE(recorded(), "earlier\r\n" + f.log.store().savedText(first, first + 2));
+    f.log.writeLog(QString(QChar(17)) + QChar(0) + "\u20ac", true);
+    QCOMPARE(recorded(), "earlier\r\n" + f.log.store().savedText(first, first + 3));
+    recorder.setRecording(false);
+    QCOMPARE(lastLine(), kStamp + "> Recording the log to " + path + " ended");
+    f.log.writeLog("> after");
+    QCOMPARE(recorded(), "earlier\r\n" + f.log.store().savedText(first, first + 4));
+    QCOMPARE(changes.size(), 2);
+
+    // Cancelled, not opened, failing.
+    recorder.setRecording(true);
+    QVERIFY(!recorder.isRecording());
+    f.platform.saveFileAnswers << dir.path();
+    recorder.setRecording(true);
+    QVERIFY(!recorder.isRecording());
+    QVERIFY2(lastLine().startsWith(kStamp + "!! Log not recorded to " + dir.path() + ": "),
+             qPrintable(lastLine()));
+    if (QFile::exists("/dev/full")) {
+        f.platform.saveFileAnswers << "/dev/full";
+        recorder.setRecording(true);
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(lastLine(), kStamp + "!! Recording the log to /dev/full stopped: No space left "
+                                      "on device");
+        f.log.writeLog("> still logged");
+        QCOMPARE(lastLine(), kStamp + "> still logged");
+    }
+    for (const QList<QVariant>& change : changes.mid(2)) {
+        QCOMPARE(change.first().toBool(), false);
+    }
+}
+
 // The pane's accessible text is the log's text through appends and a Clear; every new line
 // is told as inserted where it went, a Clear and a drop as removed from the start, and the
 // caret's moves as they happen.
 void TestLogPane::accessibleTextFollowsTheLog()
 {
-    PaneFixture f;
+    LogFixture f;
     f.pane.take();
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&f.pane);
     QVERIFY(iface != nullptr);
@@ -395,6 +745,18 @@ void TestLogPane::accessibleTextFollowsTheLog()
     f.log.writeLog("> again");
     QCOMPARE(text->text(0, text->characterCount()), f.log.text());
     f.pane.take();
+    // A NUL byte of the printer's is read, and told, as the symbol for null (the bus would end
+    // the text there); the log keeps the byte.
+    const qsizetype at = f.log.text().size();
+    f.log.writeLog(QString("<<") + QChar(0) + "x" + QChar(0));
+    const QString shown = kStamp + "<<\u2400x\u2400\r\n";
+    QCOMPARE(f.pane.take().first(), QString("inserted %1 %2").arg(at).arg(shown));
+    QCOMPARE(text->characterCount(), f.log.text().size());
+    QCOMPARE(text->text(0, text->characterCount()), f.log.text().replace(QChar(0), u'\u2400'));
+    int from = 0;
+    int to = 0;
+    QCOMPARE(text->textAtOffset(int(at) + 3, QAccessible::LineBoundary, &from, &to), shown);
+    QVERIFY(f.log.text().contains(QChar(0)));
     // Lines dropped from the front of a full log.
     f.pane.frontDropped(10);
     QCOMPARE(f.pane.take().first(), "removed 0");
@@ -446,7 +808,7 @@ void TestLogPane::accessibleBoundaries()
     QFETCH(int, offset);
     QFETCH(QString, text);
     QFETCH(int, start);
-    PaneFixture f;
+    LogFixture f;
     f.log.writeLog("> Connected on COM1");
     f.log.writeLog("!! Timeout");
     QAccessibleTextInterface* iface = textOf(f.pane);
@@ -501,6 +863,179 @@ void TestLogPane::accessibleGeometryAndCaret()
     QVERIFY(iface->attributes(to - 3, &from, &to).startsWith("fg-color:139,0,0"));
 }
 
+void TestLogPane::motionOverTheStore_data()
+{
+    // On twoLines(); "empty" is a log without lines. The time stamp's numbers are words.
+    QTest::addColumn<QString>("motion");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("next word") << "nextWord" << 16 << 24;
+    QTest::newRow("next word to the line end") << "nextWord" << 27 << 31;
+    QTest::newRow("next word over the line end") << "nextWord" << 31 << 33;
+    QTest::newRow("next word at the end") << "nextWord" << 57 << 57;
+    QTest::newRow("next word past the end") << "nextWord" << 99 << 57;
+    QTest::newRow("previous word") << "previousWord" << 16 << 14;
+    QTest::newRow("previous word from a word start") << "previousWord" << 14 << 8;
+    QTest::newRow("previous word at a line start") << "previousWord" << 33 << 27;
+    QTest::newRow("previous word from the end") << "previousWord" << 57 << 48;
+    QTest::newRow("previous word at the start") << "previousWord" << 0 << 0;
+    QTest::newRow("next word, empty") << "nextWord empty" << 5 << 0;
+    QTest::newRow("previous word, empty") << "previousWord empty" << 5 << 0;
+    QTest::newRow("next character") << "nextChar" << 16 << 17;
+    QTest::newRow("next character over the line end") << "nextChar" << 31 << 33;
+    QTest::newRow("next character from the LF") << "nextChar" << 32 << 33;
+    QTest::newRow("next character at the end") << "nextChar" << 57 << 57;
+    QTest::newRow("previous character") << "previousChar" << 16 << 15;
+    QTest::newRow("previous character over the line end") << "previousChar" << 33 << 31;
+    QTest::newRow("previous character from the LF") << "previousChar" << 32 << 31;
+    QTest::newRow("previous character at the start") << "previousChar" << 0 << 0;
+    QTest::newRow("line down, same column") << "down" << 16 << 49;
+    QTest::newRow("line down, a shorter line") << "down" << 30 << 55;
+    QTest::newRow("line down from the last") << "down" << 40 << 57;
+    QTest::newRow("line up, same column") << "up" << 49 << 16;
+    QTest::newRow("line up from the end") << "up" << 57 << 24;
+    QTest::newRow("line up from the first") << "up" << 16 << 0;
+    QTest::newRow("three lines down") << "down3" << 5 << 57;
+    QTest::newRow("line down, empty") << "down empty" << 0 << 0;
+}
+
+// Where the caret keys take the caret, from the log's text alone.
+void TestLogPane::motionOverTheStore()
+{
+    QFETCH(QString, motion);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    const vorel::LogStore store = motion.endsWith(" empty") ? vorel::LogStore() : twoLines();
+    const QString name = motion.section(' ', 0, 0);
+    qsizetype got = -1;
+    if (name == "nextWord") {
+        got = vorel::nextWordStart(store, from);
+    } else if (name == "previousWord") {
+        got = vorel::previousWordStart(store, from);
+    } else if (name == "nextChar") {
+        got = vorel::nextCharacter(store, from, 1);
+    } else if (name == "previousChar") {
+        got = vorel::nextCharacter(store, from, -1);
+    } else if (name == "down") {
+        got = vorel::otherLine(store, from, 1);
+    } else if (name == "down3") {
+        got = vorel::otherLine(store, from, 3);
+    } else if (name == "up") {
+        got = vorel::otherLine(store, from, -1);
+    }
+    QCOMPARE(got, qsizetype(to));
+}
+
+void TestLogPane::findOverTheStore_data()
+{
+    // The log: " [12:00:00] > Connected on COM1", "!! Timeout on COM1", "> Disconnected",
+    // "> Connected on COM2"; lines from 0, 33, 65, 93.
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<int>("found"); // -1: none
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("total");
+    QTest::newRow("first") << "com" << 0 << false << 27 << 0 << 3;
+    QTest::newRow("at the position") << "com" << 27 << false << 27 << 0 << 3;
+    QTest::newRow("next line") << "com" << 30 << false << 59 << 1 << 3;
+    QTest::newRow("over a line without") << "com" << 62 << false << 120 << 2 << 3;
+    QTest::newRow("round to the first") << "com" << 123 << false << 27 << 0 << 3;
+    QTest::newRow("backwards") << "com" << 120 << true << 59 << 1 << 3;
+    QTest::newRow("backwards, ending at the position") << "com" << 30 << true << 27 << 0 << 3;
+    QTest::newRow("backwards round to the last") << "com" << 29 << true << 120 << 2 << 3;
+    QTest::newRow("case ignored") << "CONNECTED" << 85 << false << 107 << 2 << 3;
+    QTest::newRow("within a word") << "connect" << 75 << false << 82 << 1 << 3;
+    QTest::newRow("not there") << "COM3" << 0 << false << -1 << 0 << 0;
+    QTest::newRow("not over a line end") << "COM1\r\n" << 0 << false << -1 << 0 << 0;
+    QTest::newRow("nothing wanted") << "" << 0 << false << -1 << 0 << 0;
+}
+
+// Find goes round the log once, forwards from a position or backwards to it, and counts the
+// matches before the one found ("2 of 3").
+void TestLogPane::findOverTheStore()
+{
+    QFETCH(QString, wanted);
+    QFETCH(int, from);
+    QFETCH(bool, backwards);
+    QFETCH(int, found);
+    QFETCH(int, before);
+    QFETCH(int, total);
+    vorel::LogStore store;
+    for (const char* line :
+         {"> Connected on COM1", "!! Timeout on COM1", "> Disconnected", "> Connected on COM2"}) {
+        store.append(kStamp + line);
+    }
+    QCOMPARE(store.lineStart(3), 93);
+    const std::optional<qsizetype> at = vorel::findInLog(store, wanted, from, backwards);
+    QCOMPARE(at.value_or(-1), qsizetype(found));
+    const vorel::MatchCount count = vorel::countMatches(store, wanted, at.value_or(0));
+    QCOMPARE(QList<qsizetype>({count.before, count.total}), QList<qsizetype>({before, total}));
+}
+
+// A selection made from its end to its start is told to assistive technology, and read
+// through the text interface, from its start to its end; the caret stays where it is.
+void TestLogPane::backwardSelectionIsReportedInOrder()
+{
+    LogFixture f;
+    f.log.writeLog("> Connected on COM1");
+    f.pane.take();
+    f.pane.setSelection(20, 14);
+    QCOMPARE(f.pane.take(), QStringList({"selection 14-20", "caret 14"}));
+    QAccessibleTextInterface* iface = textOf(f.pane);
+    int from = -1;
+    int to = -1;
+    iface->selection(0, &from, &to);
+    QCOMPARE(QList<int>({from, to, iface->cursorPosition()}), QList<int>({14, 20, 14}));
+    QCOMPARE(iface->text(from, to), "Connec");
+    // Shift+Left from there grows it at its start.
+    QTest::keyClick(&f.pane, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(f.pane.take(), QStringList({"selection 13-20", "caret 13"}));
+}
+
+// When the log drops its oldest lines, assistive technology hears the whole of it in order:
+// the text went from the start, the caret (and a selection) moved with what stays, then the
+// new line and the caret at its end.
+void TestLogPane::eventsOfADrop()
+{
+    // Three lines of 43 characters stay under the bound of 130; the fourth, of 45, takes the
+    // log past it, and the first two lines go (down to 114 characters).
+    const QString line = "> line of twenty-nine letters";
+    const QString fourth = "> the fourth line, a longer one";
+    LogFixture f(130);
+    const QString note = kStamp + QString::fromUtf16(u"\u2026 2 older lines dropped");
+    for (const bool withSelection : {false, true}) {
+        f.platform.questionAnswers << true;
+        f.log.askAndClear();
+        for (int i = 0; i < 3; ++i) {
+            f.log.writeLog(line);
+        }
+        QCOMPARE(f.log.store().size(), 129);
+        if (withSelection) {
+            // The last line's message, selected backwards.
+            f.pane.setSelection(127, 86 + 12);
+        }
+        f.pane.take();
+        f.log.writeLog(fourth);
+        QCOMPARE(f.log.store().line(0), note);
+        const qsizetype dropped = 86 - (note.size() + 2);
+        QStringList expected{"removed 0"};
+        if (withSelection) {
+            expected << QString("selection %1-%2").arg(98 - dropped).arg(127 - dropped)
+                     << QString("caret %1").arg(98 - dropped);
+        } else {
+            expected << QString("caret %1").arg(127 - dropped);
+        }
+        expected << QString("inserted %1 %2").arg(129 - dropped).arg(kStamp + fourth + "\r\n");
+        const qsizetype end = f.log.text().size() - 2;
+        if (withSelection) {
+            expected << QString("selection %1-%1").arg(end);
+        }
+        expected << QString("caret %1").arg(end);
+        QCOMPARE(f.pane.take(), expected);
+    }
+}
+
 void TestLogPane::wordAndDocumentKeys_data()
 {
     // The log: " [12:00:00] > Connected on COM1\r\n [12:00:00] !! Timeout\r\n", the second line
@@ -536,7 +1071,7 @@ void TestLogPane::wordAndDocumentKeys()
     QFETCH(QKeySequence, keys);
     QFETCH(int, anchor);
     QFETCH(int, caret);
-    PaneFixture f;
+    LogFixture f;
     f.log.writeLog("> Connected on COM1");
     f.log.writeLog("!! Timeout");
     f.pane.setSelection(from, from);
@@ -674,7 +1209,7 @@ void TestLogPane::dropMovesTopCaretAndAnchorWithWhatStays()
     QVERIFY(pane.selectedText().endsWith(atCaret));
     QVERIFY(!pane.viewport()->grab().isNull());
     // And the end of the log is the end of the pane again.
-    QTest::keyClick(&pane, Qt::Key_End);
+    QTest::keyClick(&pane, Qt::Key_End, Qt::ControlModifier);
     QVERIFY(QRectF(pane.viewport()->rect()).contains(pane.rowRects(store.lineCount() - 1).last()));
 }
 

@@ -1,0 +1,230 @@
+#include "app/logpanelayout.h"
+
+#include "log/logconstants.h"
+#include "monitor/monitorformat.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace vorel {
+
+namespace {
+
+// A control character stands in the laid-out text as a no-break space made as wide as its
+// frame (no font lacks that, and the line does not wrap there).
+constexpr char16_t kPlaceholder = 0x200b;
+// The names are drawn this much smaller than the text, in a frame this far from them.
+constexpr qreal kNameScale = 0.72;
+constexpr qreal kNamePadding = 2;
+constexpr qreal kFrameGap = 1;
+constexpr char16_t kLastC0Control = 0x1f;
+constexpr char16_t kDelete = 0x7f;
+constexpr char16_t kLastC1Control = 0x9f;
+constexpr char16_t kLastLatin1 = 0xff;
+constexpr qsizetype kShortName = 3;
+constexpr char16_t kLineSeparator = 0x2028;
+constexpr char16_t kParagraphSeparator = 0x2029;
+
+// " … and 12345 more characters" after the shown part of a long line.
+QString moreNote(qsizetype more)
+{
+    return QStringLiteral(" \u2026 and %1 more characters").arg(more);
+}
+
+// The width of the widest name of up to three letters in `metrics`' font.
+qreal widestShortName(const QFontMetricsF& metrics)
+{
+    qreal widest = 0;
+    for (char16_t code = 0; code <= kLastC1Control; ++code) {
+        const QString name = LogLineLayout::controlName(QChar(code));
+        if (!name.isEmpty()) {
+            widest = std::max(widest, metrics.horizontalAdvance(name));
+        }
+        if (code == kLastC0Control) {
+            code = kDelete - 1;
+        }
+    }
+    return widest;
+}
+
+} // namespace
+
+LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& font, qreal width,
+                             int rowHeight)
+    : m_length(length), m_shown(std::min(length, kShownLineCharacters))
+{
+    m_layout.setFont(font);
+    const QFontMetricsF nameMetrics(nameFont());
+    const qreal placeholder = QFontMetricsF(font).horizontalAdvance(QChar(kPlaceholder));
+    // Every frame of a name of up to three letters is as wide as the widest of them, so that a
+    // run of control characters (a flood of status bytes is one) is one run of the layout.
+    const qreal shortFrame = widestShortName(nameMetrics) + 2 * (kNamePadding + kFrameGap);
+    QList<QTextLayout::FormatRange> formats;
+    QString shown;
+    shown.reserve(m_shown);
+    for (qsizetype column = 0; column < m_shown; ++column) {
+        const QChar ch = line.at(column);
+        QString name = controlName(ch);
+        if (name.isEmpty()) {
+            shown += ch;
+            continue;
+        }
+        shown += QChar(kPlaceholder);
+        const qreal frame = name.size() <= kShortName ? shortFrame
+                                                      : nameMetrics.horizontalAdvance(name) +
+                                                            2 * (kNamePadding + kFrameGap);
+        if (!formats.isEmpty() && formats.last().start + formats.last().length == column &&
+            formats.last().format.fontLetterSpacing() == frame - placeholder) {
+            ++formats.last().length;
+        } else {
+            QTextLayout::FormatRange wide;
+            wide.start = int(column);
+            wide.length = 1;
+            wide.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            wide.format.setFontLetterSpacing(frame - placeholder);
+            formats << wide;
+        }
+        m_controls.append({int(column), std::move(name)});
+    }
+    if (m_shown < m_length) {
+        // The note is not the line's text: it reads as a remark.
+        QTextLayout::FormatRange note;
+        note.start = int(m_shown);
+        const QString more = moreNote(m_length - m_shown);
+        note.length = int(more.size());
+        note.format.setFontItalic(true);
+        formats << note;
+        shown += more;
+    }
+    m_layout.setText(shown);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_layout.setTextOption(option);
+    m_layout.setCacheEnabled(true);
+    m_layout.setFormats(formats);
+
+    // A hanging indent as wide as the stamp; a pane too narrow for it wraps at its edge.
+    qreal indent = QFontMetricsF(font).horizontalAdvance(shown.left(log::kStampLength));
+    if (indent > width / 2) {
+        indent = 0;
+    }
+    m_layout.beginLayout();
+    for (int row = 0;; ++row) {
+        QTextLine textLine = m_layout.createLine();
+        if (!textLine.isValid()) {
+            break;
+        }
+        const qreal x = row == 0 ? 0 : indent;
+        textLine.setLineWidth(width - x);
+        textLine.setPosition(QPointF(x, qreal(row) * rowHeight));
+    }
+    m_layout.endLayout();
+}
+
+int LogLineLayout::toLayout(qsizetype column) const
+{
+    if (column <= m_shown) {
+        return int(std::max<qsizetype>(column, 0));
+    }
+    return int(m_layout.text().size());
+}
+
+qsizetype LogLineLayout::toColumn(int position) const
+{
+    // In the note: the end of the line.
+    return position <= m_shown ? std::max(position, 0) : m_length;
+}
+
+QString LogLineLayout::controlName(QChar ch)
+{
+    const char16_t code = ch.unicode();
+    if (code <= kLastC0Control || (code >= kDelete && code <= kLastC1Control)) {
+        // The line monitor's name, without its brackets: "[DC1]", "[85]".
+        const char byte = char(code);
+        const QString name = readableText(QByteArrayView(&byte, 1));
+        return name.mid(1, name.size() - 2);
+    }
+    if (code == kLineSeparator) {
+        return QStringLiteral("LS");
+    }
+    if (code == kParagraphSeparator) {
+        return QStringLiteral("PS");
+    }
+    if (code > kLastLatin1 && ch.category() == QChar::Other_Format) {
+        // Invisible, or turning the text's direction: its code.
+        return QString::number(code, 16).toUpper();
+    }
+    return {};
+}
+
+QFont LogLineLayout::nameFont() const
+{
+    QFont small = m_layout.font();
+    if (small.pointSizeF() > 0) {
+        small.setPointSizeF(small.pointSizeF() * kNameScale);
+    } else {
+        small.setPixelSize(std::max(1, int(small.pixelSize() * kNameScale)));
+    }
+    return small;
+}
+
+void LogLineLayout::draw(QPainter* painter, QPointF origin,
+                         QList<QTextLayout::FormatRange> highlights, qsizetype caret) const
+{
+    for (QTextLayout::FormatRange& range : highlights) {
+        const int from = toLayout(range.start);
+        range.length = toLayout(qsizetype(range.start) + range.length) - from;
+        range.start = from;
+    }
+    m_layout.draw(painter, origin, highlights);
+    if (!m_controls.isEmpty()) {
+        drawNames(painter, origin, highlights);
+    }
+    if (caret >= 0) {
+        m_layout.drawCursor(painter, origin, toLayout(caret));
+    }
+}
+
+void LogLineLayout::drawNames(QPainter* painter, QPointF origin,
+                              const QList<QTextLayout::FormatRange>& highlights) const
+{
+    const QColor text = painter->pen().color();
+    const QFont small = nameFont();
+    const QFontMetricsF metrics(small);
+    painter->save();
+    painter->setFont(small);
+    painter->setRenderHint(QPainter::Antialiasing);
+    for (const Control& control : m_controls) {
+        const QTextLine row = m_layout.lineForTextPosition(control.column);
+        const qreal top = origin.y() + (row.isValid() ? row.y() : 0);
+        if (!row.isValid() || top + row.height() < 0 || top > painter->window().bottom()) {
+            continue;
+        }
+        // On a highlight with a colour of its own (the selection), the name takes that colour.
+        QColor colour = text;
+        for (const QTextLayout::FormatRange& range : highlights) {
+            if (control.column >= range.start && control.column < range.start + range.length &&
+                range.format.hasProperty(QTextFormat::ForegroundBrush)) {
+                colour = range.format.foreground().color();
+            }
+        }
+        const qreal left = row.cursorToX(control.column);
+        const qreal right = row.cursorToX(control.column + 1);
+        const qreal height = std::min(metrics.height() + 2, row.height());
+        const QRectF frame(origin.x() + left + kFrameGap,
+                           origin.y() + row.y() + (row.height() - height) / 2,
+                           right - left - 2 * kFrameGap, height);
+        QColor edge = colour;
+        edge.setAlphaF(0.6F);
+        painter->setPen(QPen(edge, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        painter->setPen(colour);
+        painter->drawText(frame, Qt::AlignCenter, control.name);
+    }
+    painter->restore();
+}
+
+} // namespace vorel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QFont>
+#include <QList>
+#include <QString>
+#include <QTextLayout>
+
+class QPainter;
+
+namespace vorel {
+
+// How the log pane lays out one log line. Only the first kShownLineCharacters characters of
+// a line are laid out and drawn; a longer line ends with a note of how many more it holds, so
+// that however long a line grows (a printer that floods the port), laying it out costs the
+// same. The rows after the first hang under the message, indented by the width of the time
+// stamp.
+//
+// Control characters (the bytes 0-31 and 127-159, the line and paragraph separators, and the
+// invisible formatting characters beyond Latin-1) are drawn as their short names in a small
+// frame, DC1, CR, DEL, 85, as the line monitor names them, in any font: a font need not have
+// pictures for them.
+//
+// Columns count characters of the line (without its CR LF) from 0; the layout has positions
+// of its own, which are the same up to the bound. A column beyond the bound is drawn at the
+// end of the note.
+class LogLineLayout {
+public:
+    static constexpr qsizetype kShownLineCharacters = 8192;
+
+    // `line` is the start of the line (at least its first kShownLineCharacters characters),
+    // `length` the whole line's length; `width` the room for the text, `rowHeight` the
+    // distance between rows.
+    LogLineLayout(QStringView line, qsizetype length, const QFont& font, qreal width,
+                  int rowHeight);
+
+    const QTextLayout& layout() const { return m_layout; }
+    int rowCount() const { return m_layout.lineCount(); }
+    // The characters laid out (the shown part of the line, and the note).
+    qsizetype laidOut() const { return m_layout.text().size(); }
+    // The layout's position for a column of the line, and the column at a layout position.
+    int toLayout(qsizetype column) const;
+    qsizetype toColumn(int position) const;
+
+    // Draws the line at `origin` with `highlights` (in columns of the line) under it, and the
+    // caret at column `caret` unless it is negative.
+    void draw(QPainter* painter, QPointF origin, QList<QTextLayout::FormatRange> highlights,
+              qsizetype caret) const;
+
+    // The short name a character is drawn as, or none when it is drawn as itself.
+    static QString controlName(QChar ch);
+
+private:
+    struct Control {
+        int column;
+        QString name;
+    };
+    QFont nameFont() const;
+    void drawNames(QPainter* painter, QPointF origin,
+                   const QList<QTextLayout::FormatRange>& highlights) const;
+
+    QTextLayout m_layout;
+    QList<Control> m_controls;
+    qsizetype m_length = 0;
+    qsizetype m_shown = 0;
+};
+
+} // namespace vorel
