@@ -26,8 +26,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QShortcut>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QShortcut>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTextCursor>
@@ -233,8 +234,15 @@ MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
         m_progress->hide();
     }
 
-    Session& s = *m_session;
-    s.timer1.setTimerType(Qt::PreciseTimer);
+    // Every action, queued or not, ends with the focus where it was.
+    m_session->setActionFrame([this](const Session::Action& action) {
+        // The control that had the focus gets it back at the end: a question, a scan or an
+        // upload may disable it on the way, and the focus would then wander down the tab
+        // order.
+        const QPointer<QWidget> hadFocus = focusWidget();
+        action();
+        restoreFocus(hadFocus);
+    });
     makeConnections();
 }
 
@@ -286,38 +294,27 @@ void MainWindow::nameForAssistiveTechnology()
         {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit, ui.cb_stopbit});
 }
 
-template <typename Action> void MainWindow::operatorAction(Action&& action)
+template <typename Action> void MainWindow::operatorAction(QWidget* control, Action&& action)
 {
-    Session& s = *m_session;
-    // An operation is still waiting for the printer, or a report of the printer is being
-    // collected (no operator action starts meanwhile).
-    if (s.actionDepth > 0 || s.statusReports.collecting())
-        return;
-    // The control that had the focus gets it back at the end: a question, a scan or an upload
-    // may disable it on the way, and the focus would then wander down the tab order.
-    const QPointer<QWidget> hadFocus = focusWidget();
-    {
-        // The action is over however it ends, an exception included.
-        struct Running {
-            int& depth;
-            explicit Running(int& d) : depth(d) { ++depth; }
-            ~Running() { --depth; }
-        } running(s.actionDepth);
-        try {
-            action();
-        } catch (const CommError& e) {
-            // Every action hands its port errors to the triage; one that escapes is still
-            // shown, unless the operator ended the wait (the port is closed and that was
-            // logged).
-            if (e.number() != link::kErrClosedDuringExchange)
-                s.log.writeLog(catchAllLine(e.message()), false);
-        } catch (const std::exception& e) {
-            // Any other failure ends the action here too: it must not unwind through Qt's
-            // delivery of the click, which does not expect it.
-            s.log.writeLog(catchAllLine(QString::fromLocal8Bit(e.what())), false);
-        }
-    }
-    restoreFocus(hadFocus);
+    // One that has to wait runs only if its control can still be used then, as a click on a
+    // disabled control does nothing.
+    m_session->runAction(std::forward<Action>(action),
+                         [control = QPointer<QWidget>(control)] {
+                             return control != nullptr && control->isEnabled();
+                         });
+}
+
+std::function<void()> MainWindow::withConsoleAsAsked(std::function<void()> action)
+{
+    if (!m_session->actionWouldWait())
+        return action;
+    // What is typed while it waits is not part of what was asked for.
+    ConsoleState asked{consoleText(), consoleSelection()};
+    return [this, asked = std::move(asked), action = std::move(action)] {
+        m_consoleAsked = asked;
+        const auto back = qScopeGuard([this] { m_consoleAsked.reset(); });
+        action();
+    };
 }
 
 void MainWindow::restoreFocus(QWidget* hadFocus)
@@ -353,9 +350,10 @@ void MainWindow::makeConnections()
     Session& s = *m_session;
     Ui::frm_main& ui = *m_ui;
 
-    connect(ui.btn_connect, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.printerSession.connectPort(); }); });
-    connect(ui.btn_disconnect, &QPushButton::clicked, this, [this, &s] {
+    connect(ui.btn_connect, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_connect, [&s] { s.printerSession.connectPort(); });
+    });
+    connect(ui.btn_disconnect, &QPushButton::clicked, this, [this, &s, &ui] {
         // Ending the link in the middle of a download leaves the printer waiting for its rest.
         const QString warning = s.upload.runningWarning();
         if (!warning.isEmpty() &&
@@ -366,37 +364,46 @@ void MainWindow::makeConnections()
         s.connection.cancelReconnect();
         // Disconnect ends whatever waits for the printer (Connect's check, a Refresh, a query,
         // a send, a report being collected, the pause after an upload): the waiting operation
-        // meets the closed port, skips the rest of its work and logs nothing more.
-        if (s.actionDepth > 0 || s.exchange.waiting() || s.statusReports.collecting())
+        // meets the closed port, skips the rest of its work and logs nothing more. Behind
+        // actions asked for earlier that still wait, it waits its turn.
+        if (s.disconnectEndsAWait())
             s.connection.closeConnection();
         else
-            operatorAction([&s] { s.connection.closeConnection(); });
+            operatorAction(ui.btn_disconnect, [&s] { s.connection.closeConnection(); });
     });
-    connect(ui.btn_refreshinfo, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.printerSession.refresh(); }); });
-    connect(ui.btn_autoDetect, &QPushButton::clicked, this,
-            [this, &s] {
-                operatorAction([&s] {
-                    // The search's choice replaces a reconnect that was due.
-                    s.connection.cancelReconnect();
-                    s.autodetect.start();
-                });
-            });
+    connect(ui.btn_refreshinfo, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_refreshinfo, [&s] { s.printerSession.refresh(); });
+    });
+    connect(ui.btn_autoDetect, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_autoDetect, [&s] {
+            // The search's choice replaces a reconnect that was due.
+            s.connection.cancelReconnect();
+            s.autodetect.start();
+        });
+    });
     connect(ui.btn_stopSearch, &QAbstractButton::clicked, this, [&s] { s.autodetect.stop(); });
-    connect(ui.btn_sendCommand, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.console.send(); }); });
-    connect(ui.btn_sendMultipleCommand, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.console.multiSend(); }); });
-    connect(ui.btn_openCommands, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.consoleFiles.open(); }); });
-    connect(ui.btn_saveCommands, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.consoleFiles.saveAs(); }); });
-    connect(ui.btn_deleteUserFonts, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.memory.deleteUserFonts(); }); });
-    connect(ui.btn_deleteUserLogos, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.memory.deleteUserLogos(); }); });
-    connect(ui.btn_clearMemory, &QPushButton::clicked, this,
-            [this, &s] { operatorAction([&s] { s.memory.clearMemory(); }); });
+    connect(ui.btn_sendCommand, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_sendCommand, withConsoleAsAsked([&s] { s.console.send(); }));
+    });
+    connect(ui.btn_sendMultipleCommand, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_sendMultipleCommand,
+                       withConsoleAsAsked([&s] { s.console.multiSend(); }));
+    });
+    connect(ui.btn_openCommands, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_openCommands, [&s] { s.consoleFiles.open(); });
+    });
+    connect(ui.btn_saveCommands, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_saveCommands, [&s] { s.consoleFiles.saveAs(); });
+    });
+    connect(ui.btn_deleteUserFonts, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_deleteUserFonts, [&s] { s.memory.deleteUserFonts(); });
+    });
+    connect(ui.btn_deleteUserLogos, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_deleteUserLogos, [&s] { s.memory.deleteUserLogos(); });
+    });
+    connect(ui.btn_clearMemory, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_clearMemory, [&s] { s.memory.clearMemory(); });
+    });
     connect(ui.btn_clearlog, &QPushButton::clicked, this, [&s] { s.log.askAndClear(); });
     connect(ui.txt_log, &LogPane::saveRequested, this, [&s] { s.log.askAndSave(); });
     connect(ui.btn_savelog, &QPushButton::clicked, this, [&s] { s.log.askAndSave(); });
@@ -415,25 +422,6 @@ void MainWindow::makeConnections()
     // period it started with, the next one gets the new one.
     connect(ui.txt_timeout, &TimeoutBox::periodChanged, this,
             [&s](int ms) { s.state.commTimeout = ms; });
-    connect(&s.timer1, &QTimer::timeout, this, [&s] { s.exchange.onTimerTick(); });
-    connect(&s.port, &SerialPort::commEvent, this,
-            [&s](int code) { s.statusReports.onCommEvent(code); });
-    connect(&s.port, &SerialPort::portLost, this, [&s] { s.connection.onPortLost(); });
-    // The list follows the devices between the operator's actions, never inside one.
-    s.portWatch.setRunner([this, &s](const std::function<void()>& work) {
-        if (s.autodetect.searchRunning())
-            return false;
-        // Refused as any action is while another runs or a report is being collected.
-        bool ran = false;
-        operatorAction([&work, &ran] {
-            ran = true;
-            work();
-        });
-        return ran;
-    });
-    s.portWatch.setResumer([&s] { s.printerSession.resumeLink(); });
-    // A link an attempt of the search opened is not one to come back to.
-    s.connection.setSearchCheck([&s] { return s.autodetect.searchRunning(); });
 
     for (QComboBox* list :
          {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit, ui.cb_stopbit}) {
@@ -532,6 +520,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (m_lineMonitor != nullptr)
         m_lineMonitor->close();
     m_session->portWatch.stop();
+    m_session->dropWaitingActions();
     // A search under way lets go of every port it probes.
     m_session->autodetect.abandon();
     m_session->port.close();
@@ -572,13 +561,20 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
                 return true;
             const UploadKind kind =
                 watched == ui.img_dropingFont ? UploadKind::Font : UploadKind::Logo;
-            operatorAction([&s, kind] { s.upload.browse(kind); });
+            operatorAction(static_cast<QWidget*>(watched), [&s, kind] { s.upload.browse(kind); });
             return true;
         }
         if (watched == ui.txt_sendCommand) {
+            // Ctrl+Up and Ctrl+Down bring back a text sent earlier; nothing waits for them.
             if (s.console.browseHistory(key->key(), key->modifiers()))
                 return true;
-            operatorAction([&] { s.console.keyDown(key->key(), key->modifiers()); });
+            // Other keys are the editor's alone: they neither wait nor hold anything up.
+            if (!Console::actsOnKey(key->key(), key->modifiers()))
+                return false;
+            operatorAction(ui.txt_sendCommand,
+                           withConsoleAsAsked([&s, k = key->key(), m = key->modifiers()] {
+                               s.console.keyDown(k, m);
+                           }));
             return false;
         }
         // The connection lists take no typed characters: entries are chosen, not typed.
@@ -597,7 +593,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         } else if (type == QEvent::MouseButtonRelease && m_refreshSystemPressed) {
             m_refreshSystemPressed = false;
             const int bits = shiftState(static_cast<QMouseEvent*>(event)->modifiers());
-            operatorAction([&s, bits] { s.connection.refreshSystemMouseUp(bits); });
+            operatorAction(ui.btn_refreshsystem,
+                           [&s, bits] { s.connection.refreshSystemMouseUp(bits); });
         }
         return false;
     }
@@ -613,11 +610,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             auto* drop = static_cast<QDropEvent*>(event);
             const QList<QByteArray> paths = localFiles(drop->mimeData());
             drop->acceptProposedAction();
-            operatorAction([&s, kind, paths] { s.upload.dropped(kind, paths); });
+            operatorAction(static_cast<QWidget*>(watched),
+                           [&s, kind, paths] { s.upload.dropped(kind, paths); });
             return true;
         }
         if (type == QEvent::MouseButtonDblClick) {
-            operatorAction([&s, kind] { s.upload.browse(kind); });
+            operatorAction(static_cast<QWidget*>(watched), [&s, kind] { s.upload.browse(kind); });
             return true;
         }
     }
@@ -632,7 +630,6 @@ QProgressBar* MainWindow::progressBar() const
 void MainWindow::showConnected(const LinkSettings& link)
 {
     Ui::frm_main& ui = *m_ui;
-    setPrinterTabs(true);
     ui.lbl_commSettings->setText(linkDescription(link));
     ui.lbl_connectionStatus->setText(QStringLiteral("Connected"));
     ui.btn_stopSearch->hide();
@@ -760,17 +757,26 @@ LinkSettings MainWindow::chosenLink() const
 
 QString MainWindow::consoleText() const
 {
+    if (m_consoleAsked)
+        return m_consoleAsked->text;
     // The raw text: a no-break space stays a no-break space.
     return m_ui->txt_sendCommand->document()->toRawText();
 }
 
 QString MainWindow::consoleSelection() const
 {
+    if (m_consoleAsked)
+        return m_consoleAsked->selection;
     return m_ui->txt_sendCommand->textCursor().selection().toRawText();
 }
 
 void MainWindow::selectAllConsole()
 {
+    // An action that waited selects in the editor as it was; the editor has moved on.
+    if (m_consoleAsked) {
+        m_consoleAsked->selection = m_consoleAsked->text;
+        return;
+    }
     QPlainTextEdit& editor = *m_ui->txt_sendCommand;
     QTextCursor cursor = editor.textCursor();
     cursor.setPosition(0);

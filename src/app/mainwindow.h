@@ -8,7 +8,9 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QProgressBar;
 
@@ -22,9 +24,10 @@ class MonitorWindow;
 class PlatformServices;
 struct Session;
 
-// The program's one window: it builds the form, runs the start-up, and hands every event of
-// its controls to the subsystem that handles it, and draws what the subsystems show through
-// the WindowView interface. No logic of its own beyond that wiring and drawing.
+// The program's one window: it builds the form, runs the start-up, hands every event of its
+// controls to the session as an operator action for the subsystem that handles it (keeping the
+// keyboard focus where it was), and draws what the subsystems show through the WindowView
+// interface. No logic of its own beyond that wiring and drawing.
 class MainWindow : public QWidget, public WindowView {
     Q_OBJECT
 public:
@@ -92,8 +95,11 @@ private:
     // The controls that move or grow with the window, and where the form puts them.
     QList<QWidget*> growingControls() const;
     void initConnectionControls();
-    // Runs an operator action unless another one is still running (one exchange at a time).
-    template <typename Action> void operatorAction(Action&& action);
+    // Hands the session an operator action that came from `control` (see Session::runAction).
+    template <typename Action> void operatorAction(QWidget* control, Action&& action);
+    // A console action that has to wait works on the editor's text and selection as they were
+    // when it was asked for.
+    std::function<void()> withConsoleAsAsked(std::function<void()> action);
     // Gives the focus back to the control that had it before an action, or, when that one
     // is disabled now, to the nearest button of the link.
     void restoreFocus(QWidget* hadFocus);
@@ -102,6 +108,13 @@ private:
     std::unique_ptr<Session> m_session;
     // A window of its own, not a child: it goes before the record it shows.
     std::unique_ptr<MonitorWindow> m_lineMonitor;
+
+    struct ConsoleState {
+        QString text;
+        QString selection;
+    };
+    // The editor as it was when the console action that runs now was asked for, if it waited.
+    std::optional<ConsoleState> m_consoleAsked;
 
     QPointer<QProgressBar> m_progress;
     bool m_refreshSystemPressed = false;

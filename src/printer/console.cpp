@@ -113,15 +113,28 @@ void Console::multiSend()
         transmit(text, repeatPrefix(*count), *count);
 }
 
+namespace {
+
+bool isSelectAllKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    return key == Qt::Key_A &&
+           (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ==
+               Qt::ControlModifier;
+}
+
+} // namespace
+
 void Console::keyDown(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (key == Qt::Key_F5) {
+    if (key == Qt::Key_F5)
         send();
-    } else if (key == Qt::Key_A &&
-               (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ==
-                   Qt::ControlModifier) {
+    else if (isSelectAllKey(key, modifiers))
         m_view.selectAllConsole();
-    }
+}
+
+bool Console::actsOnKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    return key == Qt::Key_F5 || isSelectAllKey(key, modifiers);
 }
 
 bool Console::browseHistory(int key, Qt::KeyboardModifiers modifiers)

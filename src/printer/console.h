@@ -29,6 +29,8 @@ public:
     void multiSend(); // the Multisending button
     // A key went down in the editor (the key still reaches the editor afterwards).
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The keys keyDown acts on (F5 sends, Ctrl+A selects all); the others are the editor's.
+    static bool actsOnKey(int key, Qt::KeyboardModifiers modifiers);
     // Ctrl+Up and Ctrl+Down in the editor bring back the texts sent earlier in the run;
     // true when the key was one of them (the editor does not get it then).
     bool browseHistory(int key, Qt::KeyboardModifiers modifiers);

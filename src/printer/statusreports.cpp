@@ -97,6 +97,7 @@ void StatusReports::readOnce()
             m_bytes.clear();
             m_more = 0;
             m_printerSession.triage(e.number(), e.message());
+            ended();
             return;
         }
     }
@@ -112,6 +113,7 @@ void StatusReports::afterPause()
         if (!m_bytes.isEmpty())
             logReport();
         m_bytes.clear();
+        ended();
         return;
     }
     if (m_reads < kReportReads) {
@@ -124,6 +126,13 @@ void StatusReports::afterPause()
     // (the port tells of new bytes once, and this report was taking them): they make the
     // next report, as they would had their event waited.
     m_port.raiseReceiveIfWaiting();
+    ended();
+}
+
+void StatusReports::ended() const
+{
+    if (m_ended)
+        m_ended();
 }
 
 } // namespace vorel

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
+
 namespace vorel {
 
 class EventLog;
@@ -19,8 +22,11 @@ public:
 
     // The serial port's receive event with its event code.
     void onCommEvent(int code);
-    // A report is being collected: no operator action starts meanwhile.
+    // A report is being collected: operator actions wait meanwhile.
     bool collecting() const { return m_collecting; }
+    // Run each time a report has ended (logged, or cut short by a port error), before the
+    // event loop turns again: what came after it has not started the next report yet.
+    void setReportEnded(std::function<void()> ended) { m_ended = std::move(ended); }
     // Bytes the printer sent during an exchange that are no part of its reply: they are (the
     // start of) a report.
     void take(const QByteArray& bytes);
@@ -35,6 +41,7 @@ private:
     void readOnce();
     void afterPause();
     void logReport();
+    void ended() const;
 
     Exchange& m_exchange;
     SerialPort& m_port;
@@ -45,6 +52,7 @@ private:
     int m_reads = 0;
     QByteArray m_bytes; // the first kShownBytes of the report
     qint64 m_more = 0;  // the bytes after those
+    std::function<void()> m_ended;
 };
 
 } // namespace vorel

@@ -1,6 +1,5 @@
 // The main window: its state at the end of start-up, the tab gating, the key filter of the
 // connection lists, Enter pressing Connect, and the ways out.
-#include "app/bocatabs.h"
 #include "app/buildsettings.h"
 #include "app/monitorwindow.h"
 #include "support/windowfixture.h"
@@ -54,6 +53,18 @@ QStringList unnamedFocusable(QAccessibleInterface* root, int& focusable, const Q
         unnamed << unnamedFocusable(root->child(i), focusable, here);
     return unnamed;
 }
+
+// Counts the calls that enable the printer tabs.
+class TabCountingWindow : public MainWindow {
+public:
+    using MainWindow::MainWindow;
+    void setPrinterTabs(bool on) override
+    {
+        tabsOn += on ? 1 : 0;
+        MainWindow::setPrinterTabs(on);
+    }
+    int tabsOn = 0;
+};
 
 } // namespace
 
@@ -200,45 +211,50 @@ private slots:
         f.startUp();
         showWindow(f);
         const WindowDriver win = f.win();
-        Ui::frm_main& ui = f.ui();
+        const auto at = [&](Control c) { return win.widget(c)->geometry(); };
         QCOMPARE(f.window->size(), QSize(504, 540));
         QCOMPARE(f.window->minimumSize(), QSize(504, 540));
         QVERIFY(f.window->maximumWidth() > 1280 && f.window->maximumHeight() > 900);
         QList<QWidget*> others;
         QList<QRect> placed;
         for (QWidget* w : f.window->findChildren<QWidget*>()) {
-            if (w->parentWidget() == f.window.get() && w != ui.Frame2 && w != ui.Shape1 &&
-                w != win.widget(Control::Quit) && w != ui.Image1 && w != win.tabs()) {
+            if (w->parentWidget() == f.window.get() && w != win.widget(Control::LogFrame) &&
+                w != win.widget(Control::BottomBand) && w != win.widget(Control::Quit) &&
+                w != win.widget(Control::Banner) && w != win.tabs()) {
                 others << w;
                 placed << w->geometry();
             }
         }
-        QVERIFY(others.contains(ui.Frame1));
-        QCOMPARE(ui.Image1->geometry(), QRect(0, 0, 504, 98));
+        QVERIFY(others.contains(win.widget(Control::InfoFrame)));
+        QCOMPARE(at(Control::Banner), QRect(0, 0, 504, 98));
         QCOMPARE(win.tabs()->geometry(), QRect(8, 104, 489, 249));
-        const QImage banner =
-            ui.Image1->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QCOMPARE(ui.Frame2->geometry(), QRect(232, 360, 266, 129));
-        QCOMPARE(ui.txt_log->geometry(), QRect(8, 16, 249, 81));
-        QCOMPARE(ui.btn_clearlog->geometry(), QRect(208, 104, 49, 17));
-        QCOMPARE(ui.Shape1->geometry(), QRect(0, 496, 505, 49));
-        QCOMPARE(ui.img_exit->geometry(), QRect(208, 504, 74, 30));
+        const auto picture = [&] {
+            return static_cast<QLabel*>(win.widget(Control::Banner))
+                ->pixmap()
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const QImage banner = picture();
+        QCOMPARE(at(Control::LogFrame), QRect(232, 360, 266, 129));
+        QCOMPARE(at(Control::Log), QRect(8, 16, 249, 81));
+        QCOMPARE(at(Control::ClearLog), QRect(208, 104, 49, 17));
+        QCOMPARE(at(Control::BottomBand), QRect(0, 496, 505, 49));
+        QCOMPARE(at(Control::Quit), QRect(208, 504, 74, 30));
         for (int i = 0; i < 40; ++i)
             f.s().log.writeLog("> line " + QString::number(i), false);
 
         f.window->resize(1280, 900);
-        QCOMPARE(ui.Frame2->geometry(), QRect(232, 360, 266 + 776, 129 + 360));
-        QCOMPARE(ui.txt_log->geometry(), QRect(8, 16, 249 + 776, 81 + 360));
-        QCOMPARE(ui.btn_clearlog->geometry(), QRect(208 + 776, 104 + 360, 49, 17));
-        QCOMPARE(ui.Shape1->geometry(), QRect(0, 856, 1281, 49));
-        QCOMPARE(ui.img_exit->geometry(), QRect(208 + 388, 864, 74, 30));
+        QCOMPARE(at(Control::LogFrame), QRect(232, 360, 266 + 776, 129 + 360));
+        QCOMPARE(at(Control::Log), QRect(8, 16, 249 + 776, 81 + 360));
+        QCOMPARE(at(Control::ClearLog), QRect(208 + 776, 104 + 360, 49, 17));
+        QCOMPARE(at(Control::BottomBand), QRect(0, 856, 1281, 49));
+        QCOMPARE(at(Control::Quit), QRect(208 + 388, 864, 74, 30));
         // The banner's band and the tabs take the width: the name stays on the left, the
         // printer's picture goes to the right end, the band between them is drawn on; the
         // tabs' pages keep their controls in place.
-        QCOMPARE(ui.Image1->geometry(), QRect(0, 0, 1280, 98));
+        QCOMPARE(at(Control::Banner), QRect(0, 0, 1280, 98));
         QCOMPARE(win.tabs()->geometry(), QRect(8, 104, 489 + 776, 249));
-        const QImage wide =
-            ui.Image1->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage wide = picture();
         QCOMPARE(wide.width(), 1280);
         QCOMPARE(wide.copy(0, 0, 300, 98), banner.copy(0, 0, 300, 98));
         QCOMPARE(wide.copy(1280 - 204, 0, 204, 98), banner.copy(300, 0, 204, 98));
@@ -247,15 +263,16 @@ private slots:
         for (int i = 0; i < others.size(); ++i)
             QCOMPARE(others[i]->geometry(), placed[i]);
         // The last line of the log is still in view, in the larger pane.
-        const QRectF view = ui.txt_log->viewport()->rect();
-        QVERIFY(view.contains(ui.txt_log->rowRects(ui.txt_log->store()->lineCount() - 1).last()));
+        LogPane* pane = win.logPane();
+        const QRectF view = pane->viewport()->rect();
+        QVERIFY(view.contains(pane->rowRects(pane->store()->lineCount() - 1).last()));
 
         // Smaller again, back to the form.
         f.window->resize(504, 540);
-        QCOMPARE(ui.txt_log->geometry(), QRect(8, 16, 249, 81));
-        QCOMPARE(ui.Image1->pixmap().toImage().convertToFormat(banner.format()), banner);
+        QCOMPARE(at(Control::Log), QRect(8, 16, 249, 81));
+        QCOMPARE(picture(), banner);
         QCOMPARE(win.tabs()->geometry(), QRect(8, 104, 489, 249));
-        QCOMPARE(ui.img_exit->geometry(), QRect(208, 504, 74, 30));
+        QCOMPARE(at(Control::Quit), QRect(208, 504, 74, 30));
     }
 
     // Bytes the printer sends before the first exchange of the run are not reported.
@@ -298,7 +315,6 @@ private slots:
         f.setPorts(QString());
         f.startUp();
         const WindowDriver win = f.win();
-        Ui::frm_main& ui = f.ui(); // the rule works on the form itself
         for (int tab = 1; tab <= 3; ++tab)
             win.tabs()->setTabEnabled(tab, true);
         win.showTab(Tab::FontsLogos);
@@ -306,38 +322,53 @@ private slots:
             win.tabs()->setTabEnabled(tab, startEnabled);
         if (!startEnabled)
             win.showTab(Tab::Connection);
-        vorel::setBocaTabs(ui, state);
+        win.setBocaTabs(state);
         QCOMPARE(tabsEnabled(win),
                  QList<bool>({true, enabledAfter, enabledAfter, enabledAfter, true}));
         QCOMPARE(int(win.tab()), currentAfter);
+    }
+
+    // A link made by Connect or found by the search enables the printer tabs once.
+    void printerTabsEnabledOnce_data()
+    {
+        QTest::addColumn<Control>("button");
+        QTest::newRow("Connect") << Control::Connect;
+        QTest::newRow("the search") << Control::AutoDetect;
+    }
+    void printerTabsEnabledOnce()
+    {
+        QFETCH(Control, button);
+        WindowFixture f(1);
+        auto window = std::make_unique<TabCountingWindow>(f.platform);
+        TabCountingWindow& counted = *window;
+        f.window = std::move(window);
+        f.window->startUp();
+        f.win().press(button);
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Connected"));
+        QCOMPARE(tabsEnabled(f.win()), QList<bool>({true, true, true, true, true}));
+        QCOMPARE(counted.tabsOn, 1);
     }
 
     // Typed characters never reach the connection lists (a list would otherwise jump to the
     // entry starting with the letter or digit).
     void listsTakeNoTypedCharacters_data()
     {
-        QTest::addColumn<QString>("list");
+        QTest::addColumn<Control>("list");
         QTest::addColumn<QString>("typed");
-        QTest::newRow("port") << "cb_commport"
-                              << "c2";
-        QTest::newRow("baud rate") << "cb_baudrate"
-                                   << "1 9";
-        QTest::newRow("parity") << "cb_paritybit"
-                                << "eoE";
-        QTest::newRow("data bits") << "cb_databit"
-                                   << "7";
-        QTest::newRow("stop bits") << "cb_stopbit"
-                                   << "2";
+        QTest::newRow("port") << Control::Port << "c2";
+        QTest::newRow("baud rate") << Control::BaudRate << "1 9";
+        QTest::newRow("parity") << Control::Parity << "eoE";
+        QTest::newRow("data bits") << Control::DataBits << "7";
+        QTest::newRow("stop bits") << Control::StopBits << "2";
     }
     void listsTakeNoTypedCharacters()
     {
-        QFETCH(QString, list);
+        QFETCH(Control, list);
         QFETCH(QString, typed);
         WindowFixture f(2);
         f.startUp();
         showWindow(f);
-        auto* box = f.window->findChild<QComboBox*>(list);
-        QVERIFY(box != nullptr);
+        QComboBox* box = f.win().list(list);
         box->setFocus();
         const QString before = box->currentText();
         QTest::keyClicks(box, typed);
@@ -351,20 +382,20 @@ private slots:
 
     void enterInAListPressesConnect_data()
     {
-        QTest::addColumn<QString>("list");
+        QTest::addColumn<Control>("list");
         QTest::addColumn<int>("key");
-        QTest::newRow("port, Return") << "cb_commport" << int(Qt::Key_Return);
-        QTest::newRow("baud rate, Enter") << "cb_baudrate" << int(Qt::Key_Enter);
-        QTest::newRow("stop bits, Return") << "cb_stopbit" << int(Qt::Key_Return);
+        QTest::newRow("port, Return") << Control::Port << int(Qt::Key_Return);
+        QTest::newRow("baud rate, Enter") << Control::BaudRate << int(Qt::Key_Enter);
+        QTest::newRow("stop bits, Return") << Control::StopBits << int(Qt::Key_Return);
     }
     void enterInAListPressesConnect()
     {
-        QFETCH(QString, list);
+        QFETCH(Control, list);
         QFETCH(int, key);
         WindowFixture f(1);
         f.startUp();
         showWindow(f);
-        auto* box = f.window->findChild<QComboBox*>(list);
+        QComboBox* box = f.win().list(list);
         box->setFocus();
         QTest::keyClick(box, Qt::Key(key));
         QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Connected"));
@@ -410,72 +441,20 @@ private slots:
             QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Connected"));
     }
 
-    // Tab and Shift+Tab leave the timeout box like any other control; the box keeps its text.
-    void tabLeavesTheTimeoutBox_data()
-    {
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
-        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
-        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
-    }
-    void tabLeavesTheTimeoutBox()
-    {
-        QFETCH(int, key);
-        QFETCH(int, modifiers);
-        WindowFixture f(1);
-        f.startUp();
-        showWindow(f);
-        auto* box = qobject_cast<QLineEdit*>(f.win().widget(Control::Timeout));
-        box->setFocus();
-        QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QVERIFY(QApplication::focusWidget() != box);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
-        QCOMPARE(box->text(), QString("2000"));
-        QCOMPARE(f.s().state.commTimeout, 2000);
-    }
-
-    // An emptied box becomes "2000" when the focus goes to another control of the window, not
-    // when the window loses activation or a pop-up opens over it.
-    void timeoutBoxFocusLoss_data()
-    {
-        QTest::addColumn<int>("reason");
-        QTest::addColumn<QString>("after");
-        QTest::newRow("Tab") << int(Qt::TabFocusReason) << "2000";
-        QTest::newRow("Shift+Tab") << int(Qt::BacktabFocusReason) << "2000";
-        QTest::newRow("mouse") << int(Qt::MouseFocusReason) << "2000";
-        QTest::newRow("the program") << int(Qt::OtherFocusReason) << "2000";
-        QTest::newRow("window deactivated") << int(Qt::ActiveWindowFocusReason) << "0";
-        QTest::newRow("pop-up") << int(Qt::PopupFocusReason) << "0";
-    }
-    void timeoutBoxFocusLoss()
-    {
-        QFETCH(int, reason);
-        QFETCH(QString, after);
-        WindowFixture f(1);
-        f.startUp();
-        auto* box = qobject_cast<QLineEdit*>(f.win().widget(Control::Timeout));
-        box->clear();
-        QCOMPARE(box->text(), QString("0"));
-        QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
-        QCoreApplication::sendEvent(box, &out);
-        QCOMPARE(box->text(), after);
-        QCOMPARE(f.s().state.commTimeout, after.toInt());
-    }
-
     // The drop pictures are in the tab order, show the focus, and Enter or Space opens the
     // file dialog; the focus is on the picture again after it.
     void dropPicturesByKeyboard_data()
     {
-        QTest::addColumn<QString>("picture");
+        QTest::addColumn<Control>("picture");
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("dialogTitle");
-        QTest::newRow("logo, Return") << "img_dropingLogo" << int(Qt::Key_Return) << "PCX";
-        QTest::newRow("logo, Space") << "img_dropingLogo" << int(Qt::Key_Space) << "PCX";
-        QTest::newRow("font, Enter") << "img_dropingFont" << int(Qt::Key_Enter) << "TTF";
+        QTest::newRow("logo, Return") << Control::LogoDrop << int(Qt::Key_Return) << "PCX";
+        QTest::newRow("logo, Space") << Control::LogoDrop << int(Qt::Key_Space) << "PCX";
+        QTest::newRow("font, Enter") << Control::FontDrop << int(Qt::Key_Enter) << "TTF";
     }
     void dropPicturesByKeyboard()
     {
-        QFETCH(QString, picture);
+        QFETCH(Control, picture);
         QFETCH(int, key);
         QFETCH(QString, dialogTitle);
         WindowFixture f(1);
@@ -490,7 +469,7 @@ private slots:
         QTest::keyClick(f.win().widget(Control::FontDrop), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::LogoDrop));
 
-        auto* target = f.window->findChild<QWidget*>(picture);
+        QWidget* target = f.win().widget(picture);
         target->setFocus();
         f.platform.whileAsking = [&] { showBoxOver(f.window.get()); };
         const int before = f.messageCount();
@@ -508,22 +487,22 @@ private slots:
     // have it.
     void focusMarks_data()
     {
-        QTest::addColumn<QString>("control");
-        QTest::newRow("logo picture") << "img_dropingLogo";
-        QTest::newRow("font picture") << "img_dropingFont";
-        QTest::newRow("Quit picture") << "img_exit";
-        QTest::newRow("log pane") << "txt_log";
+        QTest::addColumn<Control>("control");
+        QTest::newRow("logo picture") << Control::LogoDrop;
+        QTest::newRow("font picture") << Control::FontDrop;
+        QTest::newRow("Quit picture") << Control::Quit;
+        QTest::newRow("log pane") << Control::Log;
     }
     void focusMarks()
     {
-        QFETCH(QString, control);
+        QFETCH(Control, control);
         WindowFixture f(1);
         f.startUp();
         showWindow(f);
         QVERIFY(f.connectTo(1));
-        auto* target = f.window->findChild<QWidget*>(control);
+        QWidget* target = f.win().widget(control);
         f.win().showTab(Tab::FontsLogos);
-        auto* mark = f.window->findChild<QWidget*>(control + "_focusMark");
+        QWidget* mark = f.win().focusMark(control);
         QVERIFY(mark != nullptr);
         target->setFocus(Qt::TabFocusReason);
         QVERIFY(target->hasFocus());
@@ -537,24 +516,24 @@ private slots:
     // keeps; the other questions keep Yes.
     void destructiveQuestionsDefaultToNo_data()
     {
-        QTest::addColumn<QString>("button");
+        QTest::addColumn<Control>("button");
         QTest::addColumn<bool>("defaultNo");
-        QTest::newRow("delete all logos") << "btn_deleteUserLogos" << true;
-        QTest::newRow("delete all fonts") << "btn_deleteUserFonts" << true;
-        QTest::newRow("clear memory") << "btn_clearMemory" << true;
-        QTest::newRow("clear the log") << "btn_clearlog" << true;
-        QTest::newRow("autodetect closes the link") << "btn_autoDetect" << false;
-        QTest::newRow("quit") << "img_exit" << false;
+        QTest::newRow("delete all logos") << Control::DeleteLogos << true;
+        QTest::newRow("delete all fonts") << Control::DeleteFonts << true;
+        QTest::newRow("clear memory") << Control::ClearMemory << true;
+        QTest::newRow("clear the log") << Control::ClearLog << true;
+        QTest::newRow("autodetect closes the link") << Control::AutoDetect << false;
+        QTest::newRow("quit") << Control::Quit << false;
     }
     void destructiveQuestionsDefaultToNo()
     {
-        QFETCH(QString, button);
+        QFETCH(Control, button);
         QFETCH(bool, defaultNo);
         WindowFixture f(1);
         f.startUp();
         QVERIFY(f.connectTo(1));
         f.printer().clearReceived();
-        f.window->findChild<QAbstractButton*>(button)->click();
+        f.win().press(button);
         QCOMPARE(f.platform.questionDefaultsNo, QList<bool>{defaultNo});
         QTest::qWait(50);
         QVERIFY(f.printer().received().isEmpty()); // answered No

@@ -1,5 +1,6 @@
-// The timeout box of the Connection tab: the keys typed into it, what leaving it puts back,
-// insertions it refuses, and the period it gives the next exchange.
+// The timeout box of the Connection tab: the keys typed into it, Tab leaving it, what leaving
+// it puts back (and for which ways of leaving), insertions it refuses, and the period it gives
+// the next exchange.
 #include "link/linkconstants.h"
 #include "support/windowfixture.h"
 
@@ -104,6 +105,60 @@ private slots:
         QTest::keyClicks(box, text);
         f.win().list(Control::BaudRate)->setFocus();
         QVERIFY(!box->hasFocus());
+        QCOMPARE(box->text(), after);
+        QCOMPARE(f.s().state.commTimeout, after.toInt());
+    }
+
+    // Tab and Shift+Tab leave the timeout box like any other control; the box keeps its text.
+    void tabLeavesTheTimeoutBox_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
+    }
+    void tabLeavesTheTimeoutBox()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        WindowFixture f(1);
+        f.startUp();
+        f.window->show();
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        auto* box = qobject_cast<QLineEdit*>(f.win().widget(Control::Timeout));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(QApplication::focusWidget() != box);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+        QCOMPARE(box->text(), QString("2000"));
+        QCOMPARE(f.s().state.commTimeout, 2000);
+    }
+
+    // An emptied box becomes "2000" when the focus goes to another control of the window, not
+    // when the window loses activation or a pop-up opens over it.
+    void focusLossByReason_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("Tab") << int(Qt::TabFocusReason) << "2000";
+        QTest::newRow("Shift+Tab") << int(Qt::BacktabFocusReason) << "2000";
+        QTest::newRow("mouse") << int(Qt::MouseFocusReason) << "2000";
+        QTest::newRow("the program") << int(Qt::OtherFocusReason) << "2000";
+        QTest::newRow("window deactivated") << int(Qt::ActiveWindowFocusReason) << "0";
+        QTest::newRow("pop-up") << int(Qt::PopupFocusReason) << "0";
+    }
+    void focusLossByReason()
+    {
+        QFETCH(int, reason);
+        QFETCH(QString, after);
+        WindowFixture f(1);
+        f.startUp();
+        auto* box = qobject_cast<QLineEdit*>(f.win().widget(Control::Timeout));
+        box->clear();
+        QCOMPARE(box->text(), QString("0"));
+        QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
+        QCoreApplication::sendEvent(box, &out);
         QCOMPARE(box->text(), after);
         QCOMPARE(f.s().state.commTimeout, after.toInt());
     }

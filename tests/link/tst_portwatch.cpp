@@ -31,10 +31,7 @@ public:
 
 QStringList listed(WindowFixture& f)
 {
-    QStringList out;
-    for (int i = 0; i < f.ui().cb_commport->count(); ++i)
-        out << f.ui().cb_commport->itemText(i);
-    return out;
+    return f.win().entries(Control::Port);
 }
 
 // Starts the window with `byId` standing in for /dev/serial/by-id.
@@ -47,7 +44,7 @@ void startUp(WindowFixture& f, const QString& byId)
 
 bool connected(WindowFixture& f)
 {
-    return f.s().port.isOpen() && f.ui().lbl_connectionStatus->text() == "Connected" &&
+    return f.s().port.isOpen() && f.win().caption(Control::ConnectionStatus) == "Connected" &&
            f.s().actionDepth == 0;
 }
 
@@ -86,7 +83,7 @@ private slots:
             f.printer(2).hangUp();
         startUp(f, m_byId.path());
         QCOMPARE(listed(f), besideAnother ? QStringList{"COM3"} : QStringList{});
-        QCOMPARE(f.ui().btn_connect->isEnabled(), besideAnother);
+        QCOMPARE(f.win().isEnabled(Control::Connect), besideAnother);
         f.s().port.setWireTap(&opened);
         const int before = f.messageCount();
 
@@ -96,9 +93,9 @@ private slots:
         QVERIFY(WindowFixture::waitFor([&] { return listed(f) == expected; }));
         QCOMPARE(f.messagesFrom(before), QStringList{"< COM2 found!"});
         QCOMPARE(opened.ports, QList<int>{2});
-        QVERIFY(f.ui().btn_connect->isEnabled());
-        QVERIFY(f.ui().btn_autoDetect->isEnabled());
-        QCOMPARE(f.ui().cb_commport->currentText(), besideAnother ? "COM3" : "COM2");
+        QVERIFY(f.win().isEnabled(Control::Connect));
+        QVERIFY(f.win().isEnabled(Control::AutoDetect));
+        QCOMPARE(f.win().text(Control::Port), besideAnother ? "COM3" : "COM2");
         QVERIFY(f.connectTo(2));
     }
 
@@ -125,8 +122,8 @@ private slots:
         QTest::qWait(2 * link::kDeviceSettleMs);
         QCOMPARE(f.messagesFrom(before), QStringList());
         QCOMPARE(opened.ports, QList<int>());
-        QCOMPARE(f.ui().btn_connect->isEnabled(), !left.isEmpty());
-        QCOMPARE(f.ui().btn_autoDetect->isEnabled(), !left.isEmpty());
+        QCOMPARE(f.win().isEnabled(Control::Connect), !left.isEmpty());
+        QCOMPARE(f.win().isEnabled(Control::AutoDetect), !left.isEmpty());
     }
 
     // The connected printer unplugged ends the link as a failing port does; plugged back it
@@ -143,8 +140,8 @@ private slots:
         QFETCH(bool, atOnce);
         WindowFixture f(2, {115200, 9600});
         startUp(f, m_byId.path());
-        f.ui().cb_baudrate->setCurrentText("9600");
-        f.ui().cb_stopbit->setCurrentText("2");
+        QVERIFY(f.win().choose(Control::BaudRate, "9600"));
+        QVERIFY(f.win().choose(Control::StopBits, "2"));
         QVERIFY(f.connectTo(2));
         const int before = f.messageCount();
 
@@ -157,7 +154,7 @@ private slots:
                                   "> Refreshing commport list...", "< COM1 found!"}));
             QCOMPARE(listed(f), QStringList{"COM1"});
             // The status says what the program waits for.
-            QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Waiting for COM2…"));
+            QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Waiting for COM2…"));
         }
         f.printer(1).clearReceived();
         f.printer(1).reappear();
@@ -169,13 +166,13 @@ private slots:
                               "> Gathering BOCA settings..."}));
         QCOMPARE(lines.count("> Reconnected on COM2"), 1);
         QCOMPARE(f.printer(1).commands(), QStringList{"S2"} + kGather);
-        QCOMPARE(f.ui().lbl_commSettings->text(), QString("9600,N,8,2 (COM2)"));
-        QCOMPARE(f.ui().lbl_bocaFreeMemory->text(), QString("1024 KiB"));
+        QCOMPARE(f.win().caption(Control::CommSettings), QString("9600,N,8,2 (COM2)"));
+        QCOMPARE(f.win().caption(Control::FreeMemory), QString("1024 KiB"));
         QCOMPARE(f.printer(1).currentLineSpeed(), 9600);
         QCOMPARE(listed(f), QStringList({"COM1", "COM2"}));
-        QCOMPARE(f.ui().cb_commport->currentText(), QString("COM2"));
-        QVERIFY(!f.ui().btn_connect->isEnabled());
-        QVERIFY(f.ui().btn_disconnect->isEnabled());
+        QCOMPARE(f.win().text(Control::Port), QString("COM2"));
+        QVERIFY(!f.win().isEnabled(Control::Connect));
+        QVERIFY(f.win().isEnabled(Control::Disconnect));
         QCOMPARE(f.s().connection.reconnects(), 1);
         QCOMPARE(f.platform.hourglassDepth, 0);
     }
@@ -192,11 +189,11 @@ private slots:
         QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
         QVERIFY(f.messagesFrom(before).contains("!! No commport found on your machine!"));
         QCOMPARE(listed(f), QStringList());
-        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Waiting for COM1…"));
-        QVERIFY(!f.ui().btn_connect->isEnabled());
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Waiting for COM1…"));
+        QVERIFY(!f.win().isEnabled(Control::Connect));
         f.printer(0).reappear();
         QVERIFY(WindowFixture::waitFor([&] { return connected(f); }));
-        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Connected"));
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Connected"));
     }
 
     // Back under another name: with the same by-id name it is the same device, on its old
@@ -258,17 +255,17 @@ private slots:
         startUp(f, m_byId.path());
         QVERIFY(f.connectTo(1));
         if (disconnectFirst)
-            f.ui().btn_disconnect->click();
+            f.win().press(Control::Disconnect);
         f.printer(0).hangUp();
         QVERIFY(WindowFixture::waitFor([&] { return listed(f) == QStringList{"COM2"}; }));
         if (!disconnectFirst) {
-            QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Waiting for COM1…"));
+            QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Waiting for COM1…"));
             f.setTimeout(200);
             f.printer(1).setSilent(true);
             QVERIFY(!f.connectTo(2));
         }
         // Nothing is waited for any more.
-        QCOMPARE(f.ui().lbl_connectionStatus->text(), QString("Not connected"));
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Not connected"));
         const int before = f.messageCount();
         f.printer(0).reappear();
         QVERIFY(WindowFixture::waitFor([&] { return listed(f).size() == 2; }));
@@ -286,9 +283,9 @@ private slots:
         startUp(f, m_byId.path());
         QVERIFY(f.connectTo(1));
         f.printer().setReadRate(500);
-        f.ui().txt_sendCommand->setPlainText(QString(4000, 'x'));
+        f.win().type(Control::Command, QString(4000, 'x'));
         QTimer::singleShot(300, [&] { f.printer().hangUp(); });
-        f.ui().btn_sendCommand->click();
+        f.win().press(Control::Send);
         QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
         f.printer().setReadRate(0);
         f.printer().clearReceived();
@@ -309,7 +306,7 @@ private slots:
         f.printer(0).setSilent(true);
         QTimer::singleShot(50, [&] { f.printer(1).reappear(); });
         const int before = f.messageCount();
-        f.ui().btn_refreshinfo->click();
+        f.win().press(Control::RefreshInfo);
         QVERIFY(WindowFixture::waitFor([&] { return listed(f).size() == 2; }));
         const QStringList lines = f.messagesFrom(before);
         QCOMPARE(lines.last(), QString("< COM2 found!"));

@@ -30,7 +30,6 @@ struct StockedFixture : WindowFixture {
         file.close();
         s().upload.dropped(kind, {path});
     }
-    QPushButton* button(const QString& name) const { return window->findChild<QPushButton*>(name); }
     bool connected = false;
     int logStart = 0;
 };
@@ -42,24 +41,24 @@ class MemoryCommandsTest : public QObject {
 private slots:
     void buttons_data()
     {
-        QTest::addColumn<QString>("button");
+        QTest::addColumn<Control>("button");
         QTest::addColumn<QString>("question");
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<QString>("logLine");
         QTest::addColumn<int>("fontsLeft");
         QTest::addColumn<int>("logosLeft");
         QTest::newRow("clear memory")
-            << "btn_clearMemory"
+            << Control::ClearMemory
             << "Clear all memory?|This will delete all fonts and logos in Boca's memory!\r\n"
                "Clear memory?"
             << QByteArray("<DF1>") << "> Memory cleared!" << 0 << 0;
         QTest::newRow("delete user fonts")
-            << "btn_deleteUserFonts"
+            << Control::DeleteFonts
             << "Delete all TTF fonts?|This will delete all TrueType fonts in Boca's memory!\r\n"
                "Delete all TrueType Fonts?"
             << QByteArray("<DF10>") << "> All TTF fonts were deleted!" << 0 << 1;
         QTest::newRow("delete user logos")
-            << "btn_deleteUserLogos"
+            << Control::DeleteLogos
             << "Delete all logos?|This will delete all logos in Boca's memory!\r\n"
                "Delete all logos?"
             << QByteArray("<DF5>") << "> All logos were deleted!" << 1 << 0;
@@ -69,7 +68,7 @@ private slots:
     // shown is the printer's own after the deletion.
     void buttons()
     {
-        QFETCH(QString, button);
+        QFETCH(Control, button);
         QFETCH(QString, question);
         QFETCH(QByteArray, command);
         QFETCH(QString, logLine);
@@ -81,7 +80,7 @@ private slots:
         QCOMPARE(f.win().caption(Control::FreeMemory), QString("874 KiB"));
 
         f.platform.questionAnswers << true;
-        f.button(button)->click();
+        f.win().press(button);
 
         QCOMPARE(f.platform.questionsAsked, QStringList{question});
         QVERIFY(f.printer().received().startsWith(command + "<SN>"));
@@ -99,12 +98,12 @@ private slots:
     void noChangesNothing_data() { buttons_data(); }
     void noChangesNothing()
     {
-        QFETCH(QString, button);
+        QFETCH(Control, button);
         QFETCH(QString, question);
         StockedFixture f;
         QVERIFY(f.connected);
         f.platform.questionAnswers << false;
-        f.button(button)->click();
+        f.win().press(button);
         QCOMPARE(f.platform.questionsAsked, QStringList{question});
         QTest::qWait(100);
         QCOMPARE(f.printer().received(), QByteArray());
@@ -121,7 +120,7 @@ private slots:
         f.setTimeout(300);
         f.printer().setSilent(true);
         f.platform.questionAnswers << true;
-        f.button("btn_clearMemory")->click();
+        f.win().press(Control::ClearMemory);
         const QStringList lines = f.messagesFrom(f.logStart);
         QCOMPARE(lines.value(0), QString("> Memory cleared!"));
         QVERIFY2(lines.contains("> Disconnected from COM1"), qPrintable(lines.join('\n')));

@@ -1,3 +1,4 @@
+#include "link/wiretap.h"
 #include "support/windowfixture.h"
 
 #include <QElapsedTimer>
@@ -8,6 +9,19 @@
 
 using namespace vorel;
 using namespace vorel::test;
+
+namespace {
+
+// What the port handed to the system.
+class SentBytes : public WireTap {
+public:
+    void sent(QByteArrayView bytes, int, int) override { this->bytes += bytes.toByteArray(); }
+    void received(QByteArrayView, int, int) override {}
+    void closed(int) override {}
+    QByteArray bytes;
+};
+
+} // namespace
 
 // What the printer sends by itself reaches the log as one decoded line per ~600 ms window,
 // and only while no exchange runs.
@@ -88,33 +102,59 @@ private slots:
     }
 
     // While a report is collected the window turns (a timer runs, a key reaches the editor),
-    // but no operator action starts: neither F5 nor Send writes anything. Disconnect gets through
-    // and ends the collection; what the printer had sent is still its report.
+    // but no operator action starts: F5 and Send write nothing then. Disconnect gets through
+    // and ends the collection, what the printer had sent still its report; behind actions
+    // that wait it takes its turn, after they have gone out.
+    void windowTurnsWhileAReportIsCollected_data()
+    {
+        QTest::addColumn<bool>("sendFirst");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("Disconnect alone")
+            << false << QByteArray()
+            << QStringList({"> Disconnected from COM1", "<< BOCA READY (17)"});
+        // A text the printer does not answer: nothing it sends makes another report.
+        QTest::newRow("F5 and Send, then Disconnect")
+            << true << QByteArray("<F3>x<F3>x")
+            << QStringList({"<< BOCA READY (17)", "> Disconnected from COM1"});
+    }
     void windowTurnsWhileAReportIsCollected()
     {
+        QFETCH(bool, sendFirst);
+        QFETCH(QByteArray, written);
+        QFETCH(QStringList, lines);
+        SentBytes sent; // outlives the window, whose port tells it of its closing
         WindowFixture g(1);
         g.startUp();
         QVERIFY(g.connectTo(1));
-        g.win().type(Control::Command, QStringLiteral("<S1>"));
+        g.win().type(Control::Command, QStringLiteral("<F3>"));
         g.printer().clearReceived();
+        g.s().port.setWireTap(&sent);
         const int before = g.messageCount();
         int linesWhenTyped = -1;
+        QByteArray writtenWhenTyped = "-";
         QTimer::singleShot(250, [&] {
             QTest::keyClick(g.win().widget(Control::Command), Qt::Key_End);
             QTest::keyClick(g.win().widget(Control::Command), Qt::Key_X);
-            QTest::keyClick(g.win().widget(Control::Command), Qt::Key_F5);
-            g.win().press(Control::Send);
+            if (sendFirst) {
+                QTest::keyClick(g.win().widget(Control::Command), Qt::Key_F5);
+                g.win().press(Control::Send);
+            }
             linesWhenTyped = g.messageCount() - before;
         });
-        QTimer::singleShot(400, [&] { g.win().press(Control::Disconnect); });
+        QTimer::singleShot(400, [&] {
+            writtenWhenTyped = sent.bytes;
+            g.win().press(Control::Disconnect);
+        });
         g.printer().sendStatus(QByteArray("\x11"));
         QVERIFY(WindowFixture::waitFor([&] { return g.messageCount() >= before + 2; }));
         QTest::qWait(300);
         QCOMPARE(linesWhenTyped, 0); // the report was still being collected
-        QCOMPARE(g.win().text(Control::Command), QStringLiteral("<S1>x"));
-        QCOMPARE(g.printer().received(), QByteArray());
-        QCOMPARE(g.messagesFrom(before),
-                 QStringList({"> Disconnected from COM1", "<< BOCA READY (17)"}));
+        QCOMPARE(writtenWhenTyped, QByteArray());
+        QCOMPARE(g.win().text(Control::Command), QStringLiteral("<F3>x"));
+        // Told by the port: the printer may not read what came right before the closing.
+        QCOMPARE(sent.bytes, written);
+        QCOMPARE(g.messagesFrom(before), lines);
         QVERIFY(!g.s().port.isOpen());
         QVERIFY(!g.s().statusReports.collecting());
     }

@@ -215,8 +215,8 @@ private slots:
     {
         UploadFixture f;
         QVERIFY(f.connected);
-        QProgressBar* bar = f.win().tabPage(Tab::FontsLogos)->findChild<QProgressBar*>("pb_upload");
-        QVERIFY(bar != nullptr);
+        QProgressBar* bar = f.win().progressBar();
+        QVERIFY(bar != nullptr && f.win().tabPage(Tab::FontsLogos)->isAncestorOf(bar));
         QVERIFY(!bar->isVisibleTo(f.win().tabPage(Tab::FontsLogos)) || bar->value() == 0);
 
         const QByteArray font = everyByte(96 * 1024 + 512); // 96.5 KiB: K is 96

@@ -515,7 +515,8 @@ private:
     // was connected to it, until the operator chooses otherwise.
     void hangUp(int i)
     {
-        if (m_hungUp[std::size_t(i)])
+        // While an action asked for waits its turn the operator's choice is not yet known.
+        if (m_hungUp[std::size_t(i)] || s().actionsWaiting() > 0)
             return;
         m_reconnectDue[std::size_t(i)] = s().port.isOpen() && s().port.commPort() == i + 1 &&
                                          win().caption(test::Control::ConnectionStatus) == "Connected" &&
@@ -635,6 +636,9 @@ private:
     // Clicks a gated control while an operation waits and checks that it is refused.
     void fireNested()
     {
+        // Nothing runs but something holds actions off: the click would wait its turn.
+        if (s().actionDepth == 0 && s().actionWouldWait())
+            return;
         ++m_nestedFired;
         const int depth = s().actionDepth;
         const qsizetype logSize = s().log.text().size();
@@ -947,6 +951,16 @@ private:
             win().press(test::Control::ClearLog);
             break;
         }
+        // An action asked for while a report was being collected runs once the report has
+        // ended: it belongs to this step.
+        QElapsedTimer waiting;
+        waiting.start();
+        while (s().actionsWaiting() > 0 && waiting.elapsed() < kWaitingActionPatienceMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (s().actionsWaiting() > 0)
+            fail(QStringLiteral("%1 action(s) asked for still wait after %2 ms")
+                     .arg(s().actionsWaiting())
+                     .arg(kWaitingActionPatienceMs));
         const int timeoutDuring = qMax(timeoutBefore, s().state.commTimeout);
         stepTimers.reset();
 

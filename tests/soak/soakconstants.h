@@ -28,6 +28,9 @@ inline constexpr int kSettleMaxMs = 60;
 // exchanges may each wait for the timeout).
 inline constexpr int kReplugSettleMs = 300;
 inline constexpr int kReplugPatienceMs = 5000;
+// An action asked for while a report was being collected runs once the report has ended;
+// the step waits for it at most this long, in milliseconds.
+inline constexpr int kWaitingActionPatienceMs = 10000;
 // How long a pulled cable stays out at most.
 inline constexpr int kMaxAwayMs = 400;
 

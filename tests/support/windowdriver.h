@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/bocatabs.h"
+#include "app/logpane.h"
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
 
@@ -7,7 +9,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaType>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QStringList>
 #include <QTabWidget>
 #include <QtGlobal>
@@ -29,6 +33,10 @@ enum class Control {
     FontDrop, LogoDrop, Log,
     // Captions.
     ConnectionStatus, CommSettings, SerialNumber, Firmware, FreeMemory, Version,
+    // Frames: the printer's information, the log's, and the bottom band with the Quit picture.
+    InfoFrame, LogFrame, BottomBand,
+    // The banner picture at the top.
+    Banner,
 };
 // clang-format on
 
@@ -80,10 +88,27 @@ public:
         case Control::Firmware: return ui.lbl_bocaFirmware;
         case Control::FreeMemory: return ui.lbl_bocaFreeMemory;
         case Control::Version: return ui.Label11;
+        case Control::InfoFrame: return ui.Frame1;
+        case Control::LogFrame: return ui.Frame2;
+        case Control::BottomBand: return ui.Shape1;
+        case Control::Banner: return ui.Image1;
         }
         // clang-format on
         qFatal("WindowDriver: unknown control");
     }
+
+    // The log pane itself, for its rows and its text.
+    LogPane* logPane() const { return as<LogPane>(Control::Log); }
+    // The frame drawn over a control while it has the focus (the pictures, the log pane).
+    QWidget* focusMark(Control control) const
+    {
+        return m_window.findChild<QWidget*>(widget(control)->objectName() +
+                                            QStringLiteral("_focusMark"));
+    }
+    // The bar on the "Fonts && logos" tab that follows a long send.
+    QProgressBar* progressBar() const { return m_window.progressBar(); }
+    // The tab gating's rule on the form, with its state as a text ("on", "OFF", ...).
+    void setBocaTabs(const QString& state) const { vorel::setBocaTabs(m_window.ui(), state); }
 
     // A click on the button (nothing happens when it is disabled, as for the operator).
     void press(Control button) const { as<QAbstractButton>(button)->click(); }
@@ -168,3 +193,6 @@ private:
 };
 
 } // namespace vorel::test
+
+// Controls as the columns of data-driven tests.
+Q_DECLARE_METATYPE(vorel::test::Control)

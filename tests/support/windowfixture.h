@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/mainwindow.h"
-#include "app/mainwindowform.h"
 #include "app/session.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
@@ -94,10 +93,8 @@ public:
 
     sim::SimPrinter& printer(int i = 0) { return *printersList.at(std::size_t(i)); }
     Session& s() { return window->session(); }
-    // The window as the operator drives it.
+    // The window as the operator drives it; its controls are known to the driver only.
     WindowDriver win() const { return WindowDriver(*window); }
-    // The form's controls themselves, for what the driver does not do.
-    Ui::frm_main& ui() { return window->ui(); }
 
     void setTimeout(int ms) { win().type(Control::Timeout, QString::number(ms)); }
 

@@ -90,8 +90,8 @@ private:
     qsizetype m_logSeen = 0;
 };
 
-// A session built on the recording view, with one simulated printer as COM1; the fake's calls
-// start after the first scan.
+// A session built on the recording view, with one simulated printer as COM1, wired as the
+// window has it; the fake's calls start after the first scan.
 struct Subsystems {
     Subsystems()
     {
@@ -100,8 +100,6 @@ struct Subsystems {
         view.chosen.commPort = 1;
         view.chosen.baudRate = 115200;
         s.state.commTimeout = 150;
-        // What the window wires: Timer1 ends the exchange that waits.
-        QObject::connect(&s.timer1, &QTimer::timeout, [this] { s.exchange.onTimerTick(); });
         s.portList.configureComm();
         s.portList.scanCommPorts(1, false);
         view.calls.clear();
