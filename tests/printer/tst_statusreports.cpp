@@ -116,7 +116,8 @@ private slots:
         // A text the printer does not answer: nothing it sends makes another report.
         QTest::newRow("F5 and Send, then Disconnect")
             << true << QByteArray("<F3>x<F3>x")
-            << QStringList({"<< BOCA READY (17)", "> Disconnected from COM1"});
+            << QStringList({"<< BOCA READY (17)", "> Sent <F3>x", "> Sent <F3>x",
+                            "> Disconnected from COM1"});
     }
     void windowTurnsWhileAReportIsCollected()
     {
