@@ -73,6 +73,8 @@ private:
     void rememberLost();
     // A reconnect is due, or no longer; the window says whether it waits.
     void setPending(bool pending);
+    // Logs the stale lock files the port took over.
+    void logLockNotes();
 
     LinkState& m_state;
     SerialPort& m_port;

@@ -33,6 +33,9 @@ public:
     bool watch(const QStringList& folders);
     void stop();
     bool isWatching() const { return m_fd >= 0 || m_ports != nullptr; }
+    // Why the last watch() found no way to watch ("no inotify instance left: Too many open
+    // files"); empty while watching.
+    const QString& whyNotWatching() const { return m_why; }
     // No change read is waiting to be reported.
     bool settled() const { return m_pending.isEmpty(); }
 
@@ -51,6 +54,7 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     SerialCommWatch* m_ports = nullptr; // Windows: the list of present serial ports
     QStringList m_wanted;
+    QString m_why;
     QHash<int, QString> m_folders; // watch descriptor → folder
     QSet<QString> m_pending;
     QTimer m_settle;
