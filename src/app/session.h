@@ -14,6 +14,7 @@
 #include "monitor/linerecorder.h"
 #include "platform/platformservices.h"
 #include "printer/console.h"
+#include "printer/consolefiles.h"
 #include "printer/memorycommands.h"
 #include "printer/printeridentity.h"
 #include "printer/printerinfo.h"
@@ -96,6 +97,7 @@ struct Session {
     PrinterSession printerSession{state, log, services, view, exchange, connection, printerInfo};
     StatusReports statusReports{exchange, port, log, printerSession};
     Console console{port, log, services, view, exchange, printerSession};
+    ConsoleFiles consoleFiles{log, services, view};
     Upload upload{identity, port, log, services, view, exchange, printerSession};
     MemoryCommands memory{log, services, exchange, printerSession};
     // The window is the search's view as well as the link's.
