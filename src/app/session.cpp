@@ -16,7 +16,8 @@ constexpr int kActionRetryMs = 20;
 } // namespace
 
 Session::Session(WindowView& window, LogView& logPane, PlatformServices& platform)
-    : view(window), services(platform), log(logPane, platform, decodeReport)
+    : PrinterStack(logPane, platform, decodeReport, window, window), view(window),
+      services(platform)
 {
     wire();
 }
@@ -26,16 +27,7 @@ Session::~Session() = default;
 void Session::wire()
 {
     port.setWireTap(&recorderTap);
-    // The printer's identity goes with the link.
-    connection.setClosedHandler([this] { identity = PrinterIdentity{}; });
-
-    // Timer1 bounds the exchange that waits.
-    timer1.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer1, &QTimer::timeout, &m_wiring, [this] { exchange.onTimerTick(); });
-    // What the printer sends by itself, and a device that fails while the link is idle.
-    QObject::connect(&port, &SerialPort::commEvent, &m_wiring,
-                     [this](int code) { statusReports.onCommEvent(code); });
-    QObject::connect(&port, &SerialPort::portLost, &m_wiring, [this] { connection.onPortLost(); });
+    hearReports();
     // The actions held off while a report was collected run when it has ended, before what
     // came after it makes the next one.
     statusReports.setReportEnded([this] { runWaiting(); });
