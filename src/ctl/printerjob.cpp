@@ -2,10 +2,10 @@
 
 #include "link/linkconstants.h"
 #include "monitor/monitorformat.h"
+#include "platform/eventloop.h"
 #include "printer/consoletext.h"
 #include "printer/printerinfo.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -33,7 +33,7 @@ void waitEvents(int ms)
     QTimer wake;
     wake.setSingleShot(true);
     wake.start(qMax(1, ms));
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    turnEventLoop(EventTurn::UntilEvent);
 }
 
 // "1024 KiB", or "unknown" when the printer did not tell.
@@ -329,7 +329,7 @@ void PrinterJob::watch(PrinterContext& ctx, JobResult& result)
     ctx.hearReports();
     ctx.port.raiseReceiveIfWaiting();
     while (!stopped() && ctx.port.isOpen())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        turnEventLoop(EventTurn::UntilEvent);
     // Interrupted is how a watch ends.
     result.ok = stopped();
     if (!result.ok)

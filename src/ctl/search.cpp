@@ -3,6 +3,7 @@
 #include "autodetect/portprobe.h"
 #include "link/linkconstants.h"
 #include "link/portlist.h"
+#include "platform/eventloop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,7 +81,7 @@ SearchOutcome searchPrinters(SerialPort& like, const QList<int>& ports,
     QTimer look;
     look.start(50);
     while (!allFinished() && !(stopped && stopped()))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        turnEventLoop(EventTurn::UntilEvent);
     for (auto& probe : probes)
         probe->stop();
 
