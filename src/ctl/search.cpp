@@ -38,7 +38,7 @@ QList<int> candidatePorts(const PortMap& map)
 
 QList<qint32> searchRates()
 {
-    return {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200};
+    return {link::kLineSpeeds.rbegin(), link::kLineSpeeds.rend()};
 }
 
 SearchOutcome searchPrinters(SerialPort& like, const QList<int>& ports,
