@@ -1,8 +1,5 @@
 #include "app/session.h"
 
-#include "link/linkconstants.h"
-
-#include <exception>
 #include <utility>
 
 namespace vorel {
@@ -108,19 +105,7 @@ void Session::run(const Action& action)
             Running(const Running&) = delete;
             Running& operator=(const Running&) = delete;
         } running(actionDepth);
-        try {
-            action();
-        } catch (const CommError& e) {
-            // Every action hands its port errors to the triage; one that escapes is still
-            // shown, unless the operator ended the wait (the port is closed and that was
-            // logged).
-            if (e.number() != link::kErrClosedDuringExchange)
-                log.writeLog(catchAllLine(e.message()), false);
-        } catch (const std::exception& e) {
-            // Any other failure ends the action here too: it must not unwind through Qt's
-            // delivery of the click, which does not expect it.
-            log.writeLog(catchAllLine(QString::fromLocal8Bit(e.what())), false);
-        }
+        runLogged(action);
     };
     if (m_frame)
         m_frame(guarded);

@@ -1,5 +1,8 @@
 #include "printer/printerstack.h"
 
+#include "link/linkconstants.h"
+
+#include <exception>
 #include <utility>
 
 namespace vorel {
@@ -34,6 +37,22 @@ void PrinterStack::hearReports()
 {
     QObject::connect(&port, &SerialPort::commEvent, &m_wiring,
                      [this](int code) { statusReports.onCommEvent(code); });
+}
+
+void PrinterStack::runLogged(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const CommError& e) {
+        // Every step hands its port errors to the triage; one that escapes is still shown,
+        // unless the operator ended the wait (the port is closed and that was logged).
+        if (e.number() != link::kErrClosedDuringExchange)
+            log.writeLog(catchAllLine(e.message()), false);
+    } catch (const std::exception& e) {
+        // Any other failure ends the step here too: it must not unwind through Qt's
+        // delivery of the event that started it, which does not expect it.
+        log.writeLog(catchAllLine(QString::fromLocal8Bit(e.what())), false);
+    }
 }
 
 } // namespace vorel

@@ -21,6 +21,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 namespace vorel {
 
 // Everything one printer is worked with: the link's state, the printer's identity, the serial
@@ -38,6 +40,10 @@ struct PrinterStack {
     // What the printer sends by itself goes to the status reports; until this is called it is
     // left in the port.
     void hearReports();
+    // Runs `work` to its end: a port error or any other exception that ends it is logged with
+    // the catch-all line, save the end of an exchange by a close (Disconnect, Quit), which
+    // was logged as it happened.
+    void runLogged(const std::function<void()>& work);
 
     LinkState state;
     PrinterIdentity identity;
