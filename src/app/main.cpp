@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/qtplatformservices.h"
+#include "app/quitsignals.h"
+#include "link/serialport.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -66,7 +68,9 @@ private:
 
 int main(int argc, char* argv[])
 {
+    vorel::checkForDisplay();
     QApplication app(argc, argv);
+    vorel::noDisplayCheckDone();
     // The icon of the menu entry, drawn at the sizes the desktop asks for most.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.vorel.Vorel"));
     QApplication::setWindowIcon(QIcon(new ProgramIcon));
@@ -74,6 +78,13 @@ int main(int argc, char* argv[])
     // The notice first, as soon as Qt can show it; the window is built once it is answered.
     vorel::MainWindow::showStartUpNotice(services);
     vorel::MainWindow window(services);
+    // Ended by a signal it quits as Quit does, without asking: every port closed, its locks
+    // gone.
+    const vorel::QuitOnSignals quitOnSignals([&window, &services](int) {
+        window.close();
+        vorel::SerialPort::closeEveryPort();
+        services.exitProgram();
+    });
     window.startUp(vorel::MainWindow::StartUp::NoticeShown);
     services.setDialogParent(&window);
     if (const QScreen* screen = window.screen()) {

@@ -26,7 +26,19 @@ void Connection::openChosenLink()
     ls = m_view.chosenLink();
     m_port.setCommPort(ls.commPort);
     m_port.setSettings(ls);
-    m_port.open();
+    try {
+        m_port.open();
+    } catch (const CommError&) {
+        logLockNotes();
+        throw;
+    }
+    logLockNotes();
+}
+
+void Connection::logLockNotes()
+{
+    for (const QString& note : m_port.takeLockNotes())
+        m_log.writeLog(note, false);
 }
 
 void Connection::reportError(int errorNumber, const QString& message)
@@ -40,6 +52,11 @@ void Connection::reportError(int errorNumber, const QString& message)
         return;
     case kErrPortInUse:
         m_log.writeLog("!! COM" + n + " already open!", false);
+        // What holds it, when its locks tell.
+        if (!m_port.lockRefusal().free())
+            m_log.writeLog(QStringLiteral("!! COM%1 (%2) %3")
+                               .arg(n, m_port.devicePath(), m_port.lockRefusal().refusal()),
+                           false);
         return;
     case kErrRead:
     case kErrWrite:
@@ -48,8 +65,8 @@ void Connection::reportError(int errorNumber, const QString& message)
         closeConnection();
         refreshSystem(kDefaultMaxPort, false);
         // The rescan shows whether the device went.
-        if (m_lost.pending && !m_port.portMap().isPresent(
-                                  m_port.portMap().numberOf(m_lost.identity)))
+        if (m_lost.pending &&
+            !m_port.portMap().isPresent(m_port.portMap().numberOf(m_lost.identity)))
             m_lost.seenGone = true;
         return;
     default:
@@ -79,10 +96,14 @@ bool Connection::reopenLost(int port)
         m_port.setCommPort(port);
         m_port.setSettings(ls);
         m_port.open();
-    } catch (const CommError&) {
+    } catch (const CommError& e) {
         m_port.close();
+        logLockNotes();
+        m_log.writeLog(
+            QStringLiteral("!! Reconnect on COM%1 failed: %2").arg(port).arg(e.message()), false);
         return false;
     }
+    logLockNotes();
     m_state.settings = ls;
     ++m_reconnects;
     return true;

@@ -71,6 +71,8 @@ public:
 private:
     // Keeps the open link to be connected again when its device comes back.
     void rememberLost();
+    // Logs the stale lock files the port took over.
+    void logLockNotes();
 
     LinkState& m_state;
     SerialPort& m_port;

@@ -13,6 +13,7 @@
 #endif
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -57,17 +58,30 @@ DeviceWatch::~DeviceWatch()
 bool DeviceWatch::watch(const QStringList& folders)
 {
     stop();
+    m_why.clear();
 #ifdef Q_OS_LINUX
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_why = QStringLiteral("no inotify instance left: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
+    }
     m_wanted = folders;
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &DeviceWatch::onReadable);
+    errno = 0;
     arm();
+    if (m_folders.isEmpty() && !m_wanted.isEmpty()) {
+        const int why = errno;
+        stop();
+        m_why = QStringLiteral("no folder could be watched: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(why)));
+        return false;
+    }
     return true;
 #else
     Q_UNUSED(folders);
+    m_why = QStringLiteral("this system offers no way to watch folders");
     return false;
 #endif
 }
@@ -107,8 +121,7 @@ void DeviceWatch::arm()
     for (const QString& folder : std::as_const(folders)) {
         if (m_folders.key(folder, -1) >= 0)
             continue;
-        const int wd =
-            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kWatchMask);
+        const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), kWatchMask);
         if (wd >= 0)
             m_folders.insert(wd, folder);
     }

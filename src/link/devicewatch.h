@@ -29,6 +29,9 @@ public:
     bool watch(const QStringList& folders);
     void stop();
     bool isWatching() const { return m_fd >= 0; }
+    // Why the last watch() found no way to watch ("no inotify instance left: Too many open
+    // files"); empty while watching.
+    const QString& whyNotWatching() const { return m_why; }
     // No change read is waiting to be reported.
     bool settled() const { return m_pending.isEmpty(); }
 
@@ -46,6 +49,7 @@ private:
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
     QStringList m_wanted;
+    QString m_why;
     QHash<int, QString> m_folders; // watch descriptor → folder
     QSet<QString> m_pending;
     QTimer m_settle;

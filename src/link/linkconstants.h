@@ -32,6 +32,9 @@ inline constexpr int kMaxTimeoutMs = 32767;
 inline constexpr int kDeviceSettleMs = 200;
 inline constexpr int kDeviceSettleMaxMs = 1000;
 inline constexpr int kDeviceBusyRetryMs = 250;
+// A device that appeared but refused to open (the system may still be setting its rights or
+// its names) is tried again this much later before it is said to be refused.
+inline constexpr int kDeviceLateMs = 1500;
 
 // Modifier bits of a mouse-up on Refresh System, as the window hands them to the connection.
 inline constexpr int kShiftBit = 1;

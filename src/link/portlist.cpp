@@ -42,7 +42,7 @@ Refusal refusalOf(int errorNumber, const QString& device)
     return errorNumber == kErrPortInUse ? Refusal::InUse : Refusal::None;
 }
 
-QString refusalLine(int port, const QString& device, Refusal why)
+QString refusalLine(int port, const QString& device, Refusal why, const QString& holder)
 {
     const QString head = QStringLiteral("!! COM%1 (%2) ").arg(port).arg(device);
     switch (why) {
@@ -50,7 +50,7 @@ QString refusalLine(int port, const QString& device, Refusal why)
         return head + QStringLiteral(
                           "is not allowed: add your user to the dialout group, then log in again");
     case Refusal::InUse:
-        return head + QStringLiteral("is in use by another program");
+        return head + (holder.isEmpty() ? QStringLiteral("is in use by another program") : holder);
     case Refusal::None:
         break;
     }
@@ -91,19 +91,29 @@ void PortList::configureComm()
     m_port.setRtsEnable(true);
 }
 
+void PortList::logLockNotes()
+{
+    for (const QString& note : m_port.takeLockNotes())
+        m_log.writeLog(note, false);
+}
+
 int PortList::probe(int port)
 {
+    // The port is closed while the list is made: each device is opened on its own, as a
+    // device that appears is.
     int outcome = kErrNone;
     try {
         m_port.setCommPort(port);
-        m_port.open();
+        outcome = m_port.probeOnly(port);
     } catch (const CommError& e) {
         outcome = e.number();
     }
-    m_port.close();
+    logLockNotes();
     const Refusal why = refusalOf(outcome, m_port.portMap().devicePath(port));
-    if (why != Refusal::None)
+    if (why != Refusal::None) {
         m_refused.insert(port, why);
+        m_holders.insert(port, m_port.lockRefusal().refusal());
+    }
     return outcome;
 }
 
@@ -124,19 +134,34 @@ void PortList::listFound(int port)
     m_log.writeLog(QStringLiteral("< COM%1 found!").arg(port), false);
 }
 
-bool PortList::listIfItOpens(int port)
+void PortList::sayNotFollowing(const QString& why)
+{
+    m_log.writeLog(QStringLiteral("!! Devices plugged in or out are not followed (%1): "
+                                  "Refresh System lists them")
+                       .arg(why),
+                   false);
+}
+
+bool PortList::stillOpens(int port)
+{
+    const int outcome = m_port.probeOnly(port);
+    logLockNotes();
+    return outcome == kErrNone;
+}
+
+bool PortList::listIfItOpens(int port, bool sayRefusal)
 {
     // Opened beside the port, which may hold a link meanwhile.
     const int outcome = m_port.probeOnly(port);
+    logLockNotes();
     const QString device = m_port.portMap().devicePath(port);
-    if (outcome == kErrNone ||
-        (outcome == kErrDeviceNotOpen && m_view.listedPorts().isEmpty())) {
+    if (outcome == kErrNone || (outcome == kErrDeviceNotOpen && m_view.listedPorts().isEmpty())) {
         listFound(port);
         return true;
     }
     const Refusal why = refusalOf(outcome, device);
-    if (why != Refusal::None)
-        m_log.writeLog(refusalLine(port, device, why), false);
+    if (why != Refusal::None && sayRefusal)
+        m_log.writeLog(refusalLine(port, device, why, m_port.lockRefusal().refusal()), false);
     return false;
 }
 
@@ -146,6 +171,7 @@ void PortList::scanCommPorts(int maxPort, bool lenient)
     m_services.setHourglass(true);
     m_port.portMap().refresh();
     m_refused.clear();
+    m_holders.clear();
 
     pass(maxPort, lenient);
     if (m_view.listedPorts().isEmpty() && !lenient)
@@ -160,7 +186,8 @@ void PortList::scanCommPorts(int maxPort, bool lenient)
     // A port left out because the user may not open it, or because another program holds
     // it, is named after the scan's own lines, with what to do about it.
     for (auto it = m_refused.cbegin(); it != m_refused.cend(); ++it)
-        m_log.writeLog(refusalLine(it.key(), m_port.portMap().devicePath(it.key()), it.value()),
+        m_log.writeLog(refusalLine(it.key(), m_port.portMap().devicePath(it.key()), it.value(),
+                                   m_holders.value(it.key())),
                        false);
     m_services.setHourglass(false);
 }

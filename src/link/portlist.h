@@ -23,8 +23,10 @@ enum class Refusal {
 // The refusal behind a failed opening of `device` with `errorNumber` (0: it opened).
 Refusal refusalOf(int errorNumber, const QString& device);
 
-// The log line naming a refused port, its device and what to do about it.
-QString refusalLine(int port, const QString& device, Refusal why);
+// The log line naming a refused port, its device and what to do about it; `holder` (what
+// follows the device, as LockCheck::refusal() gives it) replaces the plain "is in use by
+// another program" when the locks told more.
+QString refusalLine(int port, const QString& device, Refusal why, const QString& holder = {});
 
 // The log line naming a VOREL_PORTS entry that gives no port, and why.
 QString unusedEntryLine(const QString& entry, const QString& why);
@@ -45,7 +47,11 @@ public:
     // stays as it is), listed and logged as
     // the scan lists one when it opens (or gives 8012 while no port is listed), named when it
     // is refused. True when listed.
-    bool listIfItOpens(int port);
+    bool listIfItOpens(int port, bool sayRefusal = true);
+    // Whether the listed `port`, whose device changed, still opens (probed beside the port).
+    bool stillOpens(int port);
+    // Hot-plug is off: one line with the reason.
+    void sayNotFollowing(const QString& why);
     // Lists `port` and logs it found.
     void listFound(int port);
     // The scans look at these port numbers alone (all of them when empty): a program that
@@ -62,8 +68,13 @@ private:
     EventLog& m_log;
     PlatformServices& m_services;
     LinkView& m_view;
-    // The present devices that refused the current scan's probes, by port number.
+    // Logs the stale lock files the port took over.
+    void logLockNotes();
+
+    // The present devices that refused the current scan's probes, by port number, with
+    // what their locks said.
     QMap<int, Refusal> m_refused;
+    QMap<int, QString> m_holders;
     QList<int> m_only;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #ifndef Q_OS_WIN
 #include <QSerialPortInfo>
 #endif
@@ -11,7 +12,6 @@
 #include <algorithm>
 
 namespace vorel {
-
 
 bool naturalLess(const QString& a, const QString& b)
 {
@@ -124,6 +124,7 @@ int PortMap::lowestFree() const
 void PortMap::refresh()
 {
     m_loaded = true;
+    const QMap<int, QString> presentBefore = m_present;
     m_entries.clear();
     m_present.clear();
     m_byIdOf.clear();
@@ -144,6 +145,13 @@ void PortMap::refresh()
             }
             const QString number = pair.left(eq).trimmed();
             const QString device = pair.mid(eq + 1).trimmed();
+            // "1=/dev/a;2=/dev/b": the entries were meant to be two.
+            static const QRegularExpression otherSeparator(QStringLiteral(";\\s*\\d+\\s*="));
+            if (device.contains(otherSeparator)) {
+                m_unused.append(
+                    {pair, QStringLiteral("entries are separated by \",\", not \";\"")});
+                continue;
+            }
             bool ok = false;
             const int n = number.toInt(&ok);
             if (number.isEmpty())
@@ -163,6 +171,24 @@ void PortMap::refresh()
             m_entries.insert(n, device);
             m_entryTexts.insert(n, pair);
         }
+        // One device named under two numbers is the first number's; the other entry is
+        // not used.
+        QMap<QString, int> byDevice;
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            const QString real = QFileInfo(it.value()).canonicalFilePath();
+            const QString device = real.isEmpty() ? QFileInfo(it.value()).absoluteFilePath() : real;
+            const auto first = byDevice.constFind(device);
+            if (first == byDevice.cend()) {
+                byDevice.insert(device, it.key());
+                ++it;
+                continue;
+            }
+            m_unused.append(
+                {m_entryTexts.value(it.key()),
+                 QStringLiteral("%1 is COM%2 already").arg(it.value()).arg(first.value())});
+            m_entryTexts.remove(it.key());
+            it = m_entries.erase(QMap<int, QString>::const_iterator(it));
+        }
     }
     const QList<Candidate> found = candidates();
     const QMap<QString, QString> byId = byIdLinks();
@@ -172,10 +198,26 @@ void PortMap::refresh()
     // lowest number no device holds.
     for (const Candidate& c : found) {
         const auto known = m_numbers.constFind(c.identity);
-        if (known == m_numbers.cend())
+        if (known == m_numbers.cend()) {
             unknown.append(&c);
-        else if (!m_present.contains(known.value()))
-            m_present.insert(known.value(), c.path);
+            continue;
+        }
+        int n = known.value();
+        // Seen a moment ago by its path alone, under a number of its own, before its by-id
+        // name came: it keeps that number (listed and logged already), and the number the
+        // name had stays held, by no device.
+        const int earlier = presentBefore.key(c.path, 0);
+        const QString earlierIdentity = earlier > 0 ? m_numbers.key(earlier) : QString();
+        if (earlier != n && c.identity.startsWith(QLatin1String("by-id:")) &&
+            (earlierIdentity.startsWith(QLatin1String("entry:")) ||
+             earlierIdentity.startsWith(QLatin1String("dev:")))) {
+            m_numbers.remove(earlierIdentity);
+            m_numbers.insert(QStringLiteral("held:%1:%2").arg(c.identity).arg(n), n);
+            m_numbers.insert(c.identity, earlier);
+            n = earlier;
+        }
+        if (!m_present.contains(n))
+            m_present.insert(n, c.path);
     }
     // A device whose by-id name shows only after it was first seen (the device manager makes
     // the name a moment after the node) keeps the number it was given by its path.

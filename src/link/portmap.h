@@ -77,12 +77,12 @@ private:
     bool m_loaded = false;
     bool m_fromEnvironment = false;
     QString m_byIdFolder = QStringLiteral("/dev/serial/by-id");
-    QMap<int, QString> m_entries;   // VOREL_PORTS: number → path
+    QMap<int, QString> m_entries;    // VOREL_PORTS: number → path
     QMap<int, QString> m_entryTexts; // the entry, as written, that gave each number
     QList<UnusedPortEntry> m_unused;
-    QMap<QString, int> m_numbers;   // identity → number, for the run
-    QMap<int, QString> m_present;   // number → path of the device present
-    QMap<int, QString> m_byIdOf;    // number → by-id link path of the device present
+    QMap<QString, int> m_numbers; // identity → number, for the run
+    QMap<int, QString> m_present; // number → path of the device present
+    QMap<int, QString> m_byIdOf;  // number → by-id link path of the device present
 };
 
 } // namespace vorel

@@ -3,9 +3,9 @@
 #include "link/connection.h"
 #include "link/exchange.h"
 #include "link/linkconstants.h"
+#include "link/linkview.h"
 #include "link/portlist.h"
 #include "link/serialport.h"
-#include "link/linkview.h"
 
 #include <QList>
 
@@ -32,18 +32,38 @@ PortWatch::PortWatch(SerialPort& port, LinkView& view, Exchange& exchange, PortL
     m_retry.setSingleShot(true);
     m_retry.setInterval(link::kDeviceBusyRetryMs);
     connect(&m_retry, &QTimer::timeout, this, &PortWatch::runPending);
+    m_late.setSingleShot(true);
+    m_late.setTimerType(Qt::PreciseTimer);
+    connect(&m_late, &QTimer::timeout, this, &PortWatch::onLate);
 }
 
 void PortWatch::start()
 {
-    m_watch.watch(m_port.portMap().watchFolders());
+    if (!m_watch.watch(m_port.portMap().watchFolders()))
+        m_portList.sayNotFollowing(m_watch.whyNotWatching());
 }
 
 void PortWatch::stop()
 {
     m_watch.stop();
     m_retry.stop();
+    m_late.stop();
     m_pending.clear();
+    m_notReady.clear();
+}
+
+void PortWatch::onLate()
+{
+    // The devices that refused their first opening are looked at again.
+    if (m_notReady.isEmpty())
+        return;
+    for (auto it = m_notReady.cbegin(); it != m_notReady.cend(); ++it) {
+        const QStringList names = m_port.portMap().namesOf(it.key());
+        m_pending.unite(QSet<QString>(names.cbegin(), names.cend()));
+    }
+    if (m_pending.isEmpty())
+        m_pending.insert(QString());
+    runPending();
 }
 
 void PortWatch::onChanged(const QSet<QString>& paths)
@@ -102,6 +122,10 @@ void PortWatch::follow(const QSet<QString>& changed)
             m_port.markLost(QStringLiteral("COM%1 vanished").arg(n));
             continue;
         }
+        // Made again, or its rights changed: it stays listed, without a line, while it
+        // opens.
+        if (!gone && m_portList.stillOpens(n))
+            continue;
         m_view.removePort(n);
         listChanged = true;
     }
@@ -114,11 +138,33 @@ void PortWatch::follow(const QSet<QString>& changed)
         if (listed.contains(n) || n == openPort || (reconnect && n == lostPort))
             continue;
         // A device present before that did not change is not opened again.
-        if (presentBefore.contains(n) && !named(changed, map.namesOf(n)))
+        if (presentBefore.contains(n) && !named(changed, map.namesOf(n)) && !m_notReady.contains(n))
             continue;
-        if (m_portList.listIfItOpens(n))
+        // A device the system is still setting up (its rights, its name) may refuse the
+        // first opening: it is tried again a little later, and only then said refused.
+        const auto late = m_notReady.constFind(n);
+        const bool lastTry = late != m_notReady.cend() && late->remainingTime() == 0;
+        if (m_portList.listIfItOpens(n, lastTry)) {
             listChanged = true;
+            m_notReady.remove(n);
+        } else if (lastTry) {
+            m_notReady.remove(n);
+        } else if (!m_notReady.contains(n)) {
+            m_notReady.insert(n, QDeadlineTimer(link::kDeviceLateMs, Qt::PreciseTimer));
+        }
     }
+    qint64 nextLook = -1;
+    for (auto it = m_notReady.begin(); it != m_notReady.end();) {
+        if (!map.isPresent(it.key()) || m_view.listedPorts().contains(it.key())) {
+            it = m_notReady.erase(QMap<int, QDeadlineTimer>::const_iterator(it));
+            continue;
+        }
+        const qint64 left = it->remainingTime();
+        nextLook = nextLook < 0 ? left : qMin(nextLook, left);
+        ++it;
+    }
+    if (nextLook >= 0 && !m_late.isActive())
+        m_late.start(int(qMax<qint64>(1, nextLook)));
     if (reconnect) {
         if (m_connection.reopenLost(lostPort)) {
             if (!m_view.listedPorts().contains(lostPort))
@@ -128,8 +174,10 @@ void PortWatch::follow(const QSet<QString>& changed)
                 m_resume();
             return;
         }
-        // It does not open as the link: it is a device that appeared.
-        if (!m_view.listedPorts().contains(lostPort) && m_portList.listIfItOpens(lostPort))
+        // It does not open as the link: it is a device that appeared (unless its locks
+        // refused it, which the failed reconnect has said).
+        if (m_port.lockRefusal().free() && !m_view.listedPorts().contains(lostPort) &&
+            m_portList.listIfItOpens(lostPort))
             listChanged = true;
     }
     // Connect and Autodetect follow the list.

@@ -2,6 +2,8 @@
 
 #include "link/devicewatch.h"
 
+#include <QDeadlineTimer>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -40,7 +42,10 @@ public:
     void stop();
     bool isWatching() const { return m_watch.isWatching(); }
     // No change is waiting to be taken up.
-    bool settled() const { return m_pending.isEmpty() && m_watch.settled(); }
+    bool settled() const
+    {
+        return m_pending.isEmpty() && m_watch.settled() && m_notReady.isEmpty();
+    }
 
     // Brings the list in step with the devices; `changed` names the paths that changed.
     void follow(const QSet<QString>& changed);
@@ -48,6 +53,7 @@ public:
 private:
     void onChanged(const QSet<QString>& paths);
     void runPending();
+    void onLate();
 
     SerialPort& m_port;
     LinkView& m_view;
@@ -59,6 +65,10 @@ private:
     std::function<void()> m_resume;
     QSet<QString> m_pending;
     QTimer m_retry;
+    // Devices that appeared and refused their first opening, each with the time after which
+    // a refusal is final; looked at again when m_late fires.
+    QMap<int, QDeadlineTimer> m_notReady;
+    QTimer m_late;
 };
 
 } // namespace vorel

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSet>
 
 #include <utility>
 
@@ -39,6 +40,40 @@ bool permissionDenied(const QString& device)
 #endif
 }
 
+// Every serial port of the program, for closeEveryPort().
+QSet<SerialPort*>& everyPort()
+{
+    static QSet<SerialPort*> ports;
+    return ports;
+}
+
+// The error number of an opening that failed with the system's error `err`, as the serial
+// device numbers it.
+int openErrnoNumber(int err, const QString& device)
+{
+#ifdef Q_OS_UNIX
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+        return kErrNoSuchPort;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+        return permissionDenied(device) ? kErrOther : kErrPortInUse;
+    case EIO:
+    case EAGAIN:
+    case EBADF:
+        return kErrDeviceNotOpen;
+    default:
+        break;
+    }
+#else
+    Q_UNUSED(err);
+    Q_UNUSED(device);
+#endif
+    return kErrOther;
+}
+
 // The error number of an opening that failed with `error`.
 int openErrorNumber(SerialDevice::SerialPortError error, const QString& device)
 {
@@ -68,6 +103,7 @@ int openErrorNumber(SerialDevice::SerialPortError error, const QString& device)
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent)
 {
+    everyPort().insert(this);
     connect(&m_port, &SerialDevice::readyRead, this, &SerialPort::onReadyRead);
     connect(&m_port, &SerialDevice::errorOccurred, this, &SerialPort::onError);
     connect(&m_port, &SerialDevice::bytesWritten, this, [this](qint64 bytes) {
@@ -78,7 +114,47 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent)
 
 SerialPort::~SerialPort()
 {
+    everyPort().remove(this);
     close();
+}
+
+void SerialPort::closeEveryPort()
+{
+    const QSet<SerialPort*> ports = everyPort();
+    for (SerialPort* port : ports)
+        port->close();
+}
+
+QStringList SerialPort::takeLockNotes()
+{
+    return std::exchange(m_lockNotes, {});
+}
+
+void SerialPort::noteTakenOver(const LockCheck& check)
+{
+    for (qsizetype i = 0; i < check.removed.size(); ++i)
+        m_lockNotes << QStringLiteral("> COM%1: the stale lock %2 of PID %3, which has ended, "
+                                      "was removed")
+                           .arg(m_commPort)
+                           .arg(check.removed.at(i))
+                           .arg(check.removedPids.value(i));
+}
+
+void SerialPort::takeDevice(const QString& device)
+{
+    m_lockRefusal = {};
+    // The serial device locks the path it is given; a path that leads to another node (a
+    // link) is locked by the node's name too, the one other programs look for.
+    const QString node = QFileInfo(device).canonicalFilePath();
+    const bool ownLock = !node.isEmpty() && node != QFileInfo(device).absoluteFilePath();
+    const bool taken = m_guard.take(device, ownLock);
+    noteTakenOver(m_guard.check());
+    // Free but not opened: the serial device's own opening tells why.
+    if (taken || m_guard.check().free())
+        return;
+    m_lockRefusal = m_guard.check();
+    raise(kErrPortInUse,
+          QStringLiteral("COM%1 (%2) %3").arg(m_commPort).arg(device, m_lockRefusal.refusal()));
 }
 
 void SerialPort::raise(int number, const QString& message) const
@@ -166,11 +242,19 @@ int SerialPort::probeOnly(int n)
     const QString device = m_map.devicePath(n);
     if (device.isEmpty())
         return kErrNoSuchPort;
-    SerialDevice probe;
-    probe.setPortName(device);
-    if (!probe.open(QIODevice::ReadWrite))
-        return openErrorNumber(probe.error(), device);
-    probe.close();
+    // The device is opened, locked and let go again; it is not set up as a line, and the
+    // lock file of its own is not waited for on the disk.
+    DeviceLock probe;
+    m_lockRefusal = {};
+    const bool taken = probe.take(device, true, true);
+    noteTakenOver(probe.check());
+    if (!taken) {
+        if (probe.check().free())
+            return openErrnoNumber(probe.openError(), device);
+        m_lockRefusal = probe.check();
+        return kErrPortInUse;
+    }
+    probe.release();
     if (m_tap)
         m_tap->closed(n);
     return kErrNone;
@@ -178,17 +262,20 @@ int SerialPort::probeOnly(int n)
 
 void SerialPort::open()
 {
+    m_lockRefusal = {};
     if (isOpen())
         raise(kErrPortInUse, QStringLiteral("COM%1 is already open").arg(m_commPort));
     const QString device = devicePath();
     if (device.isEmpty())
         raise(kErrNoSuchPort, QStringLiteral("No device is COM%1").arg(m_commPort));
     m_pseudoTerminal = isPseudoTerminal(device);
+    takeDevice(device);
     m_port.setPortName(device);
     m_port.clearError();
     if (!m_port.open(QIODevice::ReadWrite)) {
         const SerialDevice::SerialPortError error = m_port.error();
         m_port.clearError();
+        m_guard.release();
         raiseOpenError(error, device);
     }
     m_lost = false;
@@ -201,6 +288,7 @@ void SerialPort::open()
         applySettings();
     } catch (const CommError&) {
         m_port.close();
+        m_guard.release();
         throw;
     }
 }
@@ -216,7 +304,7 @@ void SerialPort::applySettings()
         ok = m_port.setDataBits(m_line.dataBits) && ok;
     ok = m_port.setStopBits(m_line.stopBits) && ok;
     const bool hardware = m_handshaking == 2 || m_handshaking == 3;
-    ok = m_port.setFlowControl(hardware            ? SerialDevice::HardwareControl
+    ok = m_port.setFlowControl(hardware             ? SerialDevice::HardwareControl
                                : m_handshaking == 1 ? SerialDevice::SoftwareControl
                                                     : SerialDevice::NoFlowControl) &&
          ok;
@@ -226,9 +314,8 @@ void SerialPort::applySettings()
     if (!ok) {
         const QString why = m_port.errorString();
         m_port.clearError();
-        raise(kErrOther,
-              QStringLiteral("The device refuses the settings %1: %2")
-                            .arg(settingsText(m_line), why));
+        raise(kErrOther, QStringLiteral("The device refuses the settings %1: %2")
+                             .arg(settingsText(m_line), why));
     }
 }
 
@@ -245,6 +332,7 @@ void SerialPort::close()
         m_port.clear(SerialDevice::Output);
     m_sendUnderWay = false;
     m_port.close();
+    m_guard.release();
     m_port.clearError();
     m_lost = false;
     m_held.clear();
@@ -288,8 +376,8 @@ QByteArray SerialPort::input()
         data = std::exchange(m_held, QByteArray());
         data += m_port.readAll();
         // Take what the operating system already holds; a flood is read in bounded rounds.
-        for (int round = 0;
-             round < 64 && m_port.isOpen() && !m_lost && m_port.waitForReadyRead(0); ++round)
+        for (int round = 0; round < 64 && m_port.isOpen() && !m_lost && m_port.waitForReadyRead(0);
+             ++round)
             data += m_port.readAll();
     }
     if (m_port.error() == SerialDevice::TimeoutError)

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "link/linkstate.h"
+#include "link/portlock.h"
 #include "link/portmap.h"
 #include "link/wiretap.h"
 
+#include "link/serialdevice.h"
 #include <QByteArray>
 #include <QObject>
-#include "link/serialdevice.h"
 #include <QString>
 
 #include <stdexcept>
@@ -53,6 +54,15 @@ public:
     int probeOnly(int n);
     void close(); // nothing happens when the port is closed
     bool isOpen() const;
+    // Closes every serial port of the program (the link and the search's probes alike), each
+    // letting go of its locks; run when the program is ended by a signal.
+    static void closeEveryPort();
+
+    // What the lock files and flock said at the last open or probe that they refused (its
+    // refusal() names the holder, or the stale lock file); Free otherwise.
+    const LockCheck& lockRefusal() const { return m_lockRefusal; }
+    // The stale lock files taken over since the last call, as log lines.
+    QStringList takeLockNotes();
 
     // Hands the bytes to the operating system.
     void write(const QByteArray& bytes);
@@ -116,7 +126,15 @@ private:
     [[noreturn]] void raise(int number, const QString& message) const;
     void raiseOpenError(SerialDevice::SerialPortError error, const QString& device);
 
+    // Honours the lock files of `device` and takes flock on it (m_guard); raises the refusal.
+    void takeDevice(const QString& device);
+    void noteTakenOver(const LockCheck& check);
+
     SerialDevice m_port;
+    // The device's flock and its lock files honoured, for as long as the port is open.
+    DeviceLock m_guard;
+    LockCheck m_lockRefusal;
+    QStringList m_lockNotes;
     PortMap m_map;
     int m_commPort = 1;
     LineSettings m_line{9600, SerialDevice::NoParity, SerialDevice::Data8, SerialDevice::OneStop};

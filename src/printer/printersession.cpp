@@ -49,8 +49,12 @@ void PrinterSession::resumeLink()
         m_reconnecting = false;
         m_connection.setMakingLink(false);
     });
+    // The printer that does not answer the check is said to have refused the reconnect.
     if (triage(kErrNone) == kVerifyTimedOut)
-        m_log.writeLog(timeoutLine(m_state.settings), false);
+        m_log.writeLog(QStringLiteral("!! Reconnect on COM%1 failed: no answer at %2bps")
+                           .arg(m_state.settings.commPort)
+                           .arg(m_state.settings.baudRate),
+                       false);
 }
 
 int PrinterSession::triage(int errorNumber, const QString& message)

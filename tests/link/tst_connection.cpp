@@ -178,7 +178,12 @@ private slots:
         QVERIFY(other.open(QIODevice::ReadWrite));
         const int before = f.messageCount();
         QVERIFY(!f.connectTo(1));
-        QCOMPARE(f.messagesFrom(before), QStringList{"!! COM1 already open!"});
+        // The usual line, then the holder that the other port's lock file names.
+        QCOMPARE(f.messagesFrom(before),
+                 QStringList({"!! COM1 already open!",
+                              QStringLiteral("!! COM1 (%1) is in use by tst_connection (PID %2)")
+                                  .arg(f.printer().linkPath())
+                                  .arg(QCoreApplication::applicationPid())}));
         QVERIFY(notConnected(f));
         QVERIFY(f.win().isEnabled(Control::Connect));
         QVERIFY(f.printer().commands().isEmpty());

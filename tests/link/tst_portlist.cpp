@@ -226,7 +226,10 @@ private slots:
             expected << "< COM1 found!";
         else
             expected << "< COM3 found!"; // the locked one, taken by the second pass
-        expected << "!! COM5 (" + held + ") is in use by another program"
+        // The other port's lock file names this process as its holder.
+        expected << QStringLiteral("!! COM5 (%1) is in use by tst_portlist (PID %2)")
+                        .arg(held)
+                        .arg(QCoreApplication::applicationPid())
                  << "!! COM7 (" + denied +
                         ") is not allowed: add your user to the dialout group, then log in again";
         QCOMPARE(lines, expected);
@@ -276,9 +279,10 @@ private slots:
         QFETCH(int, button);
         QFETCH(QStringList, listed);
         LockedPty locked;
-        WindowFixture f(1);
-        const QString printer = f.printer().linkPath();
-        f.setPorts(QStringLiteral("1=%1,2=%2,200=%1,256=%1").arg(printer, locked.slave()));
+        WindowFixture f(3);
+        f.setPorts(QStringLiteral("1=%1,2=%2,200=%3,256=%4")
+                       .arg(f.printer(0).linkPath(), locked.slave(), f.printer(1).linkPath(),
+                            f.printer(2).linkPath()));
         f.startUp();
         f.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
@@ -298,21 +302,25 @@ private slots:
     }
 
     // Each VOREL_PORTS entry that a scan does not use gets one line after the scan's own,
-    // naming it and why: at start-up COM17 is beyond the scan; the wide scan reaches it.
+    // naming it and why: at start-up COM17 is beyond the scan; the wide scan reaches it. The
+    // printer named again as COM3 is listed once.
     void unusedEntriesAreNamed()
     {
-        WindowFixture f(1);
-        const QString printer = f.printer().linkPath();
-        f.setPorts("1=/dev/null," + ("1=" + printer) + ",17=" + printer + ",300=/dev/x,2=,=");
+        WindowFixture f(2);
+        const QString printer = f.printer(0).linkPath();
+        const QString second = f.printer(1).linkPath();
+        f.setPorts("1=/dev/null," + ("1=" + printer) + ",17=" + second +
+                   ",300=/dev/x,2=,=,3=" + printer);
         f.startUp();
         const QStringList unusedAlways = {
             "!! VOREL_PORTS entry \"1=/dev/null\" not used: COM1 is given again later, as \"1=" +
                 printer + "\"",
             "!! VOREL_PORTS entry \"2=\" not used: no device after \"=\"",
-            "!! VOREL_PORTS entry \"=\" not used: no COM number before \"=\""};
+            "!! VOREL_PORTS entry \"=\" not used: no COM number before \"=\"",
+            "!! VOREL_PORTS entry \"3=" + printer + "\" not used: " + printer + " is COM1 already"};
         const QString beyondAll = "!! VOREL_PORTS entry \"300=/dev/x\" not used: no scan reaches "
                                   "COM300 (the widest ends at COM256)";
-        const QString beyondThisScan = "!! VOREL_PORTS entry \"17=" + printer +
+        const QString beyondThisScan = "!! VOREL_PORTS entry \"17=" + second +
                                        "\" not used: this scan ends at COM16 (Shift+Refresh "
                                        "System scans to COM256)";
         QCOMPARE(f.messagesFrom(1),

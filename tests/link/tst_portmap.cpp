@@ -50,22 +50,34 @@ private slots:
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("ttyS2 before ttyS10") << "ttyS2" << "ttyS10";
-        QTest::newRow("ttyS9 before ttyS10") << "/dev/ttyS9" << "/dev/ttyS10";
-        QTest::newRow("ttyUSB2 before ttyUSB10") << "/dev/ttyUSB2" << "/dev/ttyUSB10";
-        QTest::newRow("ttyS before ttyUSB, whatever the numbers")
-            << "/dev/ttyS10" << "/dev/ttyUSB0";
-        QTest::newRow("ttyACM before ttyS") << "/dev/ttyACM3" << "/dev/ttyS0";
-        QTest::newRow("no number before a number") << "ttyS" << "ttyS0";
-        QTest::newRow("second number run counts by value") << "/dev/pts/1a9" << "/dev/pts/1a10";
-        QTest::newRow("numbers longer than any integer")
-            << "ttyS99999999999999999999" << "ttyS100000000000000000000";
-        QTest::newRow("leading zeros do not add value") << "ttyS1" << "ttyS02";
-        QTest::newRow("leading zeros, large") << "ttyS9" << "ttyS010";
-        QTest::newRow("the rest decides before the zeros") << "ttyS1a" << "ttyS01b";
-        QTest::newRow("equal values: fewer zeros first") << "ttyS1" << "ttyS01";
-        QTest::newRow("equal values: zero runs") << "ttyS0" << "ttyS00";
-        QTest::newRow("equal values, same length") << "ttyS01x1" << "ttyS1x01";
+        QTest::newRow("ttyS2 before ttyS10") << "ttyS2"
+                                             << "ttyS10";
+        QTest::newRow("ttyS9 before ttyS10") << "/dev/ttyS9"
+                                             << "/dev/ttyS10";
+        QTest::newRow("ttyUSB2 before ttyUSB10") << "/dev/ttyUSB2"
+                                                 << "/dev/ttyUSB10";
+        QTest::newRow("ttyS before ttyUSB, whatever the numbers") << "/dev/ttyS10"
+                                                                  << "/dev/ttyUSB0";
+        QTest::newRow("ttyACM before ttyS") << "/dev/ttyACM3"
+                                            << "/dev/ttyS0";
+        QTest::newRow("no number before a number") << "ttyS"
+                                                   << "ttyS0";
+        QTest::newRow("second number run counts by value") << "/dev/pts/1a9"
+                                                           << "/dev/pts/1a10";
+        QTest::newRow("numbers longer than any integer") << "ttyS99999999999999999999"
+                                                         << "ttyS100000000000000000000";
+        QTest::newRow("leading zeros do not add value") << "ttyS1"
+                                                        << "ttyS02";
+        QTest::newRow("leading zeros, large") << "ttyS9"
+                                              << "ttyS010";
+        QTest::newRow("the rest decides before the zeros") << "ttyS1a"
+                                                           << "ttyS01b";
+        QTest::newRow("equal values: fewer zeros first") << "ttyS1"
+                                                         << "ttyS01";
+        QTest::newRow("equal values: zero runs") << "ttyS0"
+                                                 << "ttyS00";
+        QTest::newRow("equal values, same length") << "ttyS01x1"
+                                                   << "ttyS1x01";
     }
     void naturalOrder()
     {
@@ -80,10 +92,10 @@ private slots:
     // including names that only leading zeros tell apart.
     void sortedListIsTheSameFromAnyStart()
     {
-        QStringList devices = {"/dev/ttyS1", "/dev/ttyS01", "/dev/ttyS10", "/dev/ttyS2",
-                               "/dev/ttyUSB0", "/dev/ttyACM0"};
-        const QStringList expected = {"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyS01", "/dev/ttyS2",
-                                      "/dev/ttyS10", "/dev/ttyUSB0"};
+        QStringList devices = {"/dev/ttyS1", "/dev/ttyS01",  "/dev/ttyS10",
+                               "/dev/ttyS2", "/dev/ttyUSB0", "/dev/ttyACM0"};
+        const QStringList expected = {"/dev/ttyACM0", "/dev/ttyS1",  "/dev/ttyS01",
+                                      "/dev/ttyS2",   "/dev/ttyS10", "/dev/ttyUSB0"};
         std::sort(devices.begin(), devices.end());
         do {
             QStringList sorted = devices;
@@ -96,18 +108,18 @@ private slots:
     {
         QTest::addColumn<QString>("ports");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("two ports") << "1=/dev/pts/3,2=/dev/ttyUSB0"
-                                   << QStringList{"1=/dev/pts/3", "2=/dev/ttyUSB0"};
-        QTest::newRow("gaps stay gaps") << "7=/dev/b,3=/dev/a,255=/dev/c"
-                                        << QStringList{"3=/dev/a", "7=/dev/b", "255=/dev/c"};
-        QTest::newRow("blanks around") << " 1 = /dev/a , 2=/dev/b "
-                                       << QStringList{"1=/dev/a", "2=/dev/b"};
+        QTest::newRow("two ports")
+            << "1=/dev/pts/3,2=/dev/ttyUSB0" << QStringList{"1=/dev/pts/3", "2=/dev/ttyUSB0"};
+        QTest::newRow("gaps stay gaps")
+            << "7=/dev/b,3=/dev/a,255=/dev/c" << QStringList{"3=/dev/a", "7=/dev/b", "255=/dev/c"};
+        QTest::newRow("blanks around")
+            << " 1 = /dev/a , 2=/dev/b " << QStringList{"1=/dev/a", "2=/dev/b"};
         QTest::newRow("empty entries") << ",,1=/dev/a,," << QStringList{"1=/dev/a"};
         QTest::newRow("unreadable entries skipped")
             << "=/dev/a,x=/dev/b,0=/dev/c,-1=/dev/d,2=,3,4=/dev/e" << QStringList{"4=/dev/e"};
         QTest::newRow("the later of two wins") << "1=/dev/a,1=/dev/b" << QStringList{"1=/dev/b"};
-        QTest::newRow("'=' inside the device") << "1=/dev/odd=name"
-                                               << QStringList{"1=/dev/odd=name"};
+        QTest::newRow("'=' inside the device")
+            << "1=/dev/odd=name" << QStringList{"1=/dev/odd=name"};
         // Set but empty: no ports at all, not the machine's.
         QTest::newRow("empty") << "" << QStringList{};
     }
@@ -219,6 +231,47 @@ private slots:
         QCOMPARE(map.devicePath(3), b);
     }
 
+    // A device known by its by-id name comes back under another path, and the name comes
+    // only after the device was seen: it keeps the number its path gave it (it was listed
+    // under it), and the number the name had stays held by no device.
+    void knownByIdNameThatComesLate()
+    {
+        QTemporaryDir dir;
+        QDir root(dir.path());
+        QVERIFY(root.mkdir("by-id"));
+        const QString a = root.filePath("ttyUSB0");
+        const QString b = root.filePath("ttyUSB1");
+        const QString byId = root.filePath("by-id/usb-X");
+        const auto make = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly);
+        };
+        QVERIFY(make(a) && QFile::link(a, byId));
+        qputenv("VOREL_PORTS", QStringLiteral("3=%1,4=%2").arg(a, b).toLocal8Bit());
+        PortMap map;
+        map.setByIdFolder(root.filePath("by-id"));
+        map.refresh();
+        QCOMPARE(map.identityOf(3), QString("by-id:usb-X"));
+        QVERIFY(QFile::remove(byId) && QFile::remove(a));
+        map.refresh();
+
+        QVERIFY(make(b));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>{4});
+        QVERIFY(QFile::link(b, byId));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>{4});
+        QCOMPARE(map.numberOf("by-id:usb-X"), 4);
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>{4});
+
+        // Another device at the first path does not take 3.
+        QVERIFY(make(a));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>({1, 4}));
+        QCOMPARE(map.devicePath(1), a);
+    }
+
     // Entries that give no port are kept with the reason, in the order they are met; the
     // ports that are named keep the entry that named them.
     void unusedEntries_data()
@@ -246,6 +299,14 @@ private slots:
             << QStringList{"1|1 = /dev/c"};
         QTest::newRow("empty entries are only commas")
             << ",, ,2=/dev/a," << QStringList{} << QStringList{"2|2=/dev/a"};
+        QTest::newRow("';' between entries")
+            << "1=/dev/a;2=/dev/b,3=/dev/c"
+            << QStringList{"1=/dev/a;2=/dev/b|entries are separated by \",\", not \";\""}
+            << QStringList{"3|3=/dev/c"};
+        QTest::newRow("one device under two numbers")
+            << "2=/dev/null,1=/dev/null,3=/dev/zero"
+            << QStringList{"2=/dev/null|/dev/null is COM1 already"}
+            << QStringList{"1|1=/dev/null", "3|3=/dev/zero"};
     }
     void unusedEntries()
     {

@@ -4,6 +4,7 @@
 // choices that rule out a reconnect, a cut send that stays cut, and a change that comes
 // while an exchange waits.
 #include "link/linkconstants.h"
+#include "link/lockfiles.h"
 #include "link/serialport.h"
 #include "link/wiretap.h"
 #include "support/windowfixture.h"
@@ -11,6 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -88,8 +93,8 @@ private slots:
         const int before = f.messageCount();
 
         f.printer(1).reappear();
-        const QStringList expected = besideAnother ? QStringList{"COM2", "COM3"}
-                                                   : QStringList{"COM2"};
+        const QStringList expected =
+            besideAnother ? QStringList{"COM2", "COM3"} : QStringList{"COM2"};
         QVERIFY(WindowFixture::waitFor([&] { return listed(f) == expected; }));
         QCOMPARE(f.messagesFrom(before), QStringList{"< COM2 found!"});
         QCOMPARE(opened.ports, QList<int>{2});
@@ -159,9 +164,8 @@ private slots:
         QVERIFY(WindowFixture::waitFor(
             [&] { return f.s().connection.reconnects() == 1 && connected(f); }));
         const QStringList lines = f.messagesFrom(before);
-        QCOMPARE(lines.mid(lines.size() - 3),
-                 QStringList({"< COM2 found!", "> Reconnected on COM2",
-                              "> Gathering BOCA settings..."}));
+        QCOMPARE(lines.mid(lines.size() - 3), QStringList({"< COM2 found!", "> Reconnected on COM2",
+                                                           "> Gathering BOCA settings..."}));
         QCOMPARE(lines.count("> Reconnected on COM2"), 1);
         QCOMPARE(f.printer(1).commands(), QStringList{"S2"} + kGather);
         QCOMPARE(f.win().caption(Control::CommSettings), QString("9600,N,8,2 (COM2)"));
@@ -172,6 +176,198 @@ private slots:
         QVERIFY(!f.win().isEnabled(Control::Connect));
         QVERIFY(f.win().isEnabled(Control::Disconnect));
         QCOMPARE(f.s().connection.reconnects(), 1);
+        QCOMPARE(f.platform.hourglassDepth, 0);
+    }
+
+    // A change on a device that stays: the connected one's link is not ended, an idle
+    // listed one stays listed; nothing is logged. The change is a touch of its link, or the
+    // link made again (as the device manager does), or, for the idle one, the device
+    // unplugged and plugged back before the watch looks.
+    void changeOnADeviceThatStays_data()
+    {
+        QTest::addColumn<bool>("connectedOne");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("connected, touched") << true << "touch";
+        QTest::newRow("connected, link made again") << true << "remake";
+        QTest::newRow("idle, touched") << false << "touch";
+        QTest::newRow("idle, unplugged and plugged back") << false << "replug";
+    }
+    void changeOnADeviceThatStays()
+    {
+        QFETCH(bool, connectedOne);
+        QFETCH(QString, change);
+        WindowFixture f(2);
+        startUp(f, m_byId.path());
+        if (connectedOne)
+            QVERIFY(f.connectTo(1));
+        const int before = f.messageCount();
+        const QString link = f.printer(0).linkPath();
+        if (change == "touch") {
+            const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(link).constData(), now,
+                                AT_SYMLINK_NOFOLLOW) == 0);
+        } else if (change == "remake") {
+            const QString node = f.printer(0).devicePath();
+            QVERIFY(QFile::remove(link));
+            QVERIFY(QFile::link(node, link));
+        } else {
+            f.printer(0).hangUp();
+            f.printer(0).reappear();
+        }
+        QTest::qWait(link::kDeviceSettleMs);
+        QVERIFY(WindowFixture::waitFor([&] { return f.s().portWatch.settled(); }));
+        QTest::qWait(link::kDeviceSettleMs);
+        QCOMPARE(f.messagesFrom(before), QStringList());
+        QCOMPARE(listed(f), QStringList({"COM1", "COM2"}));
+        QCOMPARE(connected(f), connectedOne);
+    }
+
+    // A device known by its by-id name comes back under another name, its by-id name made
+    // a while after the node (later than the settling): it is logged found once and holds
+    // one number, which its by-id name then keeps.
+    void byIdNameLaterThanTheNode_data()
+    {
+        QTest::addColumn<int>("laterMs");
+        QTest::newRow("300 ms") << 300;
+        QTest::newRow("1 s") << 1000;
+    }
+    void byIdNameLaterThanTheNode()
+    {
+        QFETCH(int, laterMs);
+        QTemporaryDir byId;
+        WindowFixture f(1);
+        const QString first = f.printer().linkPath();
+        const QString second = QDir(f.folder()).filePath("ttyUSB1");
+        f.setPorts(QStringLiteral("1=%1,2=%2").arg(first, second));
+        makeByIdLink(byId.path(), first);
+        startUp(f, byId.path());
+        f.printer().hangUp();
+        QFile::remove(QDir(byId.path()).filePath(kByIdName));
+        QVERIFY(WindowFixture::waitFor([&] { return listed(f).isEmpty(); }));
+        const int before = f.messageCount();
+
+        f.printer().setLinkPath(second);
+        f.printer().reappear();
+        QTest::qWait(laterMs);
+        makeByIdLink(byId.path(), second);
+        QTest::qWait(link::kDeviceSettleMs);
+        QVERIFY(WindowFixture::waitFor([&] { return f.s().portWatch.settled(); }));
+        QTest::qWait(2 * link::kDeviceSettleMs);
+        const QStringList lines = f.messagesFrom(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first() == "< COM1 found!" || lines.first() == "< COM2 found!");
+        const int number = lines.first().mid(5, 1).toInt();
+        QCOMPARE(listed(f), QStringList{"COM" + QString::number(number)});
+        QCOMPARE(f.s().port.portMap().numberOf("by-id:" + kByIdName), number);
+        QVERIFY(f.connectTo(number));
+    }
+
+    // A device whose rights come only after it appeared (the device manager sets them a
+    // moment later, unseen by the watch) is listed once they do, and is not said to be
+    // refused meanwhile. Run as an ordinary user (nobody, when the tests run as root).
+    void rightsThatComeLate()
+    {
+        const LockFolder locks;
+        WindowFixture f(2);
+        f.printer(1).hangUp();
+        startUp(f, m_byId.path());
+        QVERIFY(::chmod(QFile::encodeName(f.folder()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(f.printer(0).devicePath()).constData(), 0666) == 0);
+        const int before = f.messageCount();
+        const bool root = ::geteuid() == 0;
+        f.printer(1).reappear();
+        const QByteArray node = QFile::encodeName(f.printer(1).devicePath());
+        QVERIFY(::chmod(node.constData(), 0) == 0);
+        if (root)
+            QVERIFY(::setegid(65534) == 0 && ::seteuid(65534) == 0);
+        QTest::qWait(2 * link::kDeviceSettleMs + 100);
+        const QStringList meanwhile = f.messagesFrom(before);
+        if (root)
+            QVERIFY(::seteuid(0) == 0 && ::setegid(0) == 0);
+        QVERIFY(::chmod(node.constData(), 0666) == 0);
+        if (root)
+            QVERIFY(::setegid(65534) == 0 && ::seteuid(65534) == 0);
+        const bool listedInTime = WindowFixture::waitFor(
+            [&] {
+                return listed(f) == QStringList({"COM1", "COM2"});
+            },
+            2 * link::kDeviceLateMs + 1000);
+        if (root)
+            QVERIFY(::seteuid(0) == 0 && ::setegid(0) == 0);
+        QCOMPARE(meanwhile, QStringList());
+        QVERIFY(listedInTime);
+        QCOMPARE(f.messagesFrom(before), QStringList{"< COM2 found!"});
+    }
+
+    // No way to watch (no inotify instance left for the process): hot-plug is off, said in
+    // one line with the reason.
+    void hotPlugOffIsSaid()
+    {
+        WindowFixture f(1);
+        startUp(f, m_byId.path());
+        f.s().portWatch.stop();
+        const int before = f.messageCount();
+        rlimit limit{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+        const rlimit saved = limit;
+        // No descriptor is left to open.
+        limit.rlim_cur = 0;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
+        f.s().portWatch.start();
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        QVERIFY(!f.s().portWatch.isWatching());
+        QCOMPARE(f.messagesFrom(before),
+                 QStringList{"!! Devices plugged in or out are not followed (no inotify instance "
+                             "left: Too many open files): Refresh System lists them"});
+    }
+
+    // A reconnect that does not come up is said once, with why: the printer came back at
+    // another rate (it does not answer the check), or another program holds the device that
+    // came back (the port is then not listed either).
+    void reconnectThatFailsIsSaidOnce_data()
+    {
+        QTest::addColumn<bool>("otherRate");
+        QTest::newRow("printer at another rate") << true;
+        QTest::newRow("held by another program") << false;
+    }
+    void reconnectThatFailsIsSaidOnce()
+    {
+        QFETCH(bool, otherRate);
+        const LockFolder locks;
+        const OtherProgram other;
+        WindowFixture f(1, {9600});
+        startUp(f, m_byId.path());
+        f.setTimeout(300);
+        QVERIFY(f.win().choose(Control::BaudRate, "9600"));
+        QVERIFY(f.connectTo(1));
+        f.printer().hangUp();
+        QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
+        QTest::qWait(2 * link::kDeviceSettleMs);
+        const int before = f.messageCount();
+        if (otherRate)
+            f.printer().setBaudRate(115200);
+        f.printer().reappear();
+        // Taken by the other program before the watch looks.
+        if (!otherRate)
+            QVERIFY(
+                locks.lock(f.printer().devicePath(), lockContents(other.pid(), LockForm::Text)));
+        const QString failed =
+            otherRate ? QStringLiteral("!! Reconnect on COM1 failed: no answer at 9600bps")
+                      : QStringLiteral("!! Reconnect on COM1 failed: COM1 (%1) is in use by "
+                                       "sleep (PID %2)")
+                            .arg(f.printer().linkPath())
+                            .arg(other.pid());
+        QVERIFY(WindowFixture::waitFor([&] { return f.messagesFrom(before).contains(failed); }));
+        QTest::qWait(2 * link::kDeviceSettleMs);
+        const QStringList lines = f.messagesFrom(before);
+        QCOMPARE(lines.count(failed), 1);
+        QVERIFY(!f.s().port.isOpen());
+        if (otherRate) {
+            QCOMPARE(lines, QStringList({"< COM1 found!", "> Disconnected from COM1", failed}));
+        } else {
+            QCOMPARE(lines, QStringList{failed});
+            QCOMPARE(listed(f), QStringList());
+        }
         QCOMPARE(f.platform.hourglassDepth, 0);
     }
 
