@@ -25,6 +25,15 @@ namespace {
 
 std::mutex outputMutex;
 
+// A line of what went over the line is cut to a screenful; a text of the simulator's own
+// (help, info) is written whole.
+void sayWhole(const std::string& text)
+{
+    std::lock_guard lock(outputMutex);
+    std::cout << text << '\n';
+    std::cout.flush();
+}
+
 void say(const std::string& line)
 {
     std::lock_guard lock(outputMutex);
@@ -36,11 +45,12 @@ void say(const std::string& line)
     std::cout.flush();
 }
 
-void usage()
-{
-    std::cerr << "usage: vorel-printer-sim [--baud N] [--link PATH] [--paced]\n"
-                 "  --paced  read the line no faster than a real line at the baud rate carries\n";
-}
+const char* const kUsage =
+    "usage: vorel-printer-sim [--baud N] [--link PATH] [--paced] [--help]\n"
+    "  --baud N     the line speed the printer works at (default 115200)\n"
+    "  --link PATH  also make PATH a symbolic link to the device\n"
+    "  --paced      read the line no faster than a real line at the baud rate carries\n"
+    "  --help       print this text and the commands, then exit\n";
 
 bool parseOnOff(const std::string& word, bool& value)
 {
@@ -79,9 +89,16 @@ const char* kHelp = "commands:\n"
                     "  mem HEX             set the free memory\n"
                     "  serial TEXT         set the serial number\n"
                     "  firmware MM RRR     set the firmware model and revision\n"
-                    "  hangup | reappear   unplug or plug the device\n"
+                    "  hangup              unplug the device, as when the cable is pulled\n"
+                    "  reappear            plug it back in (a new device path)\n"
                     "  info                show memory, stored files and tickets\n"
-                    "  quit\n";
+                    "  help                this list\n"
+                    "  quit                end the simulated printer\n";
+
+void usage(std::ostream& out)
+{
+    out << kUsage << "\nOn standard input it takes these " << kHelp;
+}
 
 // Returns false for "quit".
 bool runCommand(SimPrinter& printer, const std::string& line)
@@ -98,7 +115,7 @@ bool runCommand(SimPrinter& printer, const std::string& line)
     } else if (verb == "quit" || verb == "exit") {
         return false;
     } else if (verb == "help") {
-        say(kHelp);
+        sayWhole(kHelp);
     } else if (verb == "status") {
         std::string bytes;
         for (std::string word = arg; !word.empty(); word.clear(), in >> word) {
@@ -149,7 +166,7 @@ bool runCommand(SimPrinter& printer, const std::string& line)
         const auto logos = printer.logos();
         for (auto it = logos.begin(); it != logos.end(); ++it)
             text << "\n  " << it.key().toStdString() << ": " << it.value().size() << " bytes";
-        say(text.str());
+        sayWhole(text.str());
     } else {
         say("! unknown command: " + line + " (try help)");
     }
@@ -173,8 +190,11 @@ int main(int argc, char** argv)
             link = QString::fromLocal8Bit(argv[++i]);
         } else if (option == "--paced") {
             paced = true;
+        } else if (option == "--help") {
+            usage(std::cout);
+            return 0;
         } else {
-            usage();
+            usage(std::cerr);
             return 2;
         }
     }

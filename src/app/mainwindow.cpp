@@ -20,6 +20,7 @@
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QFocusFrame>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -103,6 +104,81 @@ bool canTakeFocus(const QWidget* w)
     return w != nullptr && w->isEnabled() && w->isVisible() && w->focusPolicy() != Qt::NoFocus;
 }
 
+// The status while not connected: waiting for the port a lost link may come back on.
+QString notConnectedStatus(int waitingFor)
+{
+    return waitingFor > 0 ? QStringLiteral("Waiting for COM%1…").arg(waitingFor)
+                          : QStringLiteral("Not connected");
+}
+
+// The banner's column between the name on its left and the printer on its right (pixels).
+constexpr int kBannerSplitX = 300;
+
+// The banner drawn `width` wide: its left part (the name) and its right part (the picture of
+// the printer) as they are, the band between them drawn on from the column where they meet.
+QPixmap widenedBanner(const QPixmap& banner, int width)
+{
+    const int split = kBannerSplitX;
+    if (banner.isNull() || width <= banner.width() || split <= 0 || split >= banner.width())
+        return banner;
+    const qreal ratio = banner.devicePixelRatio();
+    QPixmap out(QSize(width, banner.height() / int(ratio)) * ratio);
+    out.setDevicePixelRatio(ratio);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    const int h = int(banner.height() / ratio);
+    const int tail = int(banner.width() / ratio) - split;
+    painter.drawPixmap(QRect(0, 0, split, h), banner,
+                       QRect(0, 0, int(split * ratio), banner.height()));
+    painter.drawPixmap(QRect(split, 0, width - split - tail, h), banner,
+                       QRect(int(split * ratio), 0, 1, banner.height()));
+    painter.drawPixmap(QRect(width - tail, 0, tail, h), banner,
+                       QRect(int(split * ratio), 0, int(tail * ratio), banner.height()));
+    return out;
+}
+
+// The first of `families` that the system has; empty when it has none of them.
+QString firstInstalled(const QStringList& families)
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : families)
+        if (installed.contains(family, Qt::CaseInsensitive))
+            return family;
+    return QString();
+}
+
+// The form names DejaVu's faces. Where they are absent (Windows) the system's own sans-serif
+// face is named instead, or another sans-serif one that is there: left to itself the system
+// may put a serif face in their place (Wine without Windows' fonts does), whose wider letters
+// wrap the log's lines and cut the frames' captions.
+void nameInstalledFonts(QWidget& window, QWidget& editor)
+{
+    static const QStringList sans{QStringLiteral("DejaVu Sans"), QStringLiteral("Segoe UI"),
+                                  QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                                  QStringLiteral("Arial"), QStringLiteral("Noto Sans")};
+    static const QStringList mono{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Consolas"),
+                                  QStringLiteral("Liberation Mono"),
+                                  QStringLiteral("Courier New")};
+    const auto name = [](QWidget& w, const QStringList& families, QFont::StyleHint hint) {
+        QFont font = w.font();
+#ifdef Q_OS_WIN
+        // Letters placed as the face designs them (DirectWrite), not widened to whole pixels
+        // each as the GDI's full hinting does: a line is as long as on Linux and fits its
+        // pane.
+        font.setHintingPreference(QFont::PreferVerticalHinting);
+#endif
+        if (!QFontDatabase::hasFamily(font.family())) {
+            font.setStyleHint(hint);
+            const QString family = firstInstalled(families);
+            if (!family.isEmpty())
+                font.setFamily(family);
+        }
+        w.setFont(font);
+    };
+    name(window, sans, QFont::SansSerif);
+    name(editor, mono, QFont::Monospace);
+}
+
 // The local files of a drop as the system's bytes of their paths.
 QList<QByteArray> localFiles(const QMimeData* mime)
 {
@@ -128,6 +204,8 @@ MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
     setMinimumSize(m_startSize);
     for (QWidget* w : growingControls())
         m_startGeometry.insert(w, w->geometry());
+    m_banner = m_ui->Image1->pixmap();
+    nameInstalledFonts(*this, *m_ui->txt_sendCommand);
     m_session = std::make_unique<Session>(*this, *m_ui->txt_log, services);
 
     m_ui->Image1->setToolTip(QString::fromUtf8(build::kBannerToolTip));
@@ -173,8 +251,8 @@ MainWindow::~MainWindow() = default;
 QList<QWidget*> MainWindow::growingControls() const
 {
     const Ui::frm_main& ui = *m_ui;
-    return {ui.Frame2,      ui.txt_log, ui.btn_clearlog, ui.chk_recordlog,
-            ui.btn_savelog, ui.Shape1,  ui.img_exit};
+    return {ui.Image1,      ui.SSTab1,        ui.Frame2, ui.txt_log, ui.btn_clearlog,
+            ui.chk_recordlog, ui.btn_savelog, ui.Shape1, ui.img_exit};
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -184,10 +262,16 @@ void MainWindow::resizeEvent(QResizeEvent* event)
         return;
     // Everything keeps its place but the log's frame, which takes the new width and height;
     // the log pane fills it, Clear stays in its corner, and the bottom band with the Quit
-    // picture stays at the bottom, the picture in the middle.
+    // picture stays at the bottom, the picture in the middle. The banner's band and the tab
+    // control take the new width (the tabs' pages keep their controls where they are).
     const int dx = std::max(0, width() - m_startSize.width());
     const int dy = std::max(0, height() - m_startSize.height());
     const Ui::frm_main& ui = *m_ui;
+    const QRect banner = m_startGeometry.value(ui.Image1).adjusted(0, 0, dx, 0);
+    if (banner.width() != ui.Image1->width())
+        ui.Image1->setPixmap(widenedBanner(m_banner, banner.width()));
+    ui.Image1->setGeometry(banner);
+    ui.SSTab1->setGeometry(m_startGeometry.value(ui.SSTab1).adjusted(0, 0, dx, 0));
     ui.Frame2->setGeometry(m_startGeometry.value(ui.Frame2).adjusted(0, 0, dx, dy));
     ui.txt_log->setGeometry(m_startGeometry.value(ui.txt_log).adjusted(0, 0, dx, dy));
     ui.btn_clearlog->setGeometry(m_startGeometry.value(ui.btn_clearlog).translated(dx, dy));
@@ -304,6 +388,12 @@ void MainWindow::makeConnections()
     connect(ui.btn_sendMultipleCommand, &QPushButton::clicked, this, [this, &s, &ui] {
         operatorAction(ui.btn_sendMultipleCommand,
                        withConsoleAsAsked([&s] { s.console.multiSend(); }));
+    });
+    connect(ui.btn_openCommands, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_openCommands, [&s] { s.consoleFiles.open(); });
+    });
+    connect(ui.btn_saveCommands, &QPushButton::clicked, this, [this, &s, &ui] {
+        operatorAction(ui.btn_saveCommands, [&s] { s.consoleFiles.saveAs(); });
     });
     connect(ui.btn_deleteUserFonts, &QPushButton::clicked, this, [this, &s, &ui] {
         operatorAction(ui.btn_deleteUserFonts, [&s] { s.memory.deleteUserFonts(); });
@@ -475,6 +565,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (watched == ui.txt_sendCommand) {
+            // Ctrl+Up and Ctrl+Down bring back a text sent earlier; nothing waits for them.
+            if (s.console.browseHistory(key->key(), key->modifiers()))
+                return true;
             // Other keys are the editor's alone: they neither wait nor hold anything up.
             if (!Console::actsOnKey(key->key(), key->modifiers()))
                 return false;
@@ -553,7 +646,7 @@ void MainWindow::showNotConnected()
     ui.lbl_commSettings->clear();
     ui.lbl_bocaSerialNumber->clear();
     ui.lbl_bocaFreeMemory->clear();
-    ui.lbl_connectionStatus->setText(QStringLiteral("Not connected"));
+    ui.lbl_connectionStatus->setText(notConnectedStatus(m_waitingFor));
     ui.lbl_bocaFirmware->clear();
     ui.btn_stopSearch->hide();
     const bool ports = ui.cb_commport->count() > 0;
@@ -562,6 +655,13 @@ void MainWindow::showNotConnected()
     ui.btn_refreshsystem->setEnabled(true);
     ui.btn_autoDetect->setEnabled(ports);
     ui.btn_refreshinfo->setEnabled(false);
+}
+
+void MainWindow::showWaitingFor(int port)
+{
+    m_waitingFor = port;
+    if (!m_session->port.isOpen())
+        m_ui->lbl_connectionStatus->setText(notConnectedStatus(port));
 }
 
 void MainWindow::showLinkOpening()
@@ -681,6 +781,15 @@ void MainWindow::selectAllConsole()
     QTextCursor cursor = editor.textCursor();
     cursor.setPosition(0);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+}
+
+void MainWindow::setConsoleText(const QString& text)
+{
+    QPlainTextEdit& editor = *m_ui->txt_sendCommand;
+    QTextCursor cursor = editor.textCursor();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
     editor.setTextCursor(cursor);
 }
 

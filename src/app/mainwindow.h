@@ -3,6 +3,7 @@
 #include "app/windowview.h"
 
 #include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -58,6 +59,7 @@ public:
     // WindowView
     void showConnected(const LinkSettings& link) override;
     void showNotConnected() override;
+    void showWaitingFor(int port) override;
     void showLinkOpening() override;
     void showSearching() override;
     void setPrinterTabs(bool on) override;
@@ -72,6 +74,7 @@ public:
     QString consoleText() const override;
     QString consoleSelection() const override;
     void selectAllConsole() override;
+    void setConsoleText(const QString& text) override;
     void showSerialNumber(const QString& text) override;
     void showFirmware(const QString& text) override;
     void showFreeMemory(const QString& text) override;
@@ -117,6 +120,10 @@ private:
     bool m_refreshSystemPressed = false;
     QSize m_startSize;
     QHash<QWidget*, QRect> m_startGeometry;
+    // The banner as the form has it; drawn as wide as the window.
+    QPixmap m_banner;
+    // The port a lost link may come back on; 0 for none.
+    int m_waitingFor = 0;
 };
 
 } // namespace vorel

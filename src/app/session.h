@@ -7,6 +7,7 @@
 #include "log/logview.h"
 #include "monitor/linerecorder.h"
 #include "platform/platformservices.h"
+#include "printer/consolefiles.h"
 #include "printer/printerstack.h"
 #include "printer/statusdecode.h"
 
@@ -70,6 +71,8 @@ struct Session : PrinterStack {
     // The line monitor's record, from start-up on, of everything the port sends and takes.
     LineRecorder recorder{[this] { return services.now().toMSecsSinceEpoch(); }};
     RecorderTap recorderTap{recorder};
+    // The console's files, the window's alone.
+    ConsoleFiles consoleFiles{log, services, view};
     // The window is the search's view as well as the link's.
     Autodetect autodetect{state,    port,       log,            services,   view, view,
                           exchange, connection, printerSession, printerInfo};

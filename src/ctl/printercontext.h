@@ -41,6 +41,7 @@ class CtlView : public LinkView, public PrinterView {
 public:
     void showConnected(const LinkSettings&) override {}
     void showNotConnected() override {}
+    void showWaitingFor(int) override {}
     void showLinkOpening() override {}
     void setPrinterTabs(bool) override {}
     void clearPorts() override {}
@@ -55,6 +56,7 @@ public:
     QString consoleText() const override { return console; }
     QString consoleSelection() const override { return {}; }
     void selectAllConsole() override {}
+    void setConsoleText(const QString&) override {}
     void showSerialNumber(const QString& text) override { serial = text; }
     void showFirmware(const QString& text) override { firmware = text; }
     void showFreeMemory(const QString&) override {}

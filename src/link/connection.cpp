@@ -21,7 +21,7 @@ QString catchAllLine(const QString& message)
 void Connection::openChosenLink()
 {
     // The operator's choice replaces a reconnect that was due.
-    m_lost.pending = false;
+    setPending(false);
     LinkSettings& ls = m_state.settings;
     ls = m_view.chosenLink();
     m_port.setCommPort(ls.commPort);
@@ -83,13 +83,19 @@ void Connection::rememberLost()
     lost.identity = m_port.portMap().identityOf(m_port.commPort());
     static_cast<LineSettings&>(lost.settings) = m_port.settings();
     lost.settings.commPort = m_port.commPort();
-    lost.pending = !lost.identity.isEmpty();
     m_lost = lost;
+    setPending(!lost.identity.isEmpty());
+}
+
+void Connection::setPending(bool pending)
+{
+    m_lost.pending = pending;
+    m_view.showWaitingFor(pending ? m_lost.settings.commPort : 0);
 }
 
 bool Connection::reopenLost(int port)
 {
-    m_lost.pending = false;
+    setPending(false);
     LinkSettings ls = m_lost.settings;
     ls.commPort = port;
     try {

@@ -57,7 +57,7 @@ public:
     // The link lost with its device, while a reconnect is due or was last due.
     LostLink& lostLink() { return m_lost; }
     // The operator chose otherwise (Connect, Disconnect, Autodetect): no reconnect.
-    void cancelReconnect() { m_lost.pending = false; }
+    void cancelReconnect() { setPending(false); }
     // Opens the lost link's port again as `port` with the link's settings, which become the
     // link's settings; true when it opened. Ends the reconnect that was due either way.
     bool reopenLost(int port);
@@ -71,6 +71,8 @@ public:
 private:
     // Keeps the open link to be connected again when its device comes back.
     void rememberLost();
+    // A reconnect is due, or no longer; the window says whether it waits.
+    void setPending(bool pending);
     // Logs the stale lock files the port took over.
     void logLockNotes();
 

@@ -1,6 +1,7 @@
 #include "link/devicewatch.h"
 
 #include "link/linkconstants.h"
+#include "link/serialcommwatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,18 @@ bool DeviceWatch::watch(const QStringList& folders)
         return false;
     }
     return true;
+#elif defined(Q_OS_WIN)
+    Q_UNUSED(folders);
+    m_ports = new SerialCommWatch(this);
+    connect(m_ports, &SerialCommWatch::changed, this, [this](const QSet<QString>& ports) {
+        m_pending.unite(ports);
+        m_settle.start(link::kDeviceSettleMs);
+    });
+    if (m_ports->start())
+        return true;
+    delete m_ports;
+    m_ports = nullptr;
+    return false;
 #else
     Q_UNUSED(folders);
     m_why = QStringLiteral("this system offers no way to watch folders");
@@ -93,6 +106,8 @@ void DeviceWatch::stop()
     m_folders.clear();
     delete m_notifier;
     m_notifier = nullptr;
+    delete m_ports;
+    m_ports = nullptr;
 #ifdef Q_OS_LINUX
     if (m_fd >= 0)
         ::close(m_fd);

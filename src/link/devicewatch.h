@@ -12,10 +12,14 @@ class QSocketNotifier;
 
 namespace vorel {
 
+class SerialCommWatch;
+
 // Tells when entries are made, removed, renamed or change their rights in a set of folders,
 // without looking at them in between: the kernel reports each change on a file descriptor
 // that the event loop watches (inotify). A folder that does not exist yet is watched through
-// the nearest folder above it that does, and taken up once it is made.
+// the nearest folder above it that does, and taken up once it is made. On Windows the
+// system's list of present serial ports is watched instead, and the changes name the ports
+// ("COM3").
 class DeviceWatch : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +32,7 @@ public:
     // no way to watch.
     bool watch(const QStringList& folders);
     void stop();
-    bool isWatching() const { return m_fd >= 0; }
+    bool isWatching() const { return m_fd >= 0 || m_ports != nullptr; }
     // Why the last watch() found no way to watch ("no inotify instance left: Too many open
     // files"); empty while watching.
     const QString& whyNotWatching() const { return m_why; }
@@ -48,6 +52,7 @@ private:
 
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
+    SerialCommWatch* m_ports = nullptr; // Windows: the list of present serial ports
     QStringList m_wanted;
     QString m_why;
     QHash<int, QString> m_folders; // watch descriptor → folder

@@ -19,6 +19,9 @@ public:
     virtual void showConnected(const LinkSettings& link) = 0;
     // Not connected: captions emptied; Connect and Autodetect usable when ports are listed.
     virtual void showNotConnected() = 0;
+    // A lost link may come back on `port`: while not connected, the status names the port
+    // waited for; 0 when none is waited for any more.
+    virtual void showWaitingFor(int port) = 0;
     // The port is open and the printer's answer awaited: Disconnect is usable (it ends the
     // wait), Connect and Autodetect are not.
     virtual void showLinkOpening() = 0;

@@ -1,6 +1,7 @@
 #include "link/portmap.h"
 
 #include "link/linkconstants.h"
+#include "link/serialcommwatch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,10 +88,19 @@ QList<PortMap::Candidate> PortMap::candidates() const
         byIdTaken << name;
         return QStringLiteral("by-id:") + name;
     };
+#ifdef Q_OS_WIN
+    // A COM port is there while Windows lists it.
+    const QStringList ports = presentSerialPorts();
+    const auto exists = [&ports](const QString& path) {
+        return ports.contains(path.toUpper()) || QFileInfo::exists(path);
+    };
+#else
+    const auto exists = [](const QString& path) { return QFileInfo::exists(path); };
+#endif
     if (m_fromEnvironment) {
         for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
             // A link whose target is gone is a device that is not there.
-            if (!QFileInfo::exists(it.value()))
+            if (!exists(it.value()))
                 continue;
             out.append({it.key(), it.value(),
                         identify(it.value(), QStringLiteral("entry:%1").arg(it.key()))});
@@ -104,6 +114,10 @@ QList<PortMap::Candidate> PortMap::candidates() const
     std::sort(devices.begin(), devices.end(), naturalLess);
     for (const QString& path : devices)
         out.append({0, path, identify(path, QStringLiteral("dev:") + path)});
+#else
+    // COMn is COMn.
+    for (const QString& port : ports)
+        out.append({port.mid(3).toInt(), port, QStringLiteral("dev:") + port});
 #endif
     return out;
 }
@@ -320,6 +334,11 @@ QStringList PortMap::namesOf(int n) const
     const QString path = devicePath(n);
     if (path.isEmpty())
         return {};
+#ifdef Q_OS_WIN
+    // A port is named by the list of present ports as COMn.
+    if (presentSerialPorts().contains(path.toUpper()) || !path.contains(u'/'))
+        return {path.toUpper()};
+#endif
     QStringList names{QFileInfo(path).absoluteFilePath()};
     const QString node = QFileInfo(path).canonicalFilePath();
     if (!node.isEmpty() && !names.contains(node))

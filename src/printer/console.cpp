@@ -39,12 +39,17 @@ QString Console::selection() const
     return withCrLf(m_view.consoleSelection());
 }
 
-void Console::transmit(const QString& text)
+void Console::transmit(const QString& text, const QString& prefix, int count)
 {
     const BusyPointer busy(m_services);
+    m_history.add(text);
     try {
         const QString sent = removeComments(text);
-        m_exchange.sendAndReceive(consoleBytes(sent), 0, 0);
+        const QByteArray bytes = consoleBytes(sent);
+        m_exchange.sendAndReceive(consoleBytes(prefix) + bytes, 0, 0);
+        // What went out (a character that is no byte as the "?" that went) stands in the
+        // log before what the printer answers to it.
+        m_log.writeLog(sentLine(QString::fromLatin1(bytes), count), false);
         if (containsDeleteCommand(sent))
             m_printerSession.refresh();
     } catch (const CommError& e) {
@@ -96,12 +101,16 @@ void Console::multiSend()
         return;
     // A selection goes alone, without the repeat command.
     QString text = selection();
-    if (text.isEmpty())
-        text = repeatPrefix(*count) + whole;
+    const bool alone = !text.isEmpty();
+    if (!alone)
+        text = whole;
     m_log.writeLog(QLatin1String(kSendingCommand) + QString::number(*count) +
                        QLatin1String(kSendingTimes),
                    false);
-    transmit(text);
+    if (alone)
+        transmit(text);
+    else
+        transmit(text, repeatPrefix(*count), *count);
 }
 
 namespace {
@@ -126,6 +135,21 @@ void Console::keyDown(int key, Qt::KeyboardModifiers modifiers)
 bool Console::actsOnKey(int key, Qt::KeyboardModifiers modifiers)
 {
     return key == Qt::Key_F5 || isSelectAllKey(key, modifiers);
+}
+
+bool Console::browseHistory(int key, Qt::KeyboardModifiers modifiers)
+{
+    if ((key != Qt::Key_Up && key != Qt::Key_Down) ||
+        (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) !=
+            Qt::ControlModifier)
+        return false;
+    const std::optional<QString> text =
+        key == Qt::Key_Up ? m_history.older(m_view.consoleText()) : m_history.newer();
+    if (text) {
+        QString shown = *text;
+        m_view.setConsoleText(shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+    return true;
 }
 
 } // namespace vorel

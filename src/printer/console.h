@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printer/consolehistory.h"
+
 #include <QString>
 #include <Qt>
 
@@ -29,6 +31,9 @@ public:
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
     // The keys keyDown acts on (F5 sends, Ctrl+A selects all); the others are the editor's.
     static bool actsOnKey(int key, Qt::KeyboardModifiers modifiers);
+    // Ctrl+Up and Ctrl+Down in the editor bring back the texts sent earlier in the run;
+    // true when the key was one of them (the editor does not get it then).
+    bool browseHistory(int key, Qt::KeyboardModifiers modifiers);
 
 private:
     // The editor's whole text and its selection, with CR LF at every line break.
@@ -36,7 +41,8 @@ private:
     QString selection() const;
     // Removes the comments, sends the text without waiting for an answer and runs Refresh
     // when it deletes printer memory; port errors go to the triage.
-    void transmit(const QString& text);
+    // `prefix` (the repeat command) goes first; the log line tells the text and the count.
+    void transmit(const QString& text, const QString& prefix = {}, int count = 0);
 
     SerialPort& m_port;
     EventLog& m_log;
@@ -44,6 +50,7 @@ private:
     PrinterView& m_view;
     Exchange& m_exchange;
     PrinterSession& m_printerSession;
+    ConsoleHistory m_history;
 };
 
 } // namespace vorel

@@ -20,6 +20,9 @@ constexpr int kShownCommandMaxChars = 20;
 constexpr int kShownCommandHeadChars = 17;
 constexpr char kEllipsis[] = "...";
 
+// The text of the "> Sent" line: whole up to this many characters, else cut before the last.
+constexpr int kSentLineMaxChars = 60;
+
 } // namespace
 
 QString withCrLf(const QString& editorText)
@@ -126,6 +129,32 @@ QByteArray consoleBytes(const QString& text)
         bytes += '?';
     }
     return bytes;
+}
+
+QString sentLine(const QString& sent, int count)
+{
+    QString shown = sent;
+    shown.remove(QStringLiteral("\r\n"));
+    if (shown.size() > kSentLineMaxChars) {
+        // A character beyond U+FFFF is not cut in two.
+        qsizetype keep = kSentLineMaxChars - 1;
+        if (shown.at(keep - 1).isHighSurrogate())
+            --keep;
+        shown = shown.left(keep) + QChar(0x2026);
+    }
+    QString line = QStringLiteral("> Sent ") + shown;
+    if (count > 0)
+        line += QStringLiteral(" %1 times").arg(count);
+    return line;
+}
+
+QString consoleTextOfFile(const QByteArray& bytes)
+{
+    // One character a byte, then every line break as the editor's own.
+    QString text = QString::fromLatin1(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
 }
 
 } // namespace vorel

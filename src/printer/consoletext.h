@@ -39,4 +39,13 @@ QByteArray consoleBytes(const QString& text);
 // "<RE" + (count - 1) + ">" + CR LF.
 QString repeatPrefix(int count);
 
+// The log line of a text that went out: "> Sent <S7>", and for a repeated send the count,
+// "> Sent <S7> 5 times". The text is shown on one line (its CR LF pairs removed) and past 60
+// characters cut to its first 59 and "…".
+QString sentLine(const QString& sent, int count = 0);
+
+// The text of a console file: each byte one character of its code (a byte A0 is a no-break
+// space), the line breaks as the editor keeps them (CR LF, a lone CR or LF: one break).
+QString consoleTextOfFile(const QByteArray& bytes);
+
 } // namespace vorel

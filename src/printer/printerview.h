@@ -17,6 +17,9 @@ public:
     virtual QString consoleText() const = 0;
     virtual QString consoleSelection() const = 0;
     virtual void selectAllConsole() = 0;
+    // Replaces the editor's whole text, as one step that an undo takes back; the caret at
+    // the end.
+    virtual void setConsoleText(const QString& text) = 0;
 
     // The printer's information as read.
     virtual void showSerialNumber(const QString& text) = 0;

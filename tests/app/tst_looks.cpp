@@ -61,6 +61,8 @@ public:
     QString consoleText() const override { return {}; }
     QString consoleSelection() const override { return {}; }
     void selectAllConsole() override {}
+    void setConsoleText(const QString&) override {}
+    void showWaitingFor(int) override {}
     void showSerialNumber(const QString&) override { note("showSerialNumber"); }
     void showFirmware(const QString& text) override { note("showFirmware " + text); }
     void showFreeMemory(const QString& text) override { note("showFreeMemory " + text); }

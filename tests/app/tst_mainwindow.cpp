@@ -219,12 +219,22 @@ private slots:
         QList<QRect> placed;
         for (QWidget* w : f.window->findChildren<QWidget*>()) {
             if (w->parentWidget() == f.window.get() && w != win.widget(Control::LogFrame) &&
-                w != win.widget(Control::BottomBand) && w != win.widget(Control::Quit)) {
+                w != win.widget(Control::BottomBand) && w != win.widget(Control::Quit) &&
+                w != win.widget(Control::Banner) && w != win.tabs()) {
                 others << w;
                 placed << w->geometry();
             }
         }
-        QVERIFY(others.contains(win.tabs()) && others.contains(win.widget(Control::InfoFrame)));
+        QVERIFY(others.contains(win.widget(Control::InfoFrame)));
+        QCOMPARE(at(Control::Banner), QRect(0, 0, 504, 98));
+        QCOMPARE(win.tabs()->geometry(), QRect(8, 104, 489, 249));
+        const auto picture = [&] {
+            return static_cast<QLabel*>(win.widget(Control::Banner))
+                ->pixmap()
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const QImage banner = picture();
         QCOMPARE(at(Control::LogFrame), QRect(232, 360, 266, 129));
         QCOMPARE(at(Control::Log), QRect(8, 16, 249, 81));
         QCOMPARE(at(Control::ClearLog), QRect(208, 104, 49, 17));
@@ -239,6 +249,17 @@ private slots:
         QCOMPARE(at(Control::ClearLog), QRect(208 + 776, 104 + 360, 49, 17));
         QCOMPARE(at(Control::BottomBand), QRect(0, 856, 1281, 49));
         QCOMPARE(at(Control::Quit), QRect(208 + 388, 864, 74, 30));
+        // The banner's band and the tabs take the width: the name stays on the left, the
+        // printer's picture goes to the right end, the band between them is drawn on; the
+        // tabs' pages keep their controls in place.
+        QCOMPARE(at(Control::Banner), QRect(0, 0, 1280, 98));
+        QCOMPARE(win.tabs()->geometry(), QRect(8, 104, 489 + 776, 249));
+        const QImage wide = picture();
+        QCOMPARE(wide.width(), 1280);
+        QCOMPARE(wide.copy(0, 0, 300, 98), banner.copy(0, 0, 300, 98));
+        QCOMPARE(wide.copy(1280 - 204, 0, 204, 98), banner.copy(300, 0, 204, 98));
+        for (const int x : {300, 640, 1075})
+            QCOMPARE(wide.copy(x, 0, 1, 98), banner.copy(300, 0, 1, 98));
         for (int i = 0; i < others.size(); ++i)
             QCOMPARE(others[i]->geometry(), placed[i]);
         // The last line of the log is still in view, in the larger pane.
@@ -249,6 +270,8 @@ private slots:
         // Smaller again, back to the form.
         f.window->resize(504, 540);
         QCOMPARE(at(Control::Log), QRect(8, 16, 249, 81));
+        QCOMPARE(picture(), banner);
+        QCOMPARE(win.tabs()->geometry(), QRect(8, 104, 489, 249));
         QCOMPARE(at(Control::Quit), QRect(208, 504, 74, 30));
     }
 

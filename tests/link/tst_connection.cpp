@@ -14,10 +14,11 @@ using namespace vorel::test;
 
 namespace {
 
-bool notConnected(WindowFixture& f)
+// `status`: what the status says while not connected (a link that may come back is waited for).
+bool notConnected(WindowFixture& f, const QString& status = QStringLiteral("Not connected"))
 {
     const WindowDriver win = f.win();
-    return !f.s().port.isOpen() && win.caption(Control::ConnectionStatus) == "Not connected" &&
+    return !f.s().port.isOpen() && win.caption(Control::ConnectionStatus) == status &&
            win.caption(Control::CommSettings).isEmpty() &&
            win.caption(Control::SerialNumber).isEmpty() &&
            win.caption(Control::Firmware).isEmpty() && win.caption(Control::FreeMemory).isEmpty() &&
@@ -277,7 +278,8 @@ private slots:
         if (midExchange)
             expected.prepend("> Gathering BOCA settings...");
         QCOMPARE(f.messagesFrom(before), expected);
-        QVERIFY(notConnected(f));
+        // The link lost with its device is waited for.
+        QVERIFY(notConnected(f, QString::fromUtf8("Waiting for COM1…")));
         QCOMPARE(f.win().count(Control::Port), 0);
         QCOMPARE(f.s().actionDepth, 0);
         // The printer comes back: Refresh System finds it and Connect works again.
@@ -408,8 +410,9 @@ private slots:
         QVERIFY(result != PrinterSession::kVerifyTimedOut);
         QCOMPARE(f.messagesFrom(before), lines);
         QCOMPARE(f.s().port.isOpen(), staysConnected);
+        // A read or write error may be a device that went: its link is waited for.
         if (!staysConnected)
-            QVERIFY(notConnected(f));
+            QVERIFY(notConnected(f, QString::fromUtf8("Waiting for COM1…")));
     }
 
     // While an exchange waits, operator actions that would start another are refused; the

@@ -241,10 +241,12 @@ private slots:
             << Wait::Refresh << false << 150 << QStringList{gathering, gone};
         QTest::newRow("Refresh, Quit") << Wait::Refresh << true << 150 << QStringList{gathering};
         QTest::newRow("the Refresh after a console delete")
-            << Wait::RefreshAfterSend << false << 150 << QStringList{gathering, gone};
+            << Wait::RefreshAfterSend << false << 150
+            << QStringList{"> Sent <DF5>", gathering, gone};
         QTest::newRow("the Refresh after Multisending a delete")
             << Wait::RefreshAfterMultisend << false << 150
-            << QStringList{"> Sending command 1times...", gathering, gone};
+            << QStringList{"> Sending command 1times...", "> Sent <DF5> 1 times", gathering,
+                           gone};
         QTest::newRow("the pause after an upload")
             << Wait::PauseAfterUpload << false << 200 << upload + QStringList{gone};
         QTest::newRow("the Refresh after an upload")

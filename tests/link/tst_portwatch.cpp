@@ -158,6 +158,8 @@ private slots:
                      QStringList({"!! Error reading from COM2", "> Disconnected from COM2",
                                   "> Refreshing commport list...", "< COM1 found!"}));
             QCOMPARE(listed(f), QStringList{"COM1"});
+            // The status says what the program waits for.
+            QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Waiting for COM2…"));
         }
         f.printer(1).clearReceived();
         f.printer(1).reappear();
@@ -177,6 +179,25 @@ private slots:
         QVERIFY(f.win().isEnabled(Control::Disconnect));
         QCOMPARE(f.s().connection.reconnects(), 1);
         QCOMPARE(f.platform.hourglassDepth, 0);
+    }
+
+    // The only printer unplugged: the list empties and says so as the scan does, and the
+    // status waits for it.
+    void onlyPrinterLostIsWaitedFor()
+    {
+        WindowFixture f(1);
+        startUp(f, m_byId.path());
+        QVERIFY(f.connectTo(1));
+        const int before = f.messageCount();
+        f.printer(0).hangUp();
+        QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
+        QVERIFY(f.messagesFrom(before).contains("!! No commport found on your machine!"));
+        QCOMPARE(listed(f), QStringList());
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Waiting for COM1…"));
+        QVERIFY(!f.win().isEnabled(Control::Connect));
+        f.printer(0).reappear();
+        QVERIFY(WindowFixture::waitFor([&] { return connected(f); }));
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Connected"));
     }
 
     // A change on a device that stays: the connected one's link is not ended, an idle
@@ -434,10 +455,13 @@ private slots:
         f.printer(0).hangUp();
         QVERIFY(WindowFixture::waitFor([&] { return listed(f) == QStringList{"COM2"}; }));
         if (!disconnectFirst) {
+            QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Waiting for COM1…"));
             f.setTimeout(200);
             f.printer(1).setSilent(true);
             QVERIFY(!f.connectTo(2));
         }
+        // Nothing is waited for any more.
+        QCOMPARE(f.win().caption(Control::ConnectionStatus), QString("Not connected"));
         const int before = f.messageCount();
         f.printer(0).reappear();
         QVERIFY(WindowFixture::waitFor([&] { return listed(f).size() == 2; }));

@@ -1,5 +1,9 @@
+#include "printer/consolefiles.h"
+#include "printer/consolehistory.h"
 #include "printer/consoletext.h"
 #include "support/windowfixture.h"
+
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -35,6 +39,15 @@ class ConsoleTest : public QObject {
         if (from >= 0)
             cursor.setPosition(to, QTextCursor::KeepAnchor);
         editor().setTextCursor(cursor);
+    }
+
+    static void setSelection(QPlainTextEdit& ed, const QString& text, int from, int to)
+    {
+        ed.setPlainText(text);
+        QTextCursor cursor = ed.textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        ed.setTextCursor(cursor);
     }
 
     // Waits until the printer holds `bytes` and checks that it received exactly that.
@@ -243,7 +256,8 @@ private slots:
             QCOMPARE(f->win().caption(Control::ConnectionStatus), QStringLiteral("Connected"));
         } else {
             expectWire(wire);
-            QCOMPARE(f->messagesFrom(before), QStringList());
+            // One line tells what went out (its text as sentLine makes it, tested below).
+            QCOMPARE(f->messagesFrom(before), QStringList{sentLine(QString::fromLatin1(wire))});
         }
     }
 
@@ -283,17 +297,23 @@ private slots:
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<QByteArray>("wire");
         const QByteArray text("<F2>X");
+        // What went out is told after it went: the text without its comment, and the count.
         QTest::newRow("70000") << QStringList{"70000"}
-                               << QStringList{"> Sending command 65535times..."}
+                               << QStringList{"> Sending command 65535times...",
+                                              "> Sent <F2>X 65535 times"}
                                << "<RE65534>\r\n" + text;
         QTest::newRow("65536") << QStringList{"65536"}
-                               << QStringList{"> Sending command 65535times..."}
+                               << QStringList{"> Sending command 65535times...",
+                                              "> Sent <F2>X 65535 times"}
                                << "<RE65534>\r\n" + text;
-        QTest::newRow("2.5") << QStringList{"2.5"} << QStringList{"> Sending command 2times..."}
+        QTest::newRow("2.5") << QStringList{"2.5"}
+                             << QStringList{"> Sending command 2times...", "> Sent <F2>X 2 times"}
                              << "<RE1>\r\n" + text;
-        QTest::newRow("3.5") << QStringList{"3.5"} << QStringList{"> Sending command 4times..."}
+        QTest::newRow("3.5") << QStringList{"3.5"}
+                             << QStringList{"> Sending command 4times...", "> Sent <F2>X 4 times"}
                              << "<RE3>\r\n" + text;
-        QTest::newRow("1") << QStringList{"1"} << QStringList{"> Sending command 1times..."}
+        QTest::newRow("1") << QStringList{"1"}
+                           << QStringList{"> Sending command 1times...", "> Sent <F2>X 1 times"}
                            << "<RE0>\r\n" + text;
         // The repeat command carries the count less one: below 1 nothing is sent.
         QTest::newRow("0") << QStringList{"0"}
@@ -328,7 +348,9 @@ private slots:
         f->platform.inputAnswers = QStringList{"5"};
         const int before = f->messageCount();
         f->win().press(Control::SendRepeated);
-        QCOMPARE(f->messagesFrom(before), QStringList{"> Sending command 5times..."});
+        // The selection went once, without the repeat command: no count is told with it.
+        QCOMPARE(f->messagesFrom(before),
+                 (QStringList{"> Sending command 5times...", "> Sent <F2>B"}));
         expectWire("<F2>B\r\n");
     }
 
@@ -383,6 +405,212 @@ private slots:
         QCOMPARE(g.printer().received(), QByteArray());
     }
 
+    // The "> Sent" line: the text on one line, cut past 60 characters, the count of a
+    // repeated send.
+    void formsSentLine_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("line");
+        const QString sixty = QString(56, u'x') + "<p>\r\n";
+        QTest::newRow("a query") << "<S7>" << 0 << "> Sent <S7>";
+        QTest::newRow("line breaks removed") << "<F2>A\r\n<p>\r\n" << 0 << "> Sent <F2>A<p>";
+        QTest::newRow("a lone CR stays") << "A\rB" << 0 << "> Sent A\rB";
+        QTest::newRow("60 characters whole") << QString(57, u'x') + "<p>" << 0
+                                             << "> Sent " + QString(57, u'x') + "<p>";
+        QTest::newRow("61 characters cut") << QString(58, u'x') + "<p>" << 0
+                                           << "> Sent " + QString(58, u'x') + "<" + QChar(0x2026);
+        QTest::newRow("60 once its CR LF are gone") << sixty + "x" << 0
+                                                    << "> Sent " + QString(56, u'x') + "<p>x";
+        QTest::newRow("not in the middle of an emoji")
+            << QString(58, u'x') + QString::fromUtf8("\U0001F600") + "yz" << 0
+            << "> Sent " + QString(58, u'x') + QChar(0x2026);
+        QTest::newRow("repeated") << "<S7>" << 5 << "> Sent <S7> 5 times";
+    }
+    void formsSentLine()
+    {
+        QFETCH(QString, sent);
+        QFETCH(int, count);
+        QFETCH(QString, line);
+        QCOMPARE(sentLine(sent, count), line);
+    }
+
+    // The question stands before its answer in the log.
+    void sentLineComesBeforeTheAnswer()
+    {
+        setEditor(QStringLiteral("<S7>"));
+        const int before = f->messageCount();
+        f->win().press(Control::Send);
+        const QString answer =
+            QStringLiteral("%1").arg(f->printer().freeMemory(), 8, 16, QLatin1Char('0')).toUpper();
+        QVERIFY(WindowFixture::waitFor(
+            [&] { return f->messagesFrom(before).contains(answer); }, 3000));
+        const QStringList lines = f->messagesFrom(before);
+        QCOMPARE(lines.indexOf(QStringLiteral("> Sent <S7>")), 0);
+    }
+
+    // Ctrl+Up and Ctrl+Down in the editor: the texts sent in the run, one by one, then back
+    // to what was being typed.
+    void bringsBackSentTexts()
+    {
+        WindowFixture g(1);
+        g.startUp();
+        QVERIFY(g.connectTo(1));
+        QPlainTextEdit& ed = *g.win().editor();
+        // Texts the printer does not answer: an answer being collected would hold off the next
+        // Send for a moment.
+        const auto send = [&](const QString& text) {
+            ed.setPlainText(text);
+            const int before = g.messageCount();
+            g.win().press(Control::Send);
+            QVERIFY(g.messagesFrom(before).contains(QStringLiteral("> Sent ") +
+                                                    QString(text).remove(u'\n')));
+        };
+        // Nothing sent yet: the keys change nothing.
+        ed.setPlainText(QStringLiteral("typed"));
+        QTest::keyClick(&ed, Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(ed.toPlainText(), QStringLiteral("typed"));
+        send(QStringLiteral("<F1>X"));
+        send(QStringLiteral("<F2>A\n<p>"));
+        send(QStringLiteral("<F2>A\n<p>")); // the same again is kept once
+        send(QStringLiteral("<F3>Y"));
+        ed.setPlainText(QStringLiteral("draft"));
+        struct Step {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            const char* text;
+        };
+        const Step steps[] = {
+            {Qt::Key_Up, Qt::ControlModifier, "<F3>Y"},
+            {Qt::Key_Up, Qt::ControlModifier, "<F2>A\n<p>"},
+            {Qt::Key_Up, Qt::ControlModifier, "<F1>X"},
+            {Qt::Key_Up, Qt::ControlModifier, "<F1>X"}, // the oldest stays
+            {Qt::Key_Down, Qt::ControlModifier, "<F2>A\n<p>"},
+            {Qt::Key_Down, Qt::ControlModifier, "<F3>Y"},
+            {Qt::Key_Down, Qt::ControlModifier, "draft"}, // past the newest: what was typed
+            {Qt::Key_Down, Qt::ControlModifier, "draft"},
+            // With Shift or Alt the keys are the editor's own.
+            {Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier, "draft"},
+            {Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier, "draft"},
+        };
+        for (const Step& step : steps) {
+            QTest::keyClick(&ed, step.key, step.modifiers);
+            QCOMPARE(ed.toPlainText(), QString::fromLatin1(step.text));
+        }
+        // A text brought back is the editor's to change, and one step of its undo.
+        QTest::keyClick(&ed, Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(ed.textCursor().position(), int(ed.toPlainText().size()));
+        ed.undo();
+        QCOMPARE(ed.toPlainText(), QStringLiteral("draft"));
+        // A selection sent is kept as it went; the next Ctrl+Up starts from the newest.
+        setSelection(ed, QStringLiteral("<F4>\n<F5>"), 0, 4);
+        g.win().press(Control::Send);
+        QTest::keyClick(&ed, Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(ed.toPlainText(), QStringLiteral("<F4>"));
+        QTest::keyClick(&ed, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(ed.toPlainText(), QStringLiteral("<F4>\n<F5>"));
+    }
+
+    // The history keeps the newest texts, as many as it holds.
+    void historyKeepsTheNewest()
+    {
+        ConsoleHistory history;
+        for (qsizetype i = 0; i < ConsoleHistory::kMaxTexts + 5; ++i)
+            history.add(QString::number(i));
+        QCOMPARE(history.size(), ConsoleHistory::kMaxTexts);
+        QString oldest;
+        while (const std::optional<QString> text = history.older(QStringLiteral("now")))
+            oldest = *text;
+        QCOMPARE(oldest, QStringLiteral("5"));
+        history.add(QString());
+        QCOMPARE(history.size(), ConsoleHistory::kMaxTexts);
+    }
+
+    // Open… reads a file byte for byte into the editor; Send puts those bytes on the wire.
+    void opensAFileAsBytes()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ticket.fgl"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<F2>\xa0\xe9\xff\r\nB\rC\nD");
+        file.close();
+        setEditor(QStringLiteral("old"));
+        f->platform.openFileAnswers = QStringList{path};
+        const int before = f->messageCount();
+        f->win().press(Control::OpenCommands);
+        QCOMPARE(f->messagesFrom(before),
+                 QStringList{"> Opened " + path + " (14 bytes)"});
+        // Each line break of the file is one of the editor's (its raw text has paragraphs).
+        QCOMPARE(editor().document()->toRawText(),
+                 QString::fromLatin1("<F2>\xa0\xe9\xff\nB\nC\nD")
+                     .replace(u'\n', QChar::ParagraphSeparator));
+        f->win().press(Control::Send);
+        expectWire("<F2>\xa0\xe9\xff\r\nB\r\nC\r\nD");
+        // The editor's undo brings back what it held.
+        editor().undo();
+        QCOMPARE(editor().toPlainText(), QStringLiteral("old"));
+    }
+
+    // What Open… refuses leaves the editor as it was, with a line that says why.
+    void refusesFilesItCannotOpen()
+    {
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(QStringLiteral("missing.fgl"));
+        const QString large = dir.filePath(QStringLiteral("large.fgl"));
+        QFile file(large);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(ConsoleFiles::kMaxFileBytes + 1, 'x'));
+        file.close();
+        setEditor(QStringLiteral("kept"));
+        // A device is not opened at all (opening a serial line would move its lines).
+        const QStringList answers{missing, large, dir.path(), QStringLiteral("/dev/null"),
+                                  QString()};
+        f->platform.openFileAnswers = answers;
+        for (int i = 0; i < answers.size(); ++i) {
+            const int before = f->messageCount();
+            f->win().press(Control::OpenCommands);
+            const QStringList lines = f->messagesFrom(before);
+            if (answers.at(i).isEmpty()) // cancelled
+                QCOMPARE(lines, QStringList());
+            else
+                QVERIFY2(lines.size() == 1 && lines.first().startsWith(QLatin1String("!! ")),
+                         qPrintable(lines.join('|')));
+            QCOMPARE(editor().toPlainText(), QStringLiteral("kept"));
+        }
+    }
+
+    // Save as… writes the editor's text as the console sends it: CR LF, one byte a character.
+    void savesTheEditorAsBytes()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("saved.fgl"));
+        setEditor(QString::fromUtf8("<F2>\u00a0\u00e9 #note\n\u20acX"));
+        f->platform.saveFileAnswers = QStringList{path};
+        f->platform.saveFilesAsked.clear();
+        const int before = f->messageCount();
+        f->win().press(Control::SaveCommands);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("<F2>\xa0\xe9 #note\r\n?X"));
+        QCOMPARE(f->messagesFrom(before),
+                 (QStringList{"> Saved " + path + " (16 bytes)",
+                              "!! 1 character(s) beyond U+00FF saved as \"?\""}));
+        // Saved again, the dialog offers that file; a folder that is not there fails.
+        f->platform.saveFileAnswers =
+            QStringList{dir.filePath(QStringLiteral("no/such/folder.fgl"))};
+        const int again = f->messageCount();
+        f->win().press(Control::SaveCommands);
+        QVERIFY(f->platform.saveFilesAsked.last().contains('|' + path + '|'));
+        const QStringList lines = f->messagesFrom(again);
+        QVERIFY2(lines.size() == 1 && lines.first().startsWith(QLatin1String("!! Could not save ")),
+                 qPrintable(lines.join('|')));
+        // Cancelled: nothing written, nothing said.
+        const int cancelled = f->messageCount();
+        f->win().press(Control::SaveCommands);
+        QCOMPARE(f->messagesFrom(cancelled), QStringList());
+    }
+
     // What the printer answers to a typed query is logged, whether it comes while the text
     // still goes out (a long text after the query, a printer that reads slowly) or after it.
     void answerToATypedQueryIsLogged_data()
@@ -429,8 +657,11 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("!! Error reading from COM1")),
                  qPrintable(lines.join('|')));
         QVERIFY(!lines.contains(QStringLiteral("> Gathering BOCA settings...")));
+        // What did not go out is not told as sent.
+        QVERIFY(!lines.contains(QStringLiteral("> Sent <DF5>")));
         QVERIFY(!g.s().port.isOpen());
-        QCOMPARE(g.win().caption(Control::ConnectionStatus), QStringLiteral("Not connected"));
+        // The link may come back with its device.
+        QCOMPARE(g.win().caption(Control::ConnectionStatus), QString::fromUtf8("Waiting for COM1…"));
     }
 };
 

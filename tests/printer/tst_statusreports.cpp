@@ -116,7 +116,8 @@ private slots:
         // A text the printer does not answer: nothing it sends makes another report.
         QTest::newRow("F5 and Send, then Disconnect")
             << true << QByteArray("<F3>x<F3>x")
-            << QStringList({"<< BOCA READY (17)", "> Disconnected from COM1"});
+            << QStringList({"<< BOCA READY (17)", "> Sent <F3>x", "> Sent <F3>x",
+                            "> Disconnected from COM1"});
     }
     void windowTurnsWhileAReportIsCollected()
     {
@@ -219,7 +220,7 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("!! Error reading from COM1")),
                  qPrintable(lines.join('|')));
         QVERIFY(!g.s().port.isOpen());
-        QCOMPARE(g.win().caption(Control::ConnectionStatus), QStringLiteral("Not connected"));
+        QCOMPARE(g.win().caption(Control::ConnectionStatus), QString::fromUtf8("Waiting for COM1…"));
     }
 };
 

@@ -23,6 +23,7 @@ namespace vorel::test {
 enum class Control {
     // Buttons.
     Connect, Disconnect, AutoDetect, StopSearch, RefreshSystem, RefreshInfo, Send, SendRepeated,
+    OpenCommands, SaveCommands,
     ClearMemory, DeleteFonts, DeleteLogos, ClearLog, LineMonitor, Quit,
     // Fields to type into.
     Timeout, Command,
@@ -34,6 +35,8 @@ enum class Control {
     ConnectionStatus, CommSettings, SerialNumber, Firmware, FreeMemory, Version,
     // Frames: the printer's information, the log's, and the bottom band with the Quit picture.
     InfoFrame, LogFrame, BottomBand,
+    // The banner picture at the top.
+    Banner,
 };
 // clang-format on
 
@@ -61,6 +64,8 @@ public:
         case Control::RefreshInfo: return ui.btn_refreshinfo;
         case Control::Send: return ui.btn_sendCommand;
         case Control::SendRepeated: return ui.btn_sendMultipleCommand;
+        case Control::OpenCommands: return ui.btn_openCommands;
+        case Control::SaveCommands: return ui.btn_saveCommands;
         case Control::ClearMemory: return ui.btn_clearMemory;
         case Control::DeleteFonts: return ui.btn_deleteUserFonts;
         case Control::DeleteLogos: return ui.btn_deleteUserLogos;
@@ -86,6 +91,7 @@ public:
         case Control::InfoFrame: return ui.Frame1;
         case Control::LogFrame: return ui.Frame2;
         case Control::BottomBand: return ui.Shape1;
+        case Control::Banner: return ui.Image1;
         }
         // clang-format on
         qFatal("WindowDriver: unknown control");

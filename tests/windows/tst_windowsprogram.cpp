@@ -3,7 +3,9 @@
 // the port (VOREL_PORTS=1=COM1), the printer's serial number (VOREL_TEST_SERIAL) and a folder
 // (VOREL_TEST_SIGNALS) through which the two tell each other how far they are: this test
 // writes "connected" when the information is read and waits for the printer's report;
-// it writes "shown" when the window is worth a screenshot and waits for "shot".
+// "unplug" when the script is to pull the printer out (its line hung up, its port gone from
+// Windows' list of serial ports), "unplugged" when the window has seen it go and waits for it
+// to come back; "shown" when the window is worth a screenshot, and waits for "shot".
 
 #include "app/mainwindow.h"
 #include "app/session.h"
@@ -13,6 +15,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -65,6 +69,17 @@ private slots:
         const WindowDriver win(window);
         Session& s = window.session();
 
+        // The faces the window draws with are the ones it names (no serif stand-in), a
+        // sans-serif one and a fixed-pitch one in the editor.
+        const QFontInfo face(win.widget(Control::ConnectionStatus)->font());
+        QVERIFY2(QFontDatabase::hasFamily(face.family()), qPrintable(face.family()));
+        QCOMPARE(face.family(), window.font().family());
+        QVERIFY2(QFontInfo(win.widget(Control::Command)->font()).fixedPitch(),
+                 qPrintable(QFontInfo(win.widget(Control::Command)->font()).family()));
+        qInfo("faces: %s, %s; the system has: %s", qPrintable(face.family()),
+              qPrintable(QFontInfo(win.widget(Control::Command)->font()).family()),
+              qPrintable(QFontDatabase::families().join(", ")));
+
         // The start-up notice was shown and COM1 opened in the scan.
         QVERIFY(!platform.informations.isEmpty());
         QVERIFY2(s.log.text().contains("< COM1 found!"), qPrintable(s.log.text()));
@@ -83,6 +98,27 @@ private slots:
         tell("connected");
         QVERIFY2(waitFor([&] { return s.log.text().contains("!! OUT OF PAPER"); }, 10000),
                  qPrintable(s.log.text()));
+
+        // Unplugged, the link ends and the window waits for the port; plugged back in, the
+        // link is opened again with its settings and the information read again.
+        tell("unplug");
+        QVERIFY2(waitFor(
+                     [&] {
+                         return !s.port.isOpen() &&
+                                win.caption(Control::ConnectionStatus) == "Waiting for COM1…";
+                     },
+                     20000),
+                 qPrintable(s.log.text() + "|" + win.caption(Control::ConnectionStatus)));
+        tell("unplugged");
+        QVERIFY2(waitFor(
+                     [&] {
+                         return s.log.text().contains("> Reconnected on COM1") &&
+                                win.caption(Control::ConnectionStatus) == "Connected" &&
+                                s.actionDepth == 0;
+                     },
+                     30000),
+                 qPrintable(s.log.text()));
+        QCOMPARE(s.connection.reconnects(), 1);
 
         // A font goes to the printer whole (the script asks the printer what it stored).
         QTemporaryDir dir;
