@@ -10,10 +10,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <cstdlib>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -348,8 +348,8 @@ SimPrinter::Hearing SimPrinter::hearing(std::size_t from, std::size_t to) const
         if (end <= pos)
             return;
         const std::size_t at = pos - m_rawBase - noiseBefore;
-        h.heard.append(m_received.mid(static_cast<qsizetype>(at),
-                                      static_cast<qsizetype>(end - pos)));
+        h.heard.append(
+            m_received.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(end - pos)));
         h.heardAfterNoise = h.heardAfterNoise || sawNoise;
         pos = end;
     };
@@ -630,8 +630,7 @@ void SimPrinter::takeBytes(const char* data, std::size_t size)
         if (!m_noise.empty() && m_noise.back().rawStart + m_noise.back().length == rawStart)
             m_noise.back().length += size;
         else
-            m_noise.push_back(
-                {rawStart, static_cast<std::size_t>(m_received.size()), size});
+            m_noise.push_back({rawStart, static_cast<std::size_t>(m_received.size()), size});
         log("noise " + std::to_string(size) + " bytes");
         m_changed.notify_all();
         return;

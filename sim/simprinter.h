@@ -62,13 +62,13 @@ public:
     quint32 freeMemory() const;
 
     // Misbehaviour.
-    void setSilent(bool silent);              // receives and acts, but never answers
-    void setReplyDelayMs(int ms);             // answers this long after the command arrived
-    void setGarbage(bool garbage);            // answers with bytes of the right length but no sense
-    void setReadRate(int bytesPerSecond);     // reads the line at most this fast; 0 = unlimited
+    void setSilent(bool silent);          // receives and acts, but never answers
+    void setReplyDelayMs(int ms);         // answers this long after the command arrived
+    void setGarbage(bool garbage);        // answers with bytes of the right length but no sense
+    void setReadRate(int bytesPerSecond); // reads the line at most this fast; 0 = unlimited
     int readRate() const;
-    void stallFor(int ms);                    // reads nothing for this long, then goes on
-                                              // (a printer busy printing or out of paper)
+    void stallFor(int ms); // reads nothing for this long, then goes on
+                           // (a printer busy printing or out of paper)
     void switchOffAndOn(); // drops what it was in the middle of (a cut download); keeps the rest
     void sendStatus(const QByteArray& bytes); // sends unsolicited status bytes now
     void sendStatus(const std::string& bytes);

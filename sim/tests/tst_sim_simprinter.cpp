@@ -493,16 +493,14 @@ void TestSimPrinter::tellsWhatItHeardOfEachStretchOfTheLine()
         bool heardAfterNoise;
     };
     const Case cases[] = {
-        {0, 4, "<S1>", 0, false},      {4, 12, "", 8, false},
-        {0, 16, "<S1><SN>", 8, true},  {2, 14, "1><S", 8, true},
-        {6, 16, "<SN>", 6, true},      {5, 7, "", 2, false},
-        {12, 99, "<SN>", 0, false},    {16, 20, "", 0, false},
-        {3, 5, ">", 1, false},
+        {0, 4, "<S1>", 0, false},   {4, 12, "", 8, false},    {0, 16, "<S1><SN>", 8, true},
+        {2, 14, "1><S", 8, true},   {6, 16, "<SN>", 6, true}, {5, 7, "", 2, false},
+        {12, 99, "<SN>", 0, false}, {16, 20, "", 0, false},   {3, 5, ">", 1, false},
     };
     for (const Case& c : cases) {
         const SimPrinter::Hearing h = printer.hearing(c.from, c.to);
-        const QByteArray where = QByteArray::number(qulonglong(c.from)) + ".." +
-                                 QByteArray::number(qulonglong(c.to));
+        const QByteArray where =
+            QByteArray::number(qulonglong(c.from)) + ".." + QByteArray::number(qulonglong(c.to));
         QVERIFY2(h.heard == c.heard, where + ": heard " + h.heard);
         QVERIFY2(h.noise == c.noise, where + ": noise " + QByteArray::number(qulonglong(h.noise)));
         QVERIFY2(h.heardAfterNoise == c.heardAfterNoise, where.constData());

@@ -58,6 +58,6 @@ inline constexpr int kErrWrite = 8021;         // writing failed
 // The port was closed (Disconnect, Quit) while an exchange waited: the operation ends there,
 // nothing more is sent or logged.
 inline constexpr int kErrClosedDuringExchange = 8098;
-inline constexpr int kErrOther = 8099;         // everything else, with its own message
+inline constexpr int kErrOther = 8099; // everything else, with its own message
 
 } // namespace vorel::link

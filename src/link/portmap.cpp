@@ -226,10 +226,11 @@ void PortMap::refresh()
             boardPort.match(QFileInfo(c.path).fileName()).hasMatch())
             return false;
         const auto since = heldBefore.constFind(c.path);
-        const QDeadlineTimer until = since != heldBefore.cend()
-                                         ? since.value()
-                                         : QDeadlineTimer(m_nameWaitMs < 0 ? link::kDeviceNameWaitMs : m_nameWaitMs,
-                                                          Qt::PreciseTimer);
+        const QDeadlineTimer until =
+            since != heldBefore.cend()
+                ? since.value()
+                : QDeadlineTimer(m_nameWaitMs < 0 ? link::kDeviceNameWaitMs : m_nameWaitMs,
+                                 Qt::PreciseTimer);
         if (until.hasExpired())
             return false;
         m_held.insert(c.path, until);

@@ -88,10 +88,10 @@ private:
     QMap<int, QString> m_entries;    // VOREL_PORTS: number → path
     QMap<int, QString> m_entryTexts; // the entry, as written, that gave each number
     QList<UnusedPortEntry> m_unused;
-    QMap<QString, int> m_numbers; // identity → number, for the run
-    QMap<int, QString> m_present; // number → path of the device present
-    QMap<int, QString> m_byIdOf;  // number → by-id link path of the device present
-    int m_nameWaitMs = -1; // -1: link::kDeviceNameWaitMs
+    QMap<QString, int> m_numbers;         // identity → number, for the run
+    QMap<int, QString> m_present;         // number → path of the device present
+    QMap<int, QString> m_byIdOf;          // number → by-id link path of the device present
+    int m_nameWaitMs = -1;                // -1: link::kDeviceNameWaitMs
     QMap<QString, QDeadlineTimer> m_held; // path → when it is numbered without a by-id name
 };
 

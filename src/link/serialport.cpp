@@ -9,12 +9,12 @@
 #include <utility>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <cerrno>
-#include <cstring>
 #endif
 
 namespace vorel {
@@ -513,7 +513,8 @@ void SerialPort::onError(SerialDevice::SerialPortError error)
         if (deviceUsable() && (error != SerialDevice::WriteError || writeMayRetry())) {
             m_port.clearError();
             if (error != SerialDevice::WriteError)
-                QMetaObject::invokeMethod(this, [this] { resumeReading(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { resumeReading(); }, Qt::QueuedConnection);
             return;
         }
         markLost(QStringLiteral("COM%1 failed: %2").arg(m_commPort).arg(m_port.errorString()));

@@ -72,10 +72,10 @@ private slots:
         QTest::addColumn<int>("readRate");
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<bool>("heardWhole");
-        QTest::newRow("stall, printer at the line's first speed") << 38400 << 2500 << 0 << 231
-                                                                  << true;
-        QTest::newRow("slow line, printer at the line's first speed") << 38400 << 0 << 120 << 65
-                                                                      << true;
+        QTest::newRow("stall, printer at the line's first speed")
+            << 38400 << 2500 << 0 << 231 << true;
+        QTest::newRow("slow line, printer at the line's first speed")
+            << 38400 << 0 << 120 << 65 << true;
         QTest::newRow("stall, printer at another speed") << 57600 << 2500 << 0 << 231 << false;
     }
     void finishedFrameIsReadAfterThePortClosed()
