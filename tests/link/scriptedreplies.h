@@ -22,6 +22,14 @@ public:
         m_watch.start(1);
     }
     ~ScriptedReplies() { m_printer.setSilent(false); }
+    // After the first scripted answer, `bytes` follow in a write of their own `ms` later, sent
+    // from the event loop as the answer is (a thread of the test's own, on a saturated
+    // machine, may send them much later than asked).
+    void thenSend(const QByteArray& bytes, int ms)
+    {
+        m_then = bytes;
+        m_thenMs = ms;
+    }
     ScriptedReplies(const ScriptedReplies&) = delete;
     ScriptedReplies& operator=(const ScriptedReplies&) = delete;
 
@@ -32,6 +40,8 @@ private:
         for (; m_seen < now; ++m_seen, ++m_next) {
             if (m_next < m_replies.size() && !m_replies[m_next].isNull())
                 m_printer.sendStatus(m_replies[m_next]);
+            if (m_next == 0 && !m_then.isEmpty())
+                QTimer::singleShot(m_thenMs, [this] { m_printer.sendStatus(m_then); });
         }
     }
 
@@ -40,6 +50,8 @@ private:
     int m_seen;
     int m_next = 0;
     QTimer m_watch;
+    QByteArray m_then;
+    int m_thenMs = 0;
 };
 
 } // namespace vorel::test

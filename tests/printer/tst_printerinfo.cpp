@@ -6,7 +6,6 @@
 #include "support/windowfixture.h"
 
 #include <optional>
-#include <thread>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -252,14 +251,8 @@ private slots:
         QByteArray next;
         {
             ScriptedReplies script(f.printer(), {answer, "NEXT\r"});
-            std::thread writer([&] {
-                if (later.isEmpty() || !f.printer().waitForReceivedContains("<S7>", 2000))
-                    return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                f.printer().sendStatus(later);
-            });
+            script.thenSend(later, 10);
             memory = f.s().exchange.sendAndReceive("<S7>", 0, 8).bytes();
-            writer.join();
             next = f.s().exchange.sendAndReceive("<S2>", 13, 0).bytes();
         }
         QCOMPARE(memory, QByteArray("00000400"));
