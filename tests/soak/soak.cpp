@@ -1073,7 +1073,14 @@ private:
             const std::size_t end = upload.rawStart + std::size_t(upload.frame.size());
             const bool vanished = m_hangUps[std::size_t(upload.printer)] != upload.hangUpsAtStart;
             const bool late = p.rawByteCount() < end;
-            const int allowed = p.backlogMs() + kFrameArrivalMs;
+            // The line shows at most what a pseudo-terminal's reading side holds (4095 bytes);
+            // a longer frame the system took has its rest waiting behind that, uncounted, so
+            // while anything waits the wait is for what the printer has not read of the frame.
+            // Nothing shown means nothing behind either (the system moves it up as room comes).
+            const std::size_t unread = p.rawOnceRead() > p.rawByteCount()
+                                           ? end - qMin(p.rawByteCount(), end)
+                                           : 0;
+            const int allowed = p.backlogMs(unread) + kFrameArrivalMs;
             if (!vanished)
                 p.waitForRawBytes(end, allowed);
             const std::size_t read = qMin(p.rawByteCount(), end) - upload.rawStart;
