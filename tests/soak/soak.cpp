@@ -537,11 +537,15 @@ private:
     }
 
     // The operator's Connect, Disconnect or Autodetect, when it runs: no reconnect is due
-    // any more.
+    // any more. Autodetect asks first when a port is open; answered No (the answer the
+    // platform gives next) it does nothing, the link stays as the operator had it, and a
+    // reconnect after its loss is still due.
     void operatorChose(test::Control control)
     {
         const QWidget* button = win().widget(control);
-        if (button->isEnabled() &&
+        const bool declined = control == test::Control::AutoDetect && s().port.isOpen() &&
+                              !m_platform.questionAnswers.value(0, false);
+        if (button->isEnabled() && !declined &&
             (control == test::Control::Disconnect || s().actionDepth == 0))
             std::fill(m_reconnectDue.begin(), m_reconnectDue.end(), false);
     }

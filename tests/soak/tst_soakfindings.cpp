@@ -181,6 +181,36 @@ private slots:
         QCOMPARE(p.hearing(start, end).heard, frame);
         QCOMPARE(p.fonts().values(), QList<QByteArray>{file});
     }
+
+    // Autodetect asks before it closes an open port; answered No, it does nothing and the link
+    // stays as the operator had it: lost afterwards, it is connected again when its device
+    // comes back. (The soak took any click on an enabled Autodetect for a choice against the
+    // reconnect, and called this one "not due".)
+    void declinedAutodetectLeavesTheReconnectDue()
+    {
+        WindowFixture f(1, {115200});
+        f.startUp();
+        QVERIFY(f.win().choose(Control::BaudRate, "115200"));
+        QVERIFY(f.connectTo(1));
+        const int before = f.messageCount();
+        const qsizetype asked = f.platform.questionsAsked.size();
+        f.platform.questionAnswers = {false};
+        f.win().press(Control::AutoDetect);
+        QCOMPARE(f.platform.questionsAsked.size(), asked + 1);
+        QVERIFY(f.s().port.isOpen());
+
+        f.printer().hangUp();
+        QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
+        f.printer().reappear();
+        QVERIFY(WindowFixture::waitFor([&] {
+            return f.s().connection.reconnects() == 1 && f.s().port.isOpen() &&
+                   f.s().actionDepth == 0 &&
+                   f.win().caption(Control::ConnectionStatus) == "Connected";
+        }));
+        const QStringList lines = f.messagesFrom(before);
+        QVERIFY2(lines.contains("> Reconnected on COM1"), qPrintable(lines.join('\n')));
+        QVERIFY2(!lines.contains("> Autodetection started"), qPrintable(lines.join('\n')));
+    }
 };
 
 QTEST_MAIN(SoakFindingsTest)
