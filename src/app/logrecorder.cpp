@@ -2,6 +2,7 @@
 
 #include "app/logpane.h"
 #include "log/eventlog.h"
+#include "log/logconstants.h"
 #include "platform/platformservices.h"
 
 #include <QDateTime>
@@ -11,8 +12,6 @@ namespace vorel {
 namespace {
 
 constexpr char kRecordTitle[] = "Record log to file";
-constexpr char kRecordFilter[] = "Text files|*.txt|All files|*";
-constexpr char kRecordNameFormat[] = "'vorel-log-'yyyy-MM-dd-HHmm'.txt'";
 constexpr char kRecordStarted[] = "> Recording the log to ";
 constexpr char kRecordEnded[] = "> Recording the log to %1 ended";
 constexpr char kRecordFailed[] = "!! Recording the log to %1 stopped: %2";
@@ -37,9 +36,9 @@ void LogRecorder::setRecording(bool on)
         stop(QString::fromLatin1(kRecordEnded).arg(m_file.fileName()));
         return;
     }
-    const QString name = m_services.now().toString(QLatin1String(kRecordNameFormat));
+    const QString name = m_services.now().toString(QLatin1String(log::kLogFileNameFormat));
     const QString path =
-        m_services.saveFile(QLatin1String(kRecordTitle), name, QLatin1String(kRecordFilter));
+        m_services.saveFile(QLatin1String(kRecordTitle), name, QLatin1String(log::kLogFileFilter));
     if (!path.isEmpty()) {
         start(path);
     }

@@ -464,7 +464,7 @@ void MainWindow::initConnectionControls()
     Ui::frm_main& ui = *m_ui;
     setPrinterTabs(false);
     s.portList.scanCommPorts(link::kDefaultMaxPort, false);
-    for (int rate : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
+    for (const int rate : link::kLineSpeeds)
         ui.cb_baudrate->addItem(QString::number(rate), rate);
     ui.cb_baudrate->setCurrentIndex(7);
     // Each entry shows its letter or number and carries the setting itself.

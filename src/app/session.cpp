@@ -1,8 +1,5 @@
 #include "app/session.h"
 
-#include "link/linkconstants.h"
-
-#include <exception>
 #include <utility>
 
 namespace vorel {
@@ -16,7 +13,8 @@ constexpr int kActionRetryMs = 20;
 } // namespace
 
 Session::Session(WindowView& window, LogView& logPane, PlatformServices& platform)
-    : view(window), services(platform), log(logPane, platform, decodeReport)
+    : PrinterStack(logPane, platform, decodeReport, window, window), view(window),
+      services(platform)
 {
     wire();
 }
@@ -26,16 +24,7 @@ Session::~Session() = default;
 void Session::wire()
 {
     port.setWireTap(&recorderTap);
-    // The printer's identity goes with the link.
-    connection.setClosedHandler([this] { identity = PrinterIdentity{}; });
-
-    // Timer1 bounds the exchange that waits.
-    timer1.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer1, &QTimer::timeout, &m_wiring, [this] { exchange.onTimerTick(); });
-    // What the printer sends by itself, and a device that fails while the link is idle.
-    QObject::connect(&port, &SerialPort::commEvent, &m_wiring,
-                     [this](int code) { statusReports.onCommEvent(code); });
-    QObject::connect(&port, &SerialPort::portLost, &m_wiring, [this] { connection.onPortLost(); });
+    hearReports();
     // The actions held off while a report was collected run when it has ended, before what
     // came after it makes the next one.
     statusReports.setReportEnded([this] { runWaiting(); });
@@ -116,19 +105,7 @@ void Session::run(const Action& action)
             Running(const Running&) = delete;
             Running& operator=(const Running&) = delete;
         } running(actionDepth);
-        try {
-            action();
-        } catch (const CommError& e) {
-            // Every action hands its port errors to the triage; one that escapes is still
-            // shown, unless the operator ended the wait (the port is closed and that was
-            // logged).
-            if (e.number() != link::kErrClosedDuringExchange)
-                log.writeLog(catchAllLine(e.message()), false);
-        } catch (const std::exception& e) {
-            // Any other failure ends the action here too: it must not unwind through Qt's
-            // delivery of the click, which does not expect it.
-            log.writeLog(catchAllLine(QString::fromLocal8Bit(e.what())), false);
-        }
+        runLogged(action);
     };
     if (m_frame)
         m_frame(guarded);

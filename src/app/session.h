@@ -3,25 +3,13 @@
 #include "app/recordertap.h"
 #include "app/windowview.h"
 #include "autodetect/autodetect.h"
-#include "link/connection.h"
-#include "link/exchange.h"
-#include "link/linkstate.h"
-#include "link/portlist.h"
 #include "link/portwatch.h"
-#include "link/serialport.h"
-#include "log/eventlog.h"
 #include "log/logview.h"
 #include "monitor/linerecorder.h"
 #include "platform/platformservices.h"
-#include "printer/console.h"
 #include "printer/consolefiles.h"
-#include "printer/memorycommands.h"
-#include "printer/printeridentity.h"
-#include "printer/printerinfo.h"
-#include "printer/printersession.h"
+#include "printer/printerstack.h"
 #include "printer/statusdecode.h"
-#include "printer/statusreports.h"
-#include "printer/upload.h"
 
 #include <QObject>
 #include <QTimer>
@@ -31,12 +19,12 @@
 
 namespace vorel {
 
-// Everything one window works with: the platform services, the link's settings, the
-// printer's identity, the serial port and the line monitor's record of its traffic, the log, the
-// timeout timer and the subsystems that act on them, wired to each other. Owned by the window,
-// which it sees only through `view`; each subsystem is handed just the parts it uses. The
-// window hands it the operator's actions (runAction); it keeps widgets and focus to itself.
-struct Session {
+// Everything one window works with: the printer's stack (the link's settings, the printer's
+// identity, the serial port, the log, the timeout timer and the subsystems), the line monitor's
+// record of the port's traffic, the search and the port watch, wired to each other. Owned by the
+// window, which it sees only through `view`; each subsystem is handed just the parts it uses.
+// The window hands it the operator's actions (runAction); it keeps widgets and focus to itself.
+struct Session : PrinterStack {
     using Action = std::function<void()>;
     // What became of an action asked for.
     enum class ActionOutcome {
@@ -80,26 +68,11 @@ struct Session {
 
     WindowView& view;
     PlatformServices& services;
-    LinkState state;
-    PrinterIdentity identity;
-    // The line monitor's record, from start-up on, of everything the port sends and takes;
-    // it outlives the port, which still reports its closing when it goes.
+    // The line monitor's record, from start-up on, of everything the port sends and takes.
     LineRecorder recorder{[this] { return services.now().toMSecsSinceEpoch(); }};
     RecorderTap recorderTap{recorder};
-    SerialPort port;
-    EventLog log;
-    QTimer timer1;
-
-    Exchange exchange{state, port, timer1, log};
-    PortList portList{port, log, services, view};
-    Connection connection{state, port, log, services, view, exchange, portList};
-    PrinterInfo printerInfo{identity, exchange, log, view};
-    PrinterSession printerSession{state, log, services, view, exchange, connection, printerInfo};
-    StatusReports statusReports{exchange, port, log, printerSession};
-    Console console{port, log, services, view, exchange, printerSession};
+    // The console's files, the window's alone.
     ConsoleFiles consoleFiles{log, services, view};
-    Upload upload{identity, port, log, services, view, exchange, printerSession};
-    MemoryCommands memory{log, services, exchange, printerSession};
     // The window is the search's view as well as the link's.
     Autodetect autodetect{state,    port,       log,            services,   view, view,
                           exchange, connection, printerSession, printerInfo};
@@ -127,7 +100,7 @@ private:
     // when it ends.
     QTimer m_retry;
     // The context of the session's connections, made last and so gone first: no signal of
-    // the port or the timers reaches a subsystem that is being destroyed.
+    // the retry timer reaches a part that is being destroyed.
     QObject m_wiring;
 };
 

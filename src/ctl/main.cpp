@@ -7,6 +7,7 @@
 #include "ctl/search.h"
 
 #include "link/linkconstants.h"
+#include "link/linkstate.h"
 #include "link/portlist.h"
 #include "printer/consoletext.h"
 #include "printer/uploadframes.h"
@@ -21,7 +22,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -178,6 +181,18 @@ bool terminalTakesEscapes()
 }
 
 // "COM3", "com3" or "3".
+// The one of `values` that the link's settings spell as `text` ("E" for even parity, "1.5"
+// for one and a half stop bits).
+template <typename T>
+std::optional<T> spelledAs(const QString& text, std::initializer_list<T> values,
+                           QString (*spell)(T))
+{
+    for (const T value : values)
+        if (spell(value) == text)
+            return value;
+    return std::nullopt;
+}
+
 int portNumberOf(const QString& text)
 {
     QString digits = text;
@@ -262,16 +277,14 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
         options.baudGiven = true;
     }
     if (parser.isSet(parity)) {
-        const QString p = parser.value(parity).toUpper();
-        static const QMap<QString, SerialDevice::Parity> parities{
-            {QStringLiteral("N"), SerialDevice::NoParity},
-            {QStringLiteral("O"), SerialDevice::OddParity},
-            {QStringLiteral("E"), SerialDevice::EvenParity},
-            {QStringLiteral("M"), SerialDevice::MarkParity},
-            {QStringLiteral("S"), SerialDevice::SpaceParity}};
-        if (!parities.contains(p))
+        const auto chosen = spelledAs(parser.value(parity).toUpper(),
+                                      {SerialDevice::NoParity, SerialDevice::OddParity,
+                                       SerialDevice::EvenParity, SerialDevice::MarkParity,
+                                       SerialDevice::SpaceParity},
+                                      parityText);
+        if (!chosen)
             return usageError(QStringLiteral("invalid parity '%1'").arg(parser.value(parity)));
-        options.line.parity = parities.value(p);
+        options.line.parity = *chosen;
     }
     if (parser.isSet(dataBits)) {
         const int bits = parser.value(dataBits).toInt(&ok);
@@ -280,15 +293,13 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
         options.line.dataBits = static_cast<SerialDevice::DataBits>(bits);
     }
     if (parser.isSet(stopBits)) {
-        const QString s = parser.value(stopBits);
-        if (s == QLatin1String("1"))
-            options.line.stopBits = SerialDevice::OneStop;
-        else if (s == QLatin1String("1.5"))
-            options.line.stopBits = SerialDevice::OneAndHalfStop;
-        else if (s == QLatin1String("2"))
-            options.line.stopBits = SerialDevice::TwoStop;
-        else
-            return usageError(QStringLiteral("invalid stop bits '%1'").arg(s));
+        const auto chosen = spelledAs(
+            parser.value(stopBits),
+            {SerialDevice::OneStop, SerialDevice::OneAndHalfStop, SerialDevice::TwoStop},
+            stopBitsText);
+        if (!chosen)
+            return usageError(QStringLiteral("invalid stop bits '%1'").arg(parser.value(stopBits)));
+        options.line.stopBits = *chosen;
     }
     if (parser.isSet(timeout)) {
         options.timeoutMs = parser.value(timeout).toInt(&ok);

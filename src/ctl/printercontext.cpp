@@ -46,6 +46,10 @@ void LineSink::lineAppended()
 }
 
 PrinterContext::PrinterContext(const PortMap& ports, const LinkSettings& link, int timeoutMs)
+    : PrinterStack(
+          sink, services,
+          [this](const QString& text, bool report) { return sink.decode(text, report); }, view,
+          view)
 {
     view.link = link;
     port.portMap() = ports;
@@ -56,19 +60,9 @@ PrinterContext::PrinterContext(const PortMap& ports, const LinkSettings& link, i
     portList.configureComm();
     state.commTimeout = timeoutMs > 0 ? timeoutMs : link::kDefaultTimeoutMs;
     timer1.setInterval(state.commTimeout);
-    QObject::connect(&timer1, &QTimer::timeout, &timer1, [this] { exchange.onTimerTick(); });
-    QObject::connect(&port, &SerialPort::portLost, &port, [this] { connection.onPortLost(); });
-    // The printer's identity goes with the link.
-    connection.setClosedHandler([this] { identity = PrinterIdentity{}; });
     // As at the window's start-up: nothing the port hears is a report before the first
     // exchange has returned.
     exchange.startBusy();
-}
-
-void PrinterContext::hearReports()
-{
-    QObject::connect(&port, &SerialPort::commEvent, &port,
-                     [this](int code) { statusReports.onCommEvent(code); });
 }
 
 } // namespace vorel::ctl

@@ -1,26 +1,12 @@
 #pragma once
 
-#include "link/connection.h"
-#include "link/exchange.h"
-#include "link/linkstate.h"
 #include "link/linkview.h"
-#include "link/portlist.h"
 #include "link/portmap.h"
-#include "link/serialport.h"
 #include "link/wiretap.h"
-#include "log/eventlog.h"
 #include "log/logview.h"
 #include "platform/platformservices.h"
-#include "printer/console.h"
-#include "printer/memorycommands.h"
-#include "printer/printeridentity.h"
-#include "printer/printerinfo.h"
-#include "printer/printersession.h"
+#include "printer/printerstack.h"
 #include "printer/printerview.h"
-#include "printer/statusreports.h"
-#include "printer/upload.h"
-
-#include <QTimer>
 
 #include <functional>
 
@@ -138,38 +124,22 @@ public:
     QByteArray answer;
 };
 
+// What stands in for the window for one printer: the platform, the views and the log's pane.
+struct CtlStandIns {
+    CtlPlatform services;
+    CtlView view;
+    LineSink sink;
+};
+
 // Everything one printer is worked with, as the window's session has it but without the
-// window: the link's state, the printer's identity, the port, the log, Timer1 and the
-// subsystems. Made, used and destroyed on the thread that works with that printer.
-struct PrinterContext {
+// window: the stand-ins for the window, the printer's stack and what went over the line.
+// Made, used and destroyed on the thread that works with that printer.
+struct PrinterContext : CtlStandIns, PrinterStack {
     PrinterContext(const PortMap& ports, const LinkSettings& link, int timeoutMs);
     PrinterContext(const PrinterContext&) = delete;
     PrinterContext& operator=(const PrinterContext&) = delete;
 
-    CtlPlatform services;
-    CtlView view;
-    LineSink sink;
-    LinkState state;
-    PrinterIdentity identity;
-    SerialPort port;
-    EventLog log{sink, services,
-                 [this](const QString& text, bool report) { return sink.decode(text, report); }};
-    QTimer timer1;
     LineTap tap;
-
-    Exchange exchange{state, port, timer1, log};
-    PortList portList{port, log, services, view};
-    Connection connection{state, port, log, services, view, exchange, portList};
-    PrinterInfo printerInfo{identity, exchange, log, view};
-    PrinterSession printerSession{state, log, services, view, exchange, connection, printerInfo};
-    StatusReports statusReports{exchange, port, log, printerSession};
-    Console console{port, log, services, view, exchange, printerSession};
-    Upload upload{identity, port, log, services, view, exchange, printerSession};
-    MemoryCommands memory{log, services, exchange, printerSession};
-
-    // The status reports are heard (watch); otherwise what the printer sends by itself is
-    // left in the port.
-    void hearReports();
 };
 
 } // namespace vorel::ctl

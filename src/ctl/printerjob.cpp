@@ -1,17 +1,15 @@
 #include "ctl/printerjob.h"
 
-#include "link/linkconstants.h"
 #include "monitor/monitorformat.h"
+#include "platform/eventloop.h"
 #include "printer/consoletext.h"
 #include "printer/printerinfo.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 
-#include <exception>
 #include <utility>
 
 namespace vorel::ctl {
@@ -33,7 +31,7 @@ void waitEvents(int ms)
     QTimer wake;
     wake.setSingleShot(true);
     wake.start(qMax(1, ms));
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    turnEventLoop(EventTurn::UntilEvent);
 }
 
 // "1024 KiB", or "unknown" when the printer did not tell.
@@ -98,18 +96,6 @@ void PrinterJob::run()
     m_events.finished(result);
 }
 
-template <typename Step> void PrinterJob::guarded(PrinterContext& ctx, Step&& step)
-{
-    try {
-        step();
-    } catch (const CommError& e) {
-        if (e.number() != link::kErrClosedDuringExchange)
-            ctx.log.writeLog(catchAllLine(e.message()), false);
-    } catch (const std::exception& e) {
-        ctx.log.writeLog(catchAllLine(QString::fromLocal8Bit(e.what())), false);
-    }
-}
-
 void PrinterJob::takeIdentity(PrinterContext& ctx, JobResult& result) const
 {
     // The captions as the window shows them, without the reply's closing carriage return.
@@ -124,7 +110,7 @@ bool PrinterJob::connect(PrinterContext& ctx, JobResult& result)
 {
     if (stopped())
         return false;
-    guarded(ctx, [&] { ctx.printerSession.connectPort(); });
+    ctx.runLogged([&] { ctx.printerSession.connectPort(); });
     if (!ctx.port.isOpen()) {
         result.error =
             ctx.sink.lastError.isEmpty() ? QStringLiteral("!! No answer") : ctx.sink.lastError;
@@ -188,7 +174,7 @@ void PrinterJob::send(PrinterContext& ctx, JobResult& result)
         text = repeatPrefix(m_job.repeat) + text;
     const qint64 size = consoleBytes(removeComments(text)).size();
     ctx.tap.reset();
-    guarded(ctx, [&] {
+    ctx.runLogged([&] {
         if (m_job.repeat > 1)
             ctx.console.multiSend();
         else
@@ -201,7 +187,7 @@ void PrinterJob::send(PrinterContext& ctx, JobResult& result)
     qsizetype heard = ctx.tap.answer.size();
     while (!quiet.hasExpired() && ctx.port.isOpen() && !stopped()) {
         waitEvents(int(qMax<qint64>(1, quiet.remainingTime())));
-        guarded(ctx, [&] { (void)ctx.port.input(); });
+        ctx.runLogged([&] { (void)ctx.port.input(); });
         if (ctx.tap.answer.size() != heard) {
             heard = ctx.tap.answer.size();
             quiet.setRemainingTime(kAnswerQuietMs);
@@ -249,7 +235,7 @@ void PrinterJob::upload(PrinterContext& ctx, JobResult& result)
         frameSent = frameTotal = 0;
         const QString errorBefore = ctx.sink.lastError;
         ctx.sink.finished = false;
-        guarded(ctx, [&] {
+        ctx.runLogged([&] {
             ctx.upload.upload(file.font ? UploadKind::Font : UploadKind::Logo, file.path);
         });
         // The upload logs its end: finished when the frame went out whole; otherwise each
@@ -300,7 +286,7 @@ void PrinterJob::remove(PrinterContext& ctx, JobResult& result)
     // The command line has confirmed already: the memory command's question is answered Yes.
     ctx.services.confirmed = true;
     const QString errorBefore = ctx.sink.lastError;
-    guarded(ctx, [&] {
+    ctx.runLogged([&] {
         try {
             switch (m_job.what) {
             case DeleteWhat::Fonts:
@@ -329,7 +315,7 @@ void PrinterJob::watch(PrinterContext& ctx, JobResult& result)
     ctx.hearReports();
     ctx.port.raiseReceiveIfWaiting();
     while (!stopped() && ctx.port.isOpen())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        turnEventLoop(EventTurn::UntilEvent);
     // Interrupted is how a watch ends.
     result.ok = stopped();
     if (!result.ok)

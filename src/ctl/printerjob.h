@@ -82,9 +82,6 @@ private:
     void upload(PrinterContext& ctx, JobResult& result);
     void remove(PrinterContext& ctx, JobResult& result);
     void watch(PrinterContext& ctx, JobResult& result);
-    // Runs `step` as the window runs an operator action: a port error that escapes it is
-    // logged as the catch-all line.
-    template <typename Step> void guarded(PrinterContext& ctx, Step&& step);
     bool stopped() const { return m_stop.load(); }
     void takeIdentity(PrinterContext& ctx, JobResult& result) const;
 

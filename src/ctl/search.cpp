@@ -3,6 +3,7 @@
 #include "autodetect/portprobe.h"
 #include "link/linkconstants.h"
 #include "link/portlist.h"
+#include "platform/eventloop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,7 +38,7 @@ QList<int> candidatePorts(const PortMap& map)
 
 QList<qint32> searchRates()
 {
-    return {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200};
+    return {link::kLineSpeeds.rbegin(), link::kLineSpeeds.rend()};
 }
 
 SearchOutcome searchPrinters(SerialPort& like, const QList<int>& ports,
@@ -80,7 +81,7 @@ SearchOutcome searchPrinters(SerialPort& like, const QList<int>& ports,
     QTimer look;
     look.start(50);
     while (!allFinished() && !(stopped && stopped()))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        turnEventLoop(EventTurn::UntilEvent);
     for (auto& probe : probes)
         probe->stop();
 

@@ -1,9 +1,15 @@
 #pragma once
 
 // Fixed numbers of the serial link that other parts read too: port numbers, the timeout,
-// the pieces of a send, the device watch's timing, error numbers.
+// the line speeds, the pieces of a send, the device watch's timing, error numbers.
+
+#include <array>
 
 namespace vorel::link {
+
+// The line speeds the window offers and vorelctl searches, slowest first.
+inline constexpr std::array<int, 8> kLineSpeeds{1200,  2400,  4800,  9600,
+                                                19200, 38400, 57600, 115200};
 
 // A text written piece by piece is cut into pieces of this many characters (one byte each).
 inline constexpr int kPieceSizeChars = 2048;

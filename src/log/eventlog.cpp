@@ -28,11 +28,8 @@ constexpr char kClearTitle[] = "Clearing previous output?";
 constexpr char kClearText[] = "This will clear all the previous output (log).\r\n"
                               "You sure want to do that?";
 
-// "Save log as...": the dialog's title and filter, and the default file name, made of the
-// local date and time.
+// "Save log as...": the dialog's title (its filter and default name are every log file's).
 constexpr char kSaveTitle[] = "Save log as";
-constexpr char kSaveFilter[] = "Text files|*.txt|All files|*";
-constexpr char kSaveNameFormat[] = "'vorel-log-'yyyy-MM-dd-HHmm'.txt'";
 constexpr char kSaveFailed[] = "!! Log not saved to ";
 // Lines of the log written to a file at a time.
 constexpr qsizetype kSaveLinesAtATime = 4096;
@@ -133,9 +130,9 @@ void EventLog::askAndClear()
 
 void EventLog::askAndSave()
 {
-    const QString name = m_services.now().toString(QLatin1String(kSaveNameFormat));
+    const QString name = m_services.now().toString(QLatin1String(kLogFileNameFormat));
     const QString path =
-        m_services.saveFile(QLatin1String(kSaveTitle), name, QLatin1String(kSaveFilter));
+        m_services.saveFile(QLatin1String(kSaveTitle), name, QLatin1String(kLogFileFilter));
     if (path.isEmpty()) {
         return;
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Fixed texts and numbers of the event log that its pane reads too: the line's end, the
-// stamp's length and the marks of errors and reports, and the bound of the log.
+// stamp's length and the marks of errors and reports, the bound of the log, and the name and
+// filter a file of the log is offered with.
 
 #include <QtGlobal>
 
@@ -17,5 +18,10 @@ inline constexpr char kReportMark[] = "<<";
 
 // The log keeps the latest 64 MiB of its text (eventlog.cpp says how the oldest lines go).
 inline constexpr qsizetype kMaxLogCharacters = qsizetype(64) * 1024 * 1024;
+
+// A file the log is saved or recorded to: the dialog's filter, and the default name, made of
+// the local date and time.
+inline constexpr char kLogFileFilter[] = "Text files|*.txt|All files|*";
+inline constexpr char kLogFileNameFormat[] = "'vorel-log-'yyyy-MM-dd-HHmm'.txt'";
 
 } // namespace vorel::log

@@ -161,7 +161,9 @@ private slots:
         WindowFixture f(2, {115200, 9600});
         f.printer(0).setSilent(true);
         f.startUp();
-        f.setTimeout(50);
+        // The same period serves the information read after the find: long enough for a
+        // printer on a saturated machine to answer it.
+        f.setTimeout(400);
         const int before = f.messageCount();
         QString scanning;
         int hourglassWhileGathering = 0;

@@ -1,11 +1,36 @@
 #include "printer/uploadframes.h"
 #include "support/windowfixture.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 using namespace vorel;
 using namespace vorel::test;
+
+namespace {
+
+// `bytes` written as the file `name` into `folder`; the path is empty when it could not be
+// written.
+QString writeFontFile(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = folder.filePath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// `size` bytes of a fixed pattern that runs through every byte value.
+QByteArray patternBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + 3) % 256);
+    return bytes;
+}
+
+} // namespace
 
 // Faults the soak found, each shown on its own.
 class SoakFindingsTest : public QObject {
@@ -70,13 +95,9 @@ private slots:
         QVERIFY(f.s().port.isOpen());
         QCOMPARE(f.printer().currentLineSpeed(), baud);
 
-        QByteArray file(300, Qt::Uninitialized);
-        for (int i = 0; i < file.size(); ++i)
-            file[i] = char((i * 7 + 3) % 256);
-        const QString path = folder.filePath("my.font.ttf");
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
-        out.close();
+        const QByteArray file = patternBytes(300);
+        const QString path = writeFontFile(folder, "my.font.ttf", file);
+        QVERIFY(!path.isEmpty());
         const QByteArray frame = fontFrame(file);
 
         sim::SimPrinter& p = f.printer();
@@ -142,13 +163,9 @@ private slots:
         f.win().choose(Control::BaudRate, QStringLiteral("38400"));
         QVERIFY(f.connectTo(1));
 
-        QByteArray file(fileBytes, Qt::Uninitialized);
-        for (int i = 0; i < file.size(); ++i)
-            file[i] = char((i * 7 + 3) % 256);
-        const QString path = folder.filePath("mid.ttf");
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
-        out.close();
+        const QByteArray file = patternBytes(fileBytes);
+        const QString path = writeFontFile(folder, "mid.ttf", file);
+        QVERIFY(!path.isEmpty());
         const QByteArray frame = fontFrame(file);
 
         sim::SimPrinter& p = f.printer();
