@@ -9,8 +9,8 @@
 // the kernel's notifications and looks at nothing in between).
 
 #include "app/mainwindow.h"
-#include "app/session.h"
 #include "app/mainwindowform.h"
+#include "app/session.h"
 #include "link/linkconstants.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
@@ -19,8 +19,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
@@ -87,7 +87,8 @@ int main(int argc, char** argv)
     window.startUp();
     vorel::Session& s = window.session();
     window.ui().btn_connect->click();
-    if (!s.port.isOpen() || window.ui().lbl_connectionStatus->text() != QLatin1String("Connected")) {
+    if (!s.port.isOpen() ||
+        window.ui().lbl_connectionStatus->text() != QLatin1String("Connected")) {
         std::fprintf(stderr, "could not connect to the simulated printer\n");
         return 2;
     }

@@ -86,7 +86,7 @@ int main(int argc, char** argv)
             QString report(random.bounded(1, kMaxBurstBytes + 1), Qt::Uninitialized);
             for (QChar& ch : report) {
                 ch = QChar(char16_t(random.bounded(100) < 80 ? random.bounded(3, 32)
-                                                            : random.bounded(256)));
+                                                             : random.bounded(256)));
             }
             reports << report;
         }
@@ -124,7 +124,8 @@ int main(int argc, char** argv)
             lastStart = busy();
         }
         // At the bound: the first drop (or, should the log never drop, its bound of text).
-        if (atBound < 0 && (view.drops > 0 || log.store().size() >= vorel::log::kMaxLogCharacters)) {
+        if (atBound < 0 &&
+            (view.drops > 0 || log.store().size() >= vorel::log::kMaxLogCharacters)) {
             atBound = residentBytes();
         }
     }
@@ -141,18 +142,17 @@ int main(int argc, char** argv)
     const qint64 savedBytes = QFileInfo(dir.filePath("log.txt")).size();
 
     const double memoryRatio = double(after) / double(atBound);
-    const double costRatio = (cpuMs(lastMs) / double(lastReports)) /
-                             (cpuMs(firstMs) / double(kSampleReports));
-    const bool pass = before > 0 && atBound > 0 && memoryRatio <= kMaxMemoryRatio &&
-                      costRatio <= kMaxCostRatio;
+    const double costRatio =
+        (cpuMs(lastMs) / double(lastReports)) / (cpuMs(firstMs) / double(kSampleReports));
+    const bool pass =
+        before > 0 && atBound > 0 && memoryRatio <= kMaxMemoryRatio && costRatio <= kMaxCostRatio;
     std::printf("flood: %lld s (%.1f h) at %d bps, %lld bytes\n",
-                static_cast<long long>(kFloodSeconds), double(kFloodSeconds) / 3600,
-                kBitsPerSecond, static_cast<long long>(kFloodBytes));
+                static_cast<long long>(kFloodSeconds), double(kFloodSeconds) / 3600, kBitsPerSecond,
+                static_cast<long long>(kFloodBytes));
     std::printf("log: bound %lld characters; %lld drops; holds %lld characters in %lld lines "
                 "(%lld bytes allocated)\n",
                 static_cast<long long>(vorel::log::kMaxLogCharacters),
-                static_cast<long long>(view.drops),
-                static_cast<long long>(log.store().size()),
+                static_cast<long long>(view.drops), static_cast<long long>(log.store().size()),
                 static_cast<long long>(log.store().lineCount()),
                 static_cast<long long>(log.store().memoryBytes()));
     std::printf("first line: %s\n", qPrintable(log.store().line(0)));

@@ -58,8 +58,8 @@ int main(int argc, char** argv)
     for (qint64 sent = 0; sent < kFloodBytes; ++reports) {
         report.resize(random.bounded(1, kMaxBurstBytes + 1));
         for (QChar& ch : report) {
-            ch = QChar(char16_t(random.bounded(100) < 80 ? random.bounded(3, 32)
-                                                        : random.bounded(256)));
+            ch = QChar(
+                char16_t(random.bounded(100) < 80 ? random.bounded(3, 32) : random.bounded(256)));
         }
         sent += report.size();
         log.writeLog(report, true);
@@ -83,12 +83,11 @@ int main(int argc, char** argv)
     const double perCharacter = double(after - before) / double(characters);
     const double ratio = perCharacter / kLimitBytesPerCharacter;
     const bool pass = before > 0 && ratio <= 1.0;
-    std::printf("flood: %d s at %d bps, %lld bytes in %lld reports of 1-%d bytes\n",
-                kFloodSeconds, kBitsPerSecond, static_cast<long long>(kFloodBytes),
+    std::printf("flood: %d s at %d bps, %lld bytes in %lld reports of 1-%d bytes\n", kFloodSeconds,
+                kBitsPerSecond, static_cast<long long>(kFloodBytes),
                 static_cast<long long>(reports), kMaxBurstBytes);
     std::printf("log: %lld characters in %lld lines, store holds %lld bytes\n",
-                static_cast<long long>(characters),
-                static_cast<long long>(log.store().lineCount()),
+                static_cast<long long>(characters), static_cast<long long>(log.store().lineCount()),
                 static_cast<long long>(log.store().memoryBytes()));
     std::printf("resident: %.1f MB before, %.1f MB after\n", double(before) / 1e6,
                 double(after) / 1e6);

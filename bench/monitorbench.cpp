@@ -19,15 +19,15 @@
 #include "printer/uploadframes.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <malloc.h>
 #include <ctime>
+#include <malloc.h>
 
 namespace {
 
@@ -137,8 +137,8 @@ Flood flood(vorel::LineRecorder& recorder, qint64& clock, qint64 runMs,
         clock = start + ms;
         // A read brings what arrived in the last 10 ms, give or take.
         receivedBudget += double(kBytesPerSecond * kTickMs) / 1000.0;
-        const qsizetype chunk = std::min<qsizetype>(
-            qsizetype(receivedBudget), 1 + random.bounded(int(2 * receivedBudget)));
+        const qsizetype chunk = std::min<qsizetype>(qsizetype(receivedBudget),
+                                                    1 + random.bounded(int(2 * receivedBudget)));
         if (chunk > 0) {
             if (receivedAt + chunk > received.size()) {
                 receivedAt = 0;
@@ -220,8 +220,8 @@ int main(int argc, char** argv)
     const qint64 kept = recorder.keptBytes();
     const double residentPerKept = double(residentAfter - residentBefore) / double(kept);
     const double heapPerKept = double(heapAfter - heapBefore) / double(kept);
-    const bool pass = ratioOpen < kMaxRatio && ratioClosed < kMaxRatio &&
-                      heapPerKept < kMaxHeapPerKept;
+    const bool pass =
+        ratioOpen < kMaxRatio && ratioClosed < kMaxRatio && heapPerKept < kMaxHeapPerKept;
     std::printf("%lld minutes at 115200 bps both ways: %lld bytes sent, %lld received; "
                 "%lld kept in %llu rows, %lld dropped\n",
                 static_cast<long long>(runMs / kMinuteMs),

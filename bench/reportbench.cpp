@@ -32,12 +32,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <map>
-#include <mutex>
-#include <vector>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -108,13 +108,13 @@ public:
                 const int key = letter ? Qt::Key_X : Qt::Key_Backspace;
                 const QString text = letter ? QStringLiteral("x") : QStringLiteral("\b");
                 const quint32 number = ++n;
-                QCoreApplication::postEvent(m_target,
-                                            new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier,
-                                                          number, 0, 0, text));
+                QCoreApplication::postEvent(
+                    m_target,
+                    new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, number, 0, 0, text));
                 const Clock::time_point posted = Clock::now();
-                QCoreApplication::postEvent(m_target,
-                                            new QKeyEvent(QEvent::KeyRelease, key,
-                                                          Qt::NoModifier, number, 0, 0, text));
+                QCoreApplication::postEvent(
+                    m_target,
+                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, number, 0, 0, text));
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 m_posted[number] = posted;
             }
@@ -141,8 +141,8 @@ public:
             const auto posted = m_posted.find(number);
             if (posted != m_posted.end())
                 out.push_back(std::max(
-                    0.0, std::chrono::duration<double, std::milli>(painted - posted->second)
-                             .count()));
+                    0.0,
+                    std::chrono::duration<double, std::milli>(painted - posted->second).count()));
         }
         return out;
     }
@@ -365,8 +365,8 @@ int main(int argc, char** argv)
     std::printf("longest key wait: quiet %.2f ms (%d keys), reporting %.2f ms (%d keys) = %.2fx "
                 "(goal <= %.0fx)\n",
                 quiet.longestMs, quiet.keys, loaded.longestMs, loaded.keys, ratio, kMaxKeyRatio);
-    std::printf("99th percentile key wait: quiet %.2f ms, reporting %.2f ms = %.2fx\n",
-                quiet.p99Ms, loaded.p99Ms, quiet.p99Ms > 0 ? loaded.p99Ms / quiet.p99Ms : 0.0);
+    std::printf("99th percentile key wait: quiet %.2f ms, reporting %.2f ms = %.2fx\n", quiet.p99Ms,
+                loaded.p99Ms, quiet.p99Ms > 0 ? loaded.p99Ms / quiet.p99Ms : 0.0);
     std::printf("event loop held: quiet %.1f%%, reporting %.1f%% (goal <= %.0f%%)\n",
                 100.0 * quietHeld, 100.0 * loadedHeld, 100.0 * kMaxHeldShare);
     std::printf("reports logged: %lld in %d s (one per ~600 ms window: about %d); bytes written "

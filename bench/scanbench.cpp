@@ -9,8 +9,8 @@
 // search held the window at a time (goal: under 16 ms, a frame of a 60 Hz screen).
 
 #include "app/mainwindow.h"
-#include "app/session.h"
 #include "app/mainwindowform.h"
+#include "app/session.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
 

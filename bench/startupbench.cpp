@@ -65,8 +65,8 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
     return out;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int childFd, int parentFd)
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int childFd,
+            int parentFd)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -148,8 +148,8 @@ struct Xvfb {
         if (pipe2(fds, O_CLOEXEC) != 0)
             return false;
         constexpr int kDisplayFd = 5;
-        pid = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(kDisplayFd), "-nolisten",
-                     "tcp", "-screen", "0", "1280x1024x24"},
+        pid = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(kDisplayFd), "-nolisten", "tcp",
+                     "-screen", "0", "1280x1024x24"},
                     environmentWith({}), fds[1], kDisplayFd);
         close(fds[1]);
         char buffer[32] = {};

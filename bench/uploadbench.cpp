@@ -8,8 +8,8 @@
 // run, so the ratios do not depend on the machine's load.
 
 #include "app/mainwindow.h"
-#include "app/session.h"
 #include "app/mainwindowform.h"
+#include "app/session.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
 

@@ -19,4 +19,12 @@ int lineSpeed(int fd)
     return static_cast<int>(tio.c_ospeed);
 }
 
+int lineStopBits(int fd)
+{
+    struct termios2 tio {};
+    if (ioctl(fd, TCGETS2, &tio) != 0)
+        return 0;
+    return (tio.c_cflag & CSTOPB) != 0 ? 2 : 1;
+}
+
 } // namespace vorel::sim

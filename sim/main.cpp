@@ -86,11 +86,13 @@ const char* kHelp = "commands:\n"
                     "  rate BPS            read the line at most BPS bytes/s (0 = unlimited)\n"
                     "  stall MS            read nothing for MS milliseconds, then go on\n"
                     "  baud N              the line speed the printer works at\n"
+                    "  stopbits 1|2|0      the stop bits it works with (0: it hears either)\n"
                     "  mem HEX             set the free memory\n"
                     "  serial TEXT         set the serial number\n"
                     "  firmware MM RRR     set the firmware model and revision\n"
                     "  hangup              unplug the device, as when the cable is pulled\n"
                     "  reappear            plug it back in (a new device path)\n"
+                    "  reset               switch off and on: a half-read download is dropped\n"
                     "  info                show memory, stored files and tickets\n"
                     "  help                this list\n"
                     "  quit                end the simulated printer\n";
@@ -141,6 +143,8 @@ bool runCommand(SimPrinter& printer, const std::string& line)
         printer.stallFor(static_cast<int>(number));
     } else if (verb == "baud" && parseInt(arg, number)) {
         printer.setBaudRate(static_cast<int>(number));
+    } else if (verb == "stopbits" && parseInt(arg, number) && number >= 0 && number <= 2) {
+        printer.setStopBits(static_cast<int>(number));
     } else if (verb == "mem" && parseInt(arg, number, 16) && number >= 0 &&
                number <= 0xFFFFFFFFLL) {
         printer.setFreeMemory(static_cast<quint32>(number));
@@ -150,6 +154,8 @@ bool runCommand(SimPrinter& printer, const std::string& line)
         std::string revision;
         in >> revision;
         printer.setFirmware(QByteArray::fromStdString(arg), QByteArray::fromStdString(revision));
+    } else if (verb == "reset") {
+        printer.switchOffAndOn();
     } else if (verb == "hangup") {
         printer.hangUp();
     } else if (verb == "reappear") {

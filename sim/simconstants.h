@@ -36,7 +36,8 @@ inline constexpr char kEscape = 27;         // frames logo downloads; otherwise 
 // Parser limits.
 inline constexpr std::size_t kMaxCommandLength = 128; // bytes between '<' and '>'
 inline constexpr std::size_t kMaxLengthDigits = 10;   // digits of a download length
-inline constexpr std::size_t kMaxStoredDownloadBytes = std::size_t{64} * 1024 * 1024; // bytes kept per file
+inline constexpr std::size_t kMaxStoredDownloadBytes =
+    std::size_t{64} * 1024 * 1024;                 // bytes kept per file
 inline constexpr std::size_t kMaxRepeatDigits = 9; // digits of an <REn> count
 
 // Threading and pacing.

@@ -10,10 +10,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <cstdlib>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -106,6 +106,19 @@ void SimPrinter::setBaudRate(int bitsPerSecond)
     m_baudRate = bitsPerSecond;
 }
 
+void SimPrinter::setStopBits(int stopBits)
+{
+    std::lock_guard lock(m_mutex);
+    m_stopBits = stopBits;
+    m_lastStopBits = -1;
+}
+
+bool SimPrinter::lineMatches() const
+{
+    return lineSpeed(m_slave) == m_baudRate &&
+           (m_stopBits == 0 || lineStopBits(m_slave) == m_stopBits);
+}
+
 int SimPrinter::baudRate() const
 {
     std::lock_guard lock(m_mutex);
@@ -185,6 +198,19 @@ void SimPrinter::stallFor(int ms)
         m_burstActive = false;
         if (ms > 0)
             log("stalled for " + std::to_string(ms) + " ms");
+    }
+    wake();
+}
+
+void SimPrinter::switchOffAndOn()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_parser.reset();
+        m_repeat = 0;
+        m_replies.clear();
+        m_out.clear();
+        log("switched off and on");
     }
     wake();
 }
@@ -322,8 +348,8 @@ SimPrinter::Hearing SimPrinter::hearing(std::size_t from, std::size_t to) const
         if (end <= pos)
             return;
         const std::size_t at = pos - m_rawBase - noiseBefore;
-        h.heard.append(m_received.mid(static_cast<qsizetype>(at),
-                                      static_cast<qsizetype>(end - pos)));
+        h.heard.append(
+            m_received.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(end - pos)));
         h.heardAfterNoise = h.heardAfterNoise || sawNoise;
         pos = end;
     };
@@ -415,6 +441,7 @@ bool SimPrinter::openPty()
     m_parser.reset();
     m_repeat = 0;
     m_lastSpeed = -1;
+    m_lastStopBits = -1;
     m_burstActive = false;
     return true;
 }
@@ -589,15 +616,21 @@ void SimPrinter::takeBytes(const char* data, std::size_t size)
         log("line speed " + std::to_string(speed) + " bps" +
             (speed == m_baudRate ? "" : " (printer at " + std::to_string(m_baudRate) + ")"));
     }
-    if (speed != m_baudRate) {
-        // At a foreign speed the printer hears only noise, and any half-read command is lost.
+    if (m_stopBits != 0 && lineStopBits(m_slave) != m_lastStopBits) {
+        m_lastStopBits = lineStopBits(m_slave);
+        const std::string printerAt = " (printer at " + std::to_string(m_stopBits) + ")";
+        log("stop bits " + std::to_string(m_lastStopBits) +
+            (m_lastStopBits == m_stopBits ? "" : printerAt));
+    }
+    if (!lineMatches()) {
+        // At a foreign speed (or framing) the printer hears only noise, and any half-read
+        // command is lost.
         m_parser.reset();
         const std::size_t rawStart = m_rawBytes - size;
         if (!m_noise.empty() && m_noise.back().rawStart + m_noise.back().length == rawStart)
             m_noise.back().length += size;
         else
-            m_noise.push_back(
-                {rawStart, static_cast<std::size_t>(m_received.size()), size});
+            m_noise.push_back({rawStart, static_cast<std::size_t>(m_received.size()), size});
         log("noise " + std::to_string(size) + " bytes");
         m_changed.notify_all();
         return;
@@ -733,7 +766,7 @@ void SimPrinter::writeOut()
     // Sent at the printer's speed and read at another, the bytes arrive as noise, as they do
     // the other way round; noise never holds a carriage return or the ready byte.
     std::string bytes = m_out;
-    const bool noise = lineSpeed(m_slave) != m_baudRate;
+    const bool noise = !lineMatches();
     if (noise) {
         std::uniform_int_distribution<int> byte(0, 255);
         for (char& c : bytes) {

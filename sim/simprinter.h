@@ -49,6 +49,9 @@ public:
     // The line speed the printer works at; at any other speed it hears only noise.
     void setBaudRate(int bitsPerSecond);
     int baudRate() const;
+    // The stop bits the printer's line works with (1 or 2); at the other setting it hears
+    // only noise. 0 (the default): it hears either.
+    void setStopBits(int stopBits);
     // The speed currently set on the line by whoever holds the device, in bits per second.
     int currentLineSpeed() const;
 
@@ -59,13 +62,14 @@ public:
     quint32 freeMemory() const;
 
     // Misbehaviour.
-    void setSilent(bool silent);              // receives and acts, but never answers
-    void setReplyDelayMs(int ms);             // answers this long after the command arrived
-    void setGarbage(bool garbage);            // answers with bytes of the right length but no sense
-    void setReadRate(int bytesPerSecond);     // reads the line at most this fast; 0 = unlimited
+    void setSilent(bool silent);          // receives and acts, but never answers
+    void setReplyDelayMs(int ms);         // answers this long after the command arrived
+    void setGarbage(bool garbage);        // answers with bytes of the right length but no sense
+    void setReadRate(int bytesPerSecond); // reads the line at most this fast; 0 = unlimited
     int readRate() const;
-    void stallFor(int ms);                    // reads nothing for this long, then goes on
-                                              // (a printer busy printing or out of paper)
+    void stallFor(int ms); // reads nothing for this long, then goes on
+                           // (a printer busy printing or out of paper)
+    void switchOffAndOn(); // drops what it was in the middle of (a cut download); keeps the rest
     void sendStatus(const QByteArray& bytes); // sends unsolicited status bytes now
     void sendStatus(const std::string& bytes);
     void hangUp();   // the device vanishes: pty closed, symlink removed
@@ -138,6 +142,7 @@ private:
     void writeOut();
     void log(const std::string& line);
     std::size_t waitingOnLine() const; // bytes on the line the printer has not read yet
+    bool lineMatches() const;          // the line is set as the printer works
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
@@ -182,6 +187,8 @@ private:
     int m_tickets = 0;
     int m_repeat = 0;
     int m_lastSpeed = -1;
+    int m_stopBits = 0;
+    int m_lastStopBits = -1;
 
     std::deque<PendingReply> m_replies; // answers waiting for their delay
     std::string m_out;                  // bytes due on the line, not yet written

@@ -40,6 +40,17 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
 
+    void setStopBits(int bits)
+    {
+        termios tio{};
+        tcgetattr(m_fd, &tio);
+        if (bits == 2)
+            tio.c_cflag |= CSTOPB;
+        else
+            tio.c_cflag &= ~tcflag_t(CSTOPB);
+        tcsetattr(m_fd, TCSANOW, &tio);
+    }
+
     void setSpeed(speed_t speed)
     {
         termios tio{};
@@ -128,6 +139,8 @@ private slots:
     void statusAnswerHoldsFirmwareWhereTheProgramReadsIt();
     void answersCommandsSplitAcrossWrites();
     void silentAtAnotherLineSpeed();
+    void silentAtOtherStopBitsOnceTheyAreSet();
+    void switchedOffAndOnDropsACutDownload();
     void reportsTheLineSpeedTheProgramSet();
     void storesDownloadsAndDeletesThem_data();
     void storesDownloadsAndDeletesThem();
@@ -240,6 +253,31 @@ void TestSimPrinter::silentAtAnotherLineSpeed()
     line.setSpeed(B9600);
     QCOMPARE(line.ask("<S1>", 1), QByteArray("\x11"));
     QCOMPARE(printer.baudRate(), 9600);
+}
+
+void TestSimPrinter::silentAtOtherStopBitsOnceTheyAreSet()
+{
+    SimPrinter printer;
+    Line line(printer.devicePath());
+    line.setStopBits(2);
+    QCOMPARE(line.ask("<S1>", 1), QByteArray("\x11")); // by default it hears either
+
+    printer.setStopBits(2);
+    QCOMPARE(line.ask("<S1>", 1), QByteArray("\x11"));
+    line.setStopBits(1);
+    QCOMPARE(line.ask("<S1>", 1, 400), QByteArray());
+    QCOMPARE(printer.received(), QByteArray("<S1><S1>"));
+}
+
+void TestSimPrinter::switchedOffAndOnDropsACutDownload()
+{
+    SimPrinter printer;
+    Line line(printer.devicePath());
+    QVERIFY(line.write("<PF><ttf100>0123456789"));
+    QCOMPARE(line.ask("<S1>", 1, 400), QByteArray()); // taken as the font's bytes
+    printer.switchOffAndOn();
+    QCOMPARE(line.ask("<S1>", 1), QByteArray("\x11"));
+    QVERIFY(printer.fonts().isEmpty());
 }
 
 void TestSimPrinter::reportsTheLineSpeedTheProgramSet()
@@ -455,16 +493,14 @@ void TestSimPrinter::tellsWhatItHeardOfEachStretchOfTheLine()
         bool heardAfterNoise;
     };
     const Case cases[] = {
-        {0, 4, "<S1>", 0, false},      {4, 12, "", 8, false},
-        {0, 16, "<S1><SN>", 8, true},  {2, 14, "1><S", 8, true},
-        {6, 16, "<SN>", 6, true},      {5, 7, "", 2, false},
-        {12, 99, "<SN>", 0, false},    {16, 20, "", 0, false},
-        {3, 5, ">", 1, false},
+        {0, 4, "<S1>", 0, false},   {4, 12, "", 8, false},    {0, 16, "<S1><SN>", 8, true},
+        {2, 14, "1><S", 8, true},   {6, 16, "<SN>", 6, true}, {5, 7, "", 2, false},
+        {12, 99, "<SN>", 0, false}, {16, 20, "", 0, false},   {3, 5, ">", 1, false},
     };
     for (const Case& c : cases) {
         const SimPrinter::Hearing h = printer.hearing(c.from, c.to);
-        const QByteArray where = QByteArray::number(qulonglong(c.from)) + ".." +
-                                 QByteArray::number(qulonglong(c.to));
+        const QByteArray where =
+            QByteArray::number(qulonglong(c.from)) + ".." + QByteArray::number(qulonglong(c.to));
         QVERIFY2(h.heard == c.heard, where + ": heard " + h.heard);
         QVERIFY2(h.noise == c.noise, where + ": noise " + QByteArray::number(qulonglong(h.noise)));
         QVERIFY2(h.heardAfterNoise == c.heardAfterNoise, where.constData());

@@ -10,9 +10,9 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <QScreen>
 #include <algorithm>
 #include <iterator>
-#include <QScreen>
 
 namespace {
 
@@ -35,9 +35,9 @@ public:
     {
         QPixmap& drawn = m_drawn[index(size)];
         if (drawn.isNull()) {
-            QImageReader reader(QStringLiteral(":/icons/%1/io.github.vorel.Vorel.png")
-                                    .arg(kSides[index(size)]),
-                                "png");
+            QImageReader reader(
+                QStringLiteral(":/icons/%1/io.github.vorel.Vorel.png").arg(kSides[index(size)]),
+                "png");
             reader.setAutoDetectImageFormat(false);
             drawn = QPixmap::fromImage(reader.read());
         }

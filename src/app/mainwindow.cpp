@@ -1,8 +1,8 @@
 #include "app/mainwindow.h"
 
+#include "app/accessiblevalues.h"
 #include "app/appconstants.h"
 #include "app/bocatabs.h"
-#include "app/accessiblevalues.h"
 #include "app/buildsettings.h"
 #include "app/logrecorder.h"
 #include "app/monitorwindow.h"
@@ -27,9 +27,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QShortcut>
-#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
@@ -154,11 +154,10 @@ QString firstInstalled(const QStringList& families)
 void nameInstalledFonts(QWidget& window, QWidget& editor)
 {
     static const QStringList sans{QStringLiteral("DejaVu Sans"), QStringLiteral("Segoe UI"),
-                                  QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
-                                  QStringLiteral("Arial"), QStringLiteral("Noto Sans")};
+                                  QStringLiteral("Tahoma"),      QStringLiteral("Liberation Sans"),
+                                  QStringLiteral("Arial"),       QStringLiteral("Noto Sans")};
     static const QStringList mono{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Consolas"),
-                                  QStringLiteral("Liberation Mono"),
-                                  QStringLiteral("Courier New")};
+                                  QStringLiteral("Liberation Mono"), QStringLiteral("Courier New")};
     const auto name = [](QWidget& w, const QStringList& families, QFont::StyleHint hint) {
         QFont font = w.font();
 #ifdef Q_OS_WIN
@@ -251,7 +250,7 @@ MainWindow::~MainWindow() = default;
 QList<QWidget*> MainWindow::growingControls() const
 {
     const Ui::frm_main& ui = *m_ui;
-    return {ui.Image1,      ui.SSTab1,        ui.Frame2, ui.txt_log, ui.btn_clearlog,
+    return {ui.Image1,        ui.SSTab1,      ui.Frame2, ui.txt_log, ui.btn_clearlog,
             ui.chk_recordlog, ui.btn_savelog, ui.Shape1, ui.img_exit};
 }
 
@@ -277,7 +276,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     ui.btn_clearlog->setGeometry(m_startGeometry.value(ui.btn_clearlog).translated(dx, dy));
     for (QWidget* w : {ui.chk_recordlog, ui.btn_savelog})
         w->setGeometry(m_startGeometry.value(w).translated(0, dy));
-    ui.Shape1->setGeometry(m_startGeometry.value(ui.Shape1).translated(0, dy).adjusted(0, 0, dx, 0));
+    ui.Shape1->setGeometry(
+        m_startGeometry.value(ui.Shape1).translated(0, dy).adjusted(0, 0, dx, 0));
     ui.img_exit->setGeometry(m_startGeometry.value(ui.img_exit).translated(dx / 2, dy));
 }
 
@@ -287,8 +287,8 @@ void MainWindow::nameForAssistiveTechnology()
     // The tab control and the lists of the drop-down boxes take the focus too; a list is
     // named as its box.
     ui.SSTab1->setAccessibleName(QStringLiteral("Tabs"));
-    for (QComboBox* box : {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit,
-                           ui.cb_stopbit})
+    for (QComboBox* box :
+         {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit, ui.cb_stopbit})
         box->view()->setAccessibleName(box->accessibleName());
     describeByValue(
         {ui.cb_commport, ui.cb_baudrate, ui.cb_paritybit, ui.cb_databit, ui.cb_stopbit});
@@ -298,10 +298,9 @@ template <typename Action> void MainWindow::operatorAction(QWidget* control, Act
 {
     // One that has to wait runs only if its control can still be used then, as a click on a
     // disabled control does nothing.
-    m_session->runAction(std::forward<Action>(action),
-                         [control = QPointer<QWidget>(control)] {
-                             return control != nullptr && control->isEnabled();
-                         });
+    m_session->runAction(std::forward<Action>(action), [control = QPointer<QWidget>(control)] {
+        return control != nullptr && control->isEnabled();
+    });
 }
 
 std::function<void()> MainWindow::withConsoleAsAsked(std::function<void()> action)
@@ -331,10 +330,10 @@ void MainWindow::restoreFocus(QWidget* hadFocus)
         else if (hadFocus == ui.btn_disconnect)
             partner = ui.btn_connect;
         target = nullptr;
-        for (QWidget* w : {partner, static_cast<QWidget*>(ui.btn_connect),
-                           static_cast<QWidget*>(ui.btn_disconnect),
-                           static_cast<QWidget*>(ui.btn_autoDetect),
-                           static_cast<QWidget*>(ui.btn_refreshsystem)}) {
+        for (QWidget* w :
+             {partner, static_cast<QWidget*>(ui.btn_connect),
+              static_cast<QWidget*>(ui.btn_disconnect), static_cast<QWidget*>(ui.btn_autoDetect),
+              static_cast<QWidget*>(ui.btn_refreshsystem)}) {
             if (canTakeFocus(w)) {
                 target = w;
                 break;

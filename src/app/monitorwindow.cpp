@@ -8,8 +8,8 @@
 #include "monitor/monitorsave.h"
 
 #include <QDateTime>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -139,8 +139,7 @@ MonitorWindow::~MonitorWindow() = default;
 void MonitorWindow::askSavePathOf(PlatformServices& services)
 {
     m_askSavePath = [&services](const QString& suggested) {
-        return services.saveFile(QLatin1String(kSaveTitle), suggested,
-                                 QLatin1String(kSaveFilter));
+        return services.saveFile(QLatin1String(kSaveTitle), suggested, QLatin1String(kSaveFilter));
     };
 }
 

@@ -60,7 +60,8 @@ QColor readableColour(const QColor& wanted, std::initializer_list<QColor> backgr
     const double end = lighter ? 1.0 : 0.0;
     for (int step = 1; step <= kSteps; ++step) {
         const double lightness = start + (end - start) * step / kSteps;
-        const QColor candidate = QColor::fromHslF(float(hue), float(saturation), float(lightness)).toRgb();
+        const QColor candidate =
+            QColor::fromHslF(float(hue), float(saturation), float(lightness)).toRgb();
         if (readsOn(candidate, backgrounds, kReadableContrast + kMargin)) {
             return candidate;
         }

@@ -54,8 +54,8 @@ QByteArray localFilePath(const QUrl& url)
 {
     if (!url.isLocalFile())
         return {};
-    // A file on another host keeps the form Qt gives it ("//host/path"). On Windows names are
-    // Unicode already and the URL's path has a drive ("/C:/…"): Qt's own form is the name.
+        // A file on another host keeps the form Qt gives it ("//host/path"). On Windows names are
+        // Unicode already and the URL's path has a drive ("/C:/…"): Qt's own form is the name.
 #ifdef Q_OS_WIN
     return QFile::encodeName(url.toLocalFile());
 #else

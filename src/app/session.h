@@ -74,8 +74,8 @@ struct Session : PrinterStack {
     // The console's files, the window's alone.
     ConsoleFiles consoleFiles{log, services, view};
     // The window is the search's view as well as the link's.
-    Autodetect autodetect{state,    port,       log,            services,   view, view,
-                          exchange, connection, printerSession, printerInfo};
+    Autodetect autodetect{state, port,     log,        services,       view,
+                          view,  exchange, connection, printerSession, printerInfo};
     // The port list following the devices that come and go, from the end of the start-up on.
     PortWatch portWatch{port, view, exchange, portList, connection};
 

@@ -65,8 +65,8 @@ private:
     PrinterSession& m_printerSession;
     PrinterInfo& m_printerInfo;
     bool m_searchRunning = false;
-    bool m_hourglass = false; // the hourglass shown by start() is still on
-    bool m_scanning = false;  // autodetectBoca is running (possibly after a stop)
+    bool m_hourglass = false;   // the hourglass shown by start() is still on
+    bool m_scanning = false;    // autodetectBoca is running (possibly after a stop)
     Search* m_search = nullptr; // the probes of the running scan
 };
 

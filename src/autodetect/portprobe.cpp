@@ -7,8 +7,8 @@
 
 namespace vorel {
 
-PortProbe::PortProbe(int commPort, QList<qint32> ratesFastestFirst, SerialPort& like,
-                     Inputs inputs, Report report)
+PortProbe::PortProbe(int commPort, QList<qint32> ratesFastestFirst, SerialPort& like, Inputs inputs,
+                     Report report)
     : m_commPort(commPort), m_rates(std::move(ratesFastestFirst)), m_inputs(std::move(inputs)),
       m_report(std::move(report))
 {

@@ -277,11 +277,11 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
         options.baudGiven = true;
     }
     if (parser.isSet(parity)) {
-        const auto chosen = spelledAs(parser.value(parity).toUpper(),
-                                      {SerialDevice::NoParity, SerialDevice::OddParity,
-                                       SerialDevice::EvenParity, SerialDevice::MarkParity,
-                                       SerialDevice::SpaceParity},
-                                      parityText);
+        const auto chosen =
+            spelledAs(parser.value(parity).toUpper(),
+                      {SerialDevice::NoParity, SerialDevice::OddParity, SerialDevice::EvenParity,
+                       SerialDevice::MarkParity, SerialDevice::SpaceParity},
+                      parityText);
         if (!chosen)
             return usageError(QStringLiteral("invalid parity '%1'").arg(parser.value(parity)));
         options.line.parity = *chosen;
@@ -293,10 +293,10 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
         options.line.dataBits = static_cast<SerialDevice::DataBits>(bits);
     }
     if (parser.isSet(stopBits)) {
-        const auto chosen = spelledAs(
-            parser.value(stopBits),
-            {SerialDevice::OneStop, SerialDevice::OneAndHalfStop, SerialDevice::TwoStop},
-            stopBitsText);
+        const auto chosen =
+            spelledAs(parser.value(stopBits),
+                      {SerialDevice::OneStop, SerialDevice::OneAndHalfStop, SerialDevice::TwoStop},
+                      stopBitsText);
         if (!chosen)
             return usageError(QStringLiteral("invalid stop bits '%1'").arg(parser.value(stopBits)));
         options.line.stopBits = *chosen;

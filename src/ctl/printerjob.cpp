@@ -235,9 +235,8 @@ void PrinterJob::upload(PrinterContext& ctx, JobResult& result)
         frameSent = frameTotal = 0;
         const QString errorBefore = ctx.sink.lastError;
         ctx.sink.finished = false;
-        ctx.runLogged([&] {
-            ctx.upload.upload(file.font ? UploadKind::Font : UploadKind::Logo, file.path);
-        });
+        ctx.runLogged(
+            [&] { ctx.upload.upload(file.font ? UploadKind::Font : UploadKind::Logo, file.path); });
         // The upload logs its end: finished when the frame went out whole; otherwise each
         // failure (the file, the memory, the port) has a line of its own.
         const bool whole = ctx.sink.finished;

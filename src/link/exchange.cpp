@@ -277,6 +277,7 @@ void Exchange::onTimerTick()
     m_timerArmed = false;
     m_timer.stop();
     m_timedOut = true;
+    m_timedOutOnLowCts = m_port.outputHeldByLowCts();
     if (m_timeoutsLogged)
         m_log.writeLog(timeoutLine(m_state.settings), false);
 }

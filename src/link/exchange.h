@@ -65,6 +65,8 @@ public:
     // Timer1 runs for the exchange under way, and whether it has fired.
     bool timerArmed() const { return m_timerArmed; }
     bool timedOut() const { return m_timedOut; }
+    // When Timer1 last fired, the text had not left the machine because CTS was low.
+    bool timedOutOnLowCts() const { return m_timedOutOnLowCts; }
     // Timer1 stopped and its flags reset, so that the next exchange gets a full period.
     void resetTimer();
     // While a search runs, each tick of Timer1 logs the timeout of the link being tried.
@@ -106,6 +108,7 @@ private:
     bool m_timerArmed = false;
     bool m_timedOut = false;
     bool m_timeoutsLogged = false;
+    bool m_timedOutOnLowCts = false;
     std::function<void(const QByteArray&)> m_reports;
 };
 

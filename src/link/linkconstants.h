@@ -35,6 +35,10 @@ inline constexpr int kDeviceBusyRetryMs = 250;
 // A device that appeared but refused to open (the system may still be setting its rights or
 // its names) is tried again this much later before it is said to be refused.
 inline constexpr int kDeviceLateMs = 1500;
+// While a device known by its by-id name is away, a new device node without a by-id name may
+// be that device back before the device manager has made its name: it gets no number (and is
+// not listed) until the name comes or this much time has passed.
+inline constexpr int kDeviceNameWaitMs = 2500;
 
 // Modifier bits of a mouse-up on Refresh System, as the window hands them to the connection.
 inline constexpr int kShiftBit = 1;
@@ -54,6 +58,6 @@ inline constexpr int kErrWrite = 8021;         // writing failed
 // The port was closed (Disconnect, Quit) while an exchange waited: the operation ends there,
 // nothing more is sent or logged.
 inline constexpr int kErrClosedDuringExchange = 8098;
-inline constexpr int kErrOther = 8099;         // everything else, with its own message
+inline constexpr int kErrOther = 8099; // everything else, with its own message
 
 } // namespace vorel::link

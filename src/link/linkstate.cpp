@@ -61,4 +61,11 @@ QString timeoutLine(const LinkSettings& s)
     return "!! Timeout on COM" + numberText(s.commPort) + " @" + numberText(s.baudRate) + "bps";
 }
 
+QString ctsLowLine(const LinkSettings& s)
+{
+    return "!! COM" + numberText(s.commPort) +
+           QStringLiteral(": CTS is low \u2014 the printer is off, or the cable has no "
+                          "handshake lines; try flow control None");
+}
+
 } // namespace vorel

@@ -39,5 +39,7 @@ QString settingsText(const LineSettings& s);
 QString linkDescription(const LinkSettings& s);
 // "!! Timeout on COM3 @115200bps".
 QString timeoutLine(const LinkSettings& s);
+// The line after the timeout line when the output never left because CTS was low.
+QString ctsLowLine(const LinkSettings& s);
 
 } // namespace vorel

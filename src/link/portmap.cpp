@@ -206,6 +206,36 @@ void PortMap::refresh()
     }
     const QList<Candidate> found = candidates();
     const QMap<QString, QString> byId = byIdLinks();
+    // A device known by its by-id name that is away now may be coming back: the device
+    // manager makes the name a moment (up to a second or more) after the node. A new node
+    // without a by-id name waits for it, so that the device is not taken for a new one and
+    // numbered anew; a node the names of serial ports on the board (ttyS) show to be no
+    // such device does not wait.
+    bool awayById = false;
+    for (auto it = m_numbers.cbegin(); it != m_numbers.cend() && !awayById; ++it) {
+        if (!it.key().startsWith(QLatin1String("by-id:")))
+            continue;
+        awayById = std::none_of(found.cbegin(), found.cend(),
+                                [&](const Candidate& c) { return c.identity == it.key(); });
+    }
+    QMap<QString, QDeadlineTimer> heldBefore;
+    std::swap(heldBefore, m_held);
+    const auto holdsBack = [&](const Candidate& c) {
+        static const QRegularExpression boardPort(QStringLiteral("^ttyS\\d+$"));
+        if (!awayById || c.identity.startsWith(QLatin1String("by-id:")) ||
+            boardPort.match(QFileInfo(c.path).fileName()).hasMatch())
+            return false;
+        const auto since = heldBefore.constFind(c.path);
+        const QDeadlineTimer until =
+            since != heldBefore.cend()
+                ? since.value()
+                : QDeadlineTimer(m_nameWaitMs < 0 ? link::kDeviceNameWaitMs : m_nameWaitMs,
+                                 Qt::PreciseTimer);
+        if (until.hasExpired())
+            return false;
+        m_held.insert(c.path, until);
+        return true;
+    };
     QList<const Candidate*> unknown;
     // Devices seen before take their numbers back first; then new ones take the number
     // VOREL_PORTS gives them where no device holds it, and the rest, in the order found, the
@@ -213,7 +243,8 @@ void PortMap::refresh()
     for (const Candidate& c : found) {
         const auto known = m_numbers.constFind(c.identity);
         if (known == m_numbers.cend()) {
-            unknown.append(&c);
+            if (!holdsBack(c))
+                unknown.append(&c);
             continue;
         }
         int n = known.value();
@@ -271,6 +302,14 @@ void PortMap::refresh()
         if (!link.isEmpty())
             m_byIdOf.insert(it.key(), link);
     }
+}
+
+qint64 PortMap::holdLeftMs() const
+{
+    qint64 left = -1;
+    for (const QDeadlineTimer& until : m_held)
+        left = left < 0 ? until.remainingTime() : qMin(left, until.remainingTime());
+    return left;
 }
 
 QString PortMap::devicePath(int n) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -54,6 +55,13 @@ public:
     // VOREL_PORTS).
     QMap<int, QString> namedEntries() const;
 
+    // Whether a device node is held back, without a number, while its by-id name may still
+    // come; and the milliseconds until the first of them is numbered anyway (-1: none).
+    bool holding() const { return !m_held.isEmpty(); }
+    qint64 holdLeftMs() const;
+    // How long a node waits for its by-id name; tests that look past the wait set 0.
+    void setNameWaitMs(int ms) { m_nameWaitMs = ms; }
+
     // The folder of by-id names; tests put a folder of their own in its place.
     void setByIdFolder(const QString& folder) { m_byIdFolder = folder; }
     const QString& byIdFolder() const { return m_byIdFolder; }
@@ -80,9 +88,11 @@ private:
     QMap<int, QString> m_entries;    // VOREL_PORTS: number → path
     QMap<int, QString> m_entryTexts; // the entry, as written, that gave each number
     QList<UnusedPortEntry> m_unused;
-    QMap<QString, int> m_numbers; // identity → number, for the run
-    QMap<int, QString> m_present; // number → path of the device present
-    QMap<int, QString> m_byIdOf;  // number → by-id link path of the device present
+    QMap<QString, int> m_numbers;         // identity → number, for the run
+    QMap<int, QString> m_present;         // number → path of the device present
+    QMap<int, QString> m_byIdOf;          // number → by-id link path of the device present
+    int m_nameWaitMs = -1;                // -1: link::kDeviceNameWaitMs
+    QMap<QString, QDeadlineTimer> m_held; // path → when it is numbered without a by-id name
 };
 
 } // namespace vorel

@@ -35,6 +35,12 @@ PortWatch::PortWatch(SerialPort& port, LinkView& view, Exchange& exchange, PortL
     m_late.setSingleShot(true);
     m_late.setTimerType(Qt::PreciseTimer);
     connect(&m_late, &QTimer::timeout, this, &PortWatch::onLate);
+    m_named.setSingleShot(true);
+    m_named.setTimerType(Qt::PreciseTimer);
+    connect(&m_named, &QTimer::timeout, this, [this] {
+        m_pending.insert(QString());
+        runPending();
+    });
 }
 
 void PortWatch::start()
@@ -48,8 +54,15 @@ void PortWatch::stop()
     m_watch.stop();
     m_retry.stop();
     m_late.stop();
+    m_named.stop();
     m_pending.clear();
     m_notReady.clear();
+}
+
+bool PortWatch::settled() const
+{
+    return m_pending.isEmpty() && m_watch.settled() && m_notReady.isEmpty() &&
+           !m_port.portMap().holding();
 }
 
 void PortWatch::onLate()
@@ -165,6 +178,11 @@ void PortWatch::follow(const QSet<QString>& changed)
     }
     if (nextLook >= 0 && !m_late.isActive())
         m_late.start(int(qMax<qint64>(1, nextLook)));
+    // A node held back for its by-id name is numbered when the name comes (the watch sees
+    // it) or, at the latest, when this fires.
+    const qint64 named = map.holdLeftMs();
+    if (named >= 0)
+        m_named.start(int(qMax<qint64>(1, named)));
     if (reconnect) {
         if (m_connection.reopenLost(lostPort)) {
             if (!m_view.listedPorts().contains(lostPort))

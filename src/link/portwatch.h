@@ -42,10 +42,7 @@ public:
     void stop();
     bool isWatching() const { return m_watch.isWatching(); }
     // No change is waiting to be taken up.
-    bool settled() const
-    {
-        return m_pending.isEmpty() && m_watch.settled() && m_notReady.isEmpty();
-    }
+    bool settled() const;
 
     // Brings the list in step with the devices; `changed` names the paths that changed.
     void follow(const QSet<QString>& changed);
@@ -69,6 +66,8 @@ private:
     // a refusal is final; looked at again when m_late fires.
     QMap<int, QDeadlineTimer> m_notReady;
     QTimer m_late;
+    // Fires when the port map numbers a device node it held back for its by-id name.
+    QTimer m_named;
 };
 
 } // namespace vorel

@@ -9,12 +9,12 @@
 #include <utility>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <cerrno>
-#include <cstring>
 #endif
 
 namespace vorel {
@@ -406,6 +406,21 @@ qint64 SerialPort::bytesInTransit() const
     return queued;
 }
 
+bool SerialPort::outputHeldByLowCts() const
+{
+    const bool hardware = m_handshaking == 2 || m_handshaking == 3;
+    if (!m_port.isOpen() || !hardware || bytesInTransit() == 0)
+        return false;
+#if defined(VOREL_OWN_SERIAL_DEVICE)
+    return m_port.clearToSendLow();
+#elif defined(Q_OS_UNIX)
+    int lines = 0;
+    return ::ioctl(int(m_port.handle()), TIOCMGET, &lines) == 0 && (lines & TIOCM_CTS) == 0;
+#else
+    return (m_port.pinoutSignals() & SerialDevice::ClearToSendSignal) == 0;
+#endif
+}
+
 void SerialPort::markLost(const QString& message)
 {
     if (!m_port.isOpen() || m_lost)
@@ -498,7 +513,8 @@ void SerialPort::onError(SerialDevice::SerialPortError error)
         if (deviceUsable() && (error != SerialDevice::WriteError || writeMayRetry())) {
             m_port.clearError();
             if (error != SerialDevice::WriteError)
-                QMetaObject::invokeMethod(this, [this] { resumeReading(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { resumeReading(); }, Qt::QueuedConnection);
             return;
         }
         markLost(QStringLiteral("COM%1 failed: %2").arg(m_commPort).arg(m_port.errorString()));

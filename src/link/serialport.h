@@ -82,6 +82,9 @@ public:
     // Bytes written but not yet sent on the line: those above plus what the operating system
     // still holds in its output queue (known on real serial devices; 0 on a pseudo-terminal).
     qint64 bytesInTransit() const;
+    // Under RTS/CTS flow control, output waits to be sent because the far end holds CTS low
+    // (the modem lines read from the device; never on a pseudo-terminal, which has none).
+    bool outputHeldByLowCts() const;
     // A text is being sent and has not gone out whole yet: a close meanwhile drops what the
     // system still holds of it.
     void setSendUnderWay(bool on) { m_sendUnderWay = on; }

@@ -177,7 +177,8 @@ void WinSerialDevice::close()
     // Closing the handle ends what is still under way; the buffers stay until it has ended.
     CloseHandle(h);
     m_io->handle = INVALID_HANDLE_VALUE;
-    const bool ended = waitForEnd(m_io->readEvent, m_io->reading) & waitForEnd(m_io->writeEvent, m_io->writing);
+    const bool ended =
+        waitForEnd(m_io->readEvent, m_io->reading) & waitForEnd(m_io->writeEvent, m_io->writing);
     m_io->inFlight.clear();
     if (!ended) {
         // An operation that outlived its cancellation may still write into its buffer: that
@@ -203,17 +204,33 @@ bool WinSerialDevice::applyState()
     dcb.BaudRate = DWORD(m_rate);
     dcb.ByteSize = BYTE(m_dataBits);
     switch (m_parity) {
-    case NoParity: dcb.Parity = NOPARITY; break;
-    case EvenParity: dcb.Parity = EVENPARITY; break;
-    case OddParity: dcb.Parity = ODDPARITY; break;
-    case SpaceParity: dcb.Parity = SPACEPARITY; break;
-    case MarkParity: dcb.Parity = MARKPARITY; break;
+    case NoParity:
+        dcb.Parity = NOPARITY;
+        break;
+    case EvenParity:
+        dcb.Parity = EVENPARITY;
+        break;
+    case OddParity:
+        dcb.Parity = ODDPARITY;
+        break;
+    case SpaceParity:
+        dcb.Parity = SPACEPARITY;
+        break;
+    case MarkParity:
+        dcb.Parity = MARKPARITY;
+        break;
     }
     dcb.fParity = m_parity == NoParity ? FALSE : TRUE;
     switch (m_stopBits) {
-    case OneStop: dcb.StopBits = ONESTOPBIT; break;
-    case OneAndHalfStop: dcb.StopBits = ONE5STOPBITS; break;
-    case TwoStop: dcb.StopBits = TWOSTOPBITS; break;
+    case OneStop:
+        dcb.StopBits = ONESTOPBIT;
+        break;
+    case OneAndHalfStop:
+        dcb.StopBits = ONE5STOPBITS;
+        break;
+    case TwoStop:
+        dcb.StopBits = TWOSTOPBITS;
+        break;
     }
     dcb.fBinary = TRUE;
     dcb.fAbortOnError = FALSE;
@@ -308,10 +325,10 @@ void WinSerialDevice::startOperation(bool waitForCharacter)
     m_io->readOv.hEvent = m_io->readEvent;
     m_io->waitingForCharacter = waitForCharacter;
     // Completed at once or pending: either way the event tells, and finishRead takes it.
-    const BOOL done = waitForCharacter
-                          ? WaitCommEvent(m_io->handle, &m_io->eventMask, &m_io->readOv)
-                          : ReadFile(m_io->handle, m_io->readBuffer, kReadPiece, nullptr,
-                                     &m_io->readOv);
+    const BOOL done =
+        waitForCharacter
+            ? WaitCommEvent(m_io->handle, &m_io->eventMask, &m_io->readOv)
+            : ReadFile(m_io->handle, m_io->readBuffer, kReadPiece, nullptr, &m_io->readOv);
     if (!done && GetLastError() != ERROR_IO_PENDING) {
         fail(ResourceError, GetLastError());
         return;
@@ -443,6 +460,12 @@ qint64 WinSerialDevice::driverOutputQueue() const
     if (!ClearCommError(m_io->handle, &errors, &status))
         return 0;
     return qint64(status.cbOutQue);
+}
+
+bool WinSerialDevice::clearToSendLow() const
+{
+    DWORD lines = 0;
+    return isOpen() && GetCommModemStatus(m_io->handle, &lines) && (lines & MS_CTS_ON) == 0;
 }
 
 bool WinSerialDevice::clear(Direction directions)

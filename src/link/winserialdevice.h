@@ -68,6 +68,8 @@ public:
     qint64 bytesToWrite() const;
     // What the driver still holds to send (ClearCommError's output queue).
     qint64 driverOutputQueue() const;
+    // The CTS line reads low (GetCommModemStatus); false when it cannot be read.
+    bool clearToSendLow() const;
     bool clear(Direction directions);
 
     SerialPortError error() const { return m_error; }

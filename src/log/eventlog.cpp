@@ -1,9 +1,9 @@
 #include "log/eventlog.h"
 
-#include "platform/platformservices.h"
 #include "log/logconstants.h"
 #include "log/logview.h"
 #include "platform/files.h"
+#include "platform/platformservices.h"
 
 #include <QDateTime>
 #include <QTime>
@@ -119,8 +119,7 @@ void EventLog::dropOldestLines()
 
 void EventLog::askAndClear()
 {
-    if (!m_services.questionDefaultNo(QLatin1String(kClearTitle),
-                                      QLatin1String(kClearText))) {
+    if (!m_services.questionDefaultNo(QLatin1String(kClearTitle), QLatin1String(kClearText))) {
         return;
     }
     m_store.clear();

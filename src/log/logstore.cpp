@@ -56,8 +56,7 @@ void LogStore::clear()
 
 qsizetype LogStore::lineLength(qsizetype line) const
 {
-    const qsizetype end =
-        line + 1 < lineCount() ? lineStart(line + 1) : m_bytes.size();
+    const qsizetype end = line + 1 < lineCount() ? lineStart(line + 1) : m_bytes.size();
     return end - lineStart(line) - kLineEndLength;
 }
 

@@ -75,8 +75,9 @@ void LineRecorder::record(Direction direction, QByteArrayView bytes, int commPor
             if (!header) {
                 break;
             }
-            m_frame = PendingFrame{commPort,           baud, header->kind, header->totalLength,
-                                   0,                  header->headerLength, endId()};
+            m_frame = PendingFrame{
+                commPort, baud, header->kind, header->totalLength, 0, header->headerLength,
+                endId()};
             MonitorRow& row = startRow(direction, commPort, baud, now);
             row.frame = header->kind;
             row.frameLength = header->totalLength;

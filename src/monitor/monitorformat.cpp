@@ -59,8 +59,7 @@ QString withoutReportMarker(QString message)
 
 QString monitorTimeText(qint64 msSinceEpoch)
 {
-    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).time().toString(
-        QLatin1String(kTimeFormat));
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).time().toString(QLatin1String(kTimeFormat));
 }
 
 QString directionText(Direction direction)
@@ -132,9 +131,8 @@ QString commandsMeaning(QByteArrayView sent)
         const QByteArrayView inside = sent.sliced(open + 1, close - open - 1);
         const bool isCommand = !inside.isEmpty() && inside.size() <= kMaxCommandLength &&
                                inside.indexOf('<') < 0 &&
-                               std::all_of(inside.begin(), inside.end(), [](char c) {
-                                   return c > ' ' && c < char(kDel);
-                               });
+                               std::all_of(inside.begin(), inside.end(),
+                                           [](char c) { return c > ' ' && c < char(kDel); });
         if (!isCommand) {
             // A stray "<" in text: the next command may start inside.
             from = open + 1;
@@ -209,8 +207,8 @@ RowTexts rowTexts(const MonitorRow& row, qsizetype shownBytes)
         texts.hex = QStringLiteral("…");
         texts.text = QStringLiteral("… %1 more bytes of the frame").arg(row.length);
     }
-    texts.meaning = QLatin1String(row.frame == FrameKind::Font ? kFontFrameMeaning
-                                                              : kLogoFrameMeaning);
+    texts.meaning =
+        QLatin1String(row.frame == FrameKind::Font ? kFontFrameMeaning : kLogoFrameMeaning);
     if (row.frameOffset == 0 && row.length == row.frameLength) {
         texts.meaning += QStringLiteral(", %1 bytes").arg(row.frameLength);
     } else {

@@ -170,12 +170,13 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const
     }
     const RowTexts& row = texts(index.row());
     if (role == Qt::ForegroundRole) {
-        if (index.column() == MeaningColumn && row.meaning.startsWith(QLatin1String(kFaultMarker))) {
+        if (index.column() == MeaningColumn &&
+            row.meaning.startsWith(QLatin1String(kFaultMarker))) {
             return QBrush(m_colours.fault);
         }
         if (index.column() == DirectionColumn) {
             return QBrush(row.direction == directionText(Direction::Sent) ? m_colours.sent
-                                                                           : m_colours.received);
+                                                                          : m_colours.received);
         }
         return {};
     }

@@ -20,8 +20,15 @@ public:
     // The whole text of a cell, where the display shows only its start (also the tool tip).
     static constexpr int FullTextRole = Qt::UserRole;
 
-    enum Column { TimeColumn, DirectionColumn, LinkColumn, HexColumn, TextColumn, MeaningColumn,
-                  ColumnCount };
+    enum Column {
+        TimeColumn,
+        DirectionColumn,
+        LinkColumn,
+        HexColumn,
+        TextColumn,
+        MeaningColumn,
+        ColumnCount
+    };
 
     // The colours of the direction column and of faults; the window takes them from its
     // palette (these are for a light one).

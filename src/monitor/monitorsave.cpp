@@ -37,8 +37,8 @@ QString savedRowLine(const RowTexts& texts)
     // A cell never holds a control character of its own (a tab would start another column,
     // a line break another row): it is written as the log pane shows it.
     QStringList cells;
-    for (const QString* cell : {&texts.time, &texts.direction, &texts.link, &texts.hex,
-                                &texts.text, &texts.meaning}) {
+    for (const QString* cell :
+         {&texts.time, &texts.direction, &texts.link, &texts.hex, &texts.text, &texts.meaning}) {
         cells << logLineForDisplay(*cell);
     }
     return cells.join(QLatin1Char('\t'));
@@ -68,15 +68,15 @@ QString saveRecord(const RecordSnapshot& record, const QString& path, const QDat
     SafeFileWriter file(path);
     bool ok = file.open();
     ok = ok && writeLine(file, QStringLiteral("%1, saved %2: %3 bytes sent, %4 bytes received")
-                                  .arg(QLatin1String(kSavedTitle),
-                                       savedAt.toString(QLatin1String(kSavedAtFormat)))
-                                  .arg(record.sentBytes)
-                                  .arg(record.receivedBytes));
+                                   .arg(QLatin1String(kSavedTitle),
+                                        savedAt.toString(QLatin1String(kSavedAtFormat)))
+                                   .arg(record.sentBytes)
+                                   .arg(record.receivedBytes));
     ok = ok && writeLine(file, QLatin1String(kColumnTitles));
     if (ok && record.droppedBytes > 0) {
-        ok = writeLine(file, savedRowLine({{}, {}, {}, {},
-                                           droppedText(record.droppedBytes, record.keptBound),
-                                           {}}));
+        ok = writeLine(
+            file,
+            savedRowLine({{}, {}, {}, {}, droppedText(record.droppedBytes, record.keptBound), {}}));
     }
     for (auto it = record.rows.begin(); ok && it != record.rows.end(); ++it) {
         const MonitorRow& row = *it;
@@ -85,10 +85,10 @@ QString saveRecord(const RecordSnapshot& record, const QString& path, const QDat
             continue;
         }
         for (qsizetype at = 0; ok && at < row.bytes.size(); at += kSavedBytesPerLine) {
-            ok = writeLine(file, QLatin1String(kSavedIndent) +
-                                     hexText(QByteArrayView(row.bytes).sliced(
-                                         at, std::min<qsizetype>(kSavedBytesPerLine,
-                                                                 row.bytes.size() - at))));
+            ok = writeLine(
+                file, QLatin1String(kSavedIndent) +
+                          hexText(QByteArrayView(row.bytes).sliced(
+                              at, std::min<qsizetype>(kSavedBytesPerLine, row.bytes.size() - at))));
         }
     }
     if (!ok || !file.commit()) {

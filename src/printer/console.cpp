@@ -117,9 +117,8 @@ namespace {
 
 bool isSelectAllKey(int key, Qt::KeyboardModifiers modifiers)
 {
-    return key == Qt::Key_A &&
-           (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ==
-               Qt::ControlModifier;
+    return key == Qt::Key_A && (modifiers & (Qt::ShiftModifier | Qt::ControlModifier |
+                                             Qt::AltModifier)) == Qt::ControlModifier;
 }
 
 } // namespace

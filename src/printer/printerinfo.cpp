@@ -7,7 +7,6 @@
 #include "printer/printeridentity.h"
 #include "printer/printerview.h"
 
-
 namespace vorel {
 
 namespace {

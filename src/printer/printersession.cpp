@@ -35,7 +35,7 @@ void PrinterSession::connectPort()
     m_connection.setMakingLink(true);
     const auto made = qScopeGuard([this] { m_connection.setMakingLink(false); });
     if (triage(error, message) == kVerifyTimedOut)
-        m_log.writeLog(timeoutLine(m_state.settings), false);
+        logTimeout();
 }
 
 void PrinterSession::resumeLink()
@@ -75,6 +75,15 @@ int PrinterSession::triage(int errorNumber, const QString& message)
     }
 }
 
+void PrinterSession::logTimeout()
+{
+    m_log.writeLog(timeoutLine(m_state.settings), false);
+    // Under RTS/CTS flow control a far end that holds CTS low gets nothing at all: the timeout
+    // alone would not say so.
+    if (m_exchange.timedOutOnLowCts())
+        m_log.writeLog(ctsLowLine(m_state.settings), false);
+}
+
 bool PrinterSession::verify()
 {
     const Reply reply = m_exchange.sendAndReceive(fgl::kStatusAndFirmware.bytes(), 13, 0);
@@ -112,7 +121,7 @@ void PrinterSession::refresh()
         message = e.message();
     }
     if (triage(error, message) == kVerifyTimedOut)
-        m_log.writeLog(timeoutLine(m_state.settings), false);
+        logTimeout();
 }
 
 } // namespace vorel

@@ -44,6 +44,8 @@ public:
 private:
     // Asks the printer for its status; false when it did not answer (the link is closed).
     bool verify();
+    // The timeout line of a link that did not answer, and why when the line knows.
+    void logTimeout();
 
     LinkState& m_state;
     EventLog& m_log;

@@ -238,7 +238,7 @@ std::optional<CommError> Upload::send(UploadKind kind, const QByteArray& frame)
     std::optional<CommError> failure;
     try {
         m_exchange.sendAndReceive(frame, 0, 0); // what arrives meanwhile is not looked at
-        m_view.showSendProgress(total, total); // the whole frame has gone out
+        m_view.showSendProgress(total, total);  // the whole frame has gone out
     } catch (const CommError& e) {
         failure = e;
     }
@@ -299,8 +299,7 @@ void Upload::upload(UploadKind kind, const QByteArray& systemPath)
     const qint64 length = file.size();
     // An empty file is no font and no logo: the printer would take the next bytes as its data.
     if (length == 0) {
-        m_log.writeLog(QLatin1String(kEmptyFileStart) + path + QLatin1String(kEmptyFileEnd),
-                       false);
+        m_log.writeLog(QLatin1String(kEmptyFileStart) + path + QLatin1String(kEmptyFileEnd), false);
         return;
     }
     // A free memory the printer did not tell is none: nothing is sent on a guess.
@@ -329,13 +328,13 @@ void Upload::upload(UploadKind kind, const QByteArray& systemPath)
     const std::optional<CommError> failure = send(kind, frame);
     const QString failed = failure ? failure->message() : QString();
     if (font) {
-        m_log.writeLog(!failure ? QLatin1String(kFontFinished) : QLatin1String(kFontFailed) + failed,
-                       false);
+        m_log.writeLog(
+            !failure ? QLatin1String(kFontFinished) : QLatin1String(kFontFailed) + failed, false);
         m_services.setHourglass(false);
     } else {
         m_services.setHourglass(false);
-        m_log.writeLog(!failure ? QLatin1String(kLogoFinished) : QLatin1String(kLogoFailed) + failed,
-                       false);
+        m_log.writeLog(
+            !failure ? QLatin1String(kLogoFinished) : QLatin1String(kLogoFailed) + failed, false);
     }
 
     if (!failure) {

@@ -44,10 +44,10 @@ bool isPlainFileName(const QString& name, bool windowsRules)
     for (const char* reserved : {"CON", "PRN", "AUX", "NUL"})
         if (device == QLatin1String(reserved))
             return false;
-    const bool numbered = device.size() == 4 &&
-                          (device.startsWith(QLatin1String("COM")) ||
-                           device.startsWith(QLatin1String("LPT"))) &&
-                          device.at(3) >= u'1' && device.at(3) <= u'9';
+    const bool numbered =
+        device.size() == 4 &&
+        (device.startsWith(QLatin1String("COM")) || device.startsWith(QLatin1String("LPT"))) &&
+        device.at(3) >= u'1' && device.at(3) <= u'9';
     return !numbered;
 }
 

@@ -118,8 +118,7 @@ WireRecord runSession(Watch watch, int* rowsShown = nullptr)
         return out;
     f.win().type(Control::Command, QString::fromLatin1(kConsoleText));
     f.win().press(Control::Send);
-    const QString font =
-        writeFile(QDir(files.path()).filePath("small.ttf"), fontData(5000));
+    const QString font = writeFile(QDir(files.path()).filePath("small.ttf"), fontData(5000));
     dropFiles(f.win().widget(Control::FontDrop), {font});
     out.report = twoBytesInOneWindow(f);
     f.win().press(Control::RefreshInfo);
@@ -267,8 +266,7 @@ private slots:
         const int before = f.messageCount();
         f.printer(1).sendStatus(QByteArray("\x11"));
         QCOMPARE(reportAfter(f, before), QStringList{"<< BOCA READY (17)"});
-        QCOMPARE(rowsFrom(record, from),
-                 QStringList{"received COM2 @115200 | [DC1] | BOCA READY"});
+        QCOMPARE(rowsFrom(record, from), QStringList{"received COM2 @115200 | [DC1] | BOCA READY"});
         QCOMPARE(rowTexts(record.row(from)).hex, QString("11"));
 
         // Disconnect, then a Refresh System: its scan probes the ports and records nothing.

@@ -478,7 +478,8 @@ private slots:
         QVERIFY2(f.platform.openFilesAsked.first().contains(dialogTitle),
                  qPrintable(f.platform.openFilesAsked.first()));
         QCOMPARE(f.messagesFrom(before), QStringList()); // cancelled: nothing else ran
-        QVERIFY(WindowFixture::waitFor([&] { return QApplication::activeWindow() == f.window.get(); }));
+        QVERIFY(
+            WindowFixture::waitFor([&] { return QApplication::activeWindow() == f.window.get(); }));
         QTest::qWait(20);
         QCOMPARE(QApplication::focusWidget(), target);
     }

@@ -172,8 +172,8 @@ private slots:
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] {
             if (f.win().caption(Control::ConnectionStatus) == "Connected")
-                hourglassWhileGathering = std::max(hourglassWhileGathering,
-                                                   f.platform.hourglassDepth);
+                hourglassWhileGathering =
+                    std::max(hourglassWhileGathering, f.platform.hourglassDepth);
         });
         sampler.start(0);
         QSignalSpy portChanges(f.win().list(Control::Port), &QComboBox::currentIndexChanged);
@@ -600,7 +600,8 @@ private slots:
         f.platform.whileAsking = [&] { showBoxOver(f.window.get()); };
         QTest::keyClick(f.win().widget(Control::AutoDetect), Qt::Key_Space);
         QVERIFY(f.messages().contains("> BOCA found!"));
-        QVERIFY(WindowFixture::waitFor([&] { return QApplication::activeWindow() == f.window.get(); }));
+        QVERIFY(
+            WindowFixture::waitFor([&] { return QApplication::activeWindow() == f.window.get(); }));
         QTest::qWait(50);
         QCOMPARE(QApplication::focusWidget(), f.win().widget(Control::AutoDetect));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);

@@ -74,21 +74,26 @@ private slots:
         QTest::addColumn<int>("portDataBits");
         QTest::addColumn<int>("portStopBits");
         QTest::addColumn<QString>("outcome"); // the caption, or the line of a refusal
-        QTest::newRow("E,7,2") << "E" << "7" << "2" << int(SerialDevice::EvenParity)
-                               << int(SerialDevice::Data7) << int(SerialDevice::TwoStop)
-                               << "115200,E,7,2 (COM1)";
-        QTest::newRow("O,8,1") << "O" << "8" << "1" << int(SerialDevice::OddParity)
-                               << int(SerialDevice::Data8) << int(SerialDevice::OneStop)
-                               << "115200,O,8,1 (COM1)";
+        QTest::newRow("E,7,2") << "E"
+                               << "7"
+                               << "2" << int(SerialDevice::EvenParity) << int(SerialDevice::Data7)
+                               << int(SerialDevice::TwoStop) << "115200,E,7,2 (COM1)";
+        QTest::newRow("O,8,1") << "O"
+                               << "8"
+                               << "1" << int(SerialDevice::OddParity) << int(SerialDevice::Data8)
+                               << int(SerialDevice::OneStop) << "115200,O,8,1 (COM1)";
 #ifdef Q_OS_UNIX
-        QTest::newRow("N,8,1.5") << "N" << "8" << "1.5" << int(SerialDevice::NoParity)
-                                 << int(SerialDevice::Data8) << int(SerialDevice::OneAndHalfStop)
+        QTest::newRow("N,8,1.5") << "N"
+                                 << "8"
+                                 << "1.5" << int(SerialDevice::NoParity) << int(SerialDevice::Data8)
+                                 << int(SerialDevice::OneAndHalfStop)
                                  << "!! MSCOMM32 error 1.5 stop bits are not available on this "
                                     "system (choose 1 or 2) catched.";
 #else
-        QTest::newRow("N,8,1.5") << "N" << "8" << "1.5" << int(SerialDevice::NoParity)
-                                 << int(SerialDevice::Data8) << int(SerialDevice::OneAndHalfStop)
-                                 << "115200,N,8,1.5 (COM1)";
+        QTest::newRow("N,8,1.5") << "N"
+                                 << "8"
+                                 << "1.5" << int(SerialDevice::NoParity) << int(SerialDevice::Data8)
+                                 << int(SerialDevice::OneAndHalfStop) << "115200,N,8,1.5 (COM1)";
 #endif
     }
     void chosenLineSettings()

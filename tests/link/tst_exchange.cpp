@@ -261,7 +261,8 @@ private slots:
         }
         QVERIFY(sendingSeen);
         QCOMPARE(number, link::kErrClosedDuringExchange);
-        static const QRegularExpression how(QStringLiteral("^disconnected after (\\d+) of 100000 bytes$"));
+        static const QRegularExpression how(
+            QStringLiteral("^disconnected after (\\d+) of 100000 bytes$"));
         const QRegularExpressionMatch m = how.match(message);
         QVERIFY2(m.hasMatch(), qPrintable(message));
         QVERIFY(m.captured(1).toInt() > 0 && m.captured(1).toInt() < 100000);

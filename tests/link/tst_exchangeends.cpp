@@ -245,8 +245,7 @@ private slots:
             << QStringList{"> Sent <DF5>", gathering, gone};
         QTest::newRow("the Refresh after Multisending a delete")
             << Wait::RefreshAfterMultisend << false << 150
-            << QStringList{"> Sending command 1times...", "> Sent <DF5> 1 times", gathering,
-                           gone};
+            << QStringList{"> Sending command 1times...", "> Sent <DF5> 1 times", gathering, gone};
         QTest::newRow("the pause after an upload")
             << Wait::PauseAfterUpload << false << 200 << upload + QStringList{gone};
         QTest::newRow("the Refresh after an upload")

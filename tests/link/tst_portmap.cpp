@@ -187,7 +187,8 @@ private slots:
         QCOMPARE(map.numberOf("by-id:usb-X"), 1);
 
         // Entry 2's own device (no by-id name) once X has gone again, and another device at
-        // entry 1's path while X holds 1.
+        // entry 1's path while X holds 1 (neither waits for a by-id name here).
+        map.setNameWaitMs(0);
         QVERIFY(QFile::remove(byId));
         QVERIFY(make(a));
         map.refresh();
@@ -232,8 +233,8 @@ private slots:
     }
 
     // A device known by its by-id name comes back under another path, and the name comes
-    // only after the device was seen: it keeps the number its path gave it (it was listed
-    // under it), and the number the name had stays held by no device.
+    // only after the wait for it is over: it keeps the number its path gave it (it was
+    // listed under it), and the number the name had stays held by no device.
     void knownByIdNameThatComesLate()
     {
         QTemporaryDir dir;
@@ -255,6 +256,7 @@ private slots:
         QVERIFY(QFile::remove(byId) && QFile::remove(a));
         map.refresh();
 
+        map.setNameWaitMs(0);
         QVERIFY(make(b));
         map.refresh();
         QCOMPARE(map.presentPorts(), QList<int>{4});
@@ -270,6 +272,68 @@ private slots:
         map.refresh();
         QCOMPARE(map.presentPorts(), QList<int>({1, 4}));
         QCOMPARE(map.devicePath(1), a);
+    }
+
+    // While X (known by its by-id name) is away, a new node without a by-id name gets no
+    // number until the name comes, then X's old one; when the wait ends without the name it
+    // is numbered by its path. A board port (ttyS) does not wait, nor does any node while no
+    // device known by a by-id name is away.
+    void newNodeWaitsForItsByIdName_data()
+    {
+        QTest::addColumn<QString>("back");   // the node X comes back at
+        QTest::addColumn<bool>("nameComes"); // false: the wait ends first
+        QTest::addColumn<int>("number");     // what the node ends with
+        QTest::newRow("same node, name comes") << "ttyUSB0" << true << 3;
+        QTest::newRow("other node, name comes") << "ttyUSB1" << true << 3;
+        QTest::newRow("other node, no name") << "ttyUSB1" << false << 4;
+    }
+    void newNodeWaitsForItsByIdName()
+    {
+        QFETCH(QString, back);
+        QFETCH(bool, nameComes);
+        QFETCH(int, number);
+        QTemporaryDir dir;
+        QDir root(dir.path());
+        QVERIFY(root.mkdir("by-id"));
+        const QString a = root.filePath("ttyUSB0");
+        const QString b = root.filePath("ttyUSB1");
+        const QString board = root.filePath("ttyS0");
+        const QString byId = root.filePath("by-id/usb-X");
+        const auto make = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly);
+        };
+        qputenv("VOREL_PORTS", QStringLiteral("3=%1,4=%2,5=%3").arg(a, b, board).toLocal8Bit());
+        PortMap map;
+        map.setByIdFolder(root.filePath("by-id"));
+        // Nothing away: a node without a by-id name is numbered at once.
+        QVERIFY(make(a));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>{3});
+        QVERIFY(!map.holding());
+        QVERIFY(QFile::link(a, byId));
+        map.refresh();
+        QCOMPARE(map.identityOf(3), QString("by-id:usb-X"));
+        QVERIFY(QFile::remove(byId) && QFile::remove(a));
+        map.refresh();
+
+        map.setNameWaitMs(nameComes ? 60000 : 300);
+        const QString node = root.filePath(back);
+        QVERIFY(make(node) && make(board));
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>{5});
+        QVERIFY(map.holding());
+        QVERIFY(map.holdLeftMs() > 0);
+        if (nameComes)
+            QVERIFY(QFile::link(node, byId));
+        else
+            QTest::qWait(400);
+        map.refresh();
+        QCOMPARE(map.presentPorts(), QList<int>({number, 5}));
+        QCOMPARE(map.devicePath(number), node);
+        QVERIFY(!map.holding());
+        QCOMPARE(map.holdLeftMs(), -1);
+        QCOMPARE(map.numberOf("by-id:usb-X"), 3);
     }
 
     // Entries that give no port are kept with the reason, in the order they are met; the

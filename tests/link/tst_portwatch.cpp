@@ -243,18 +243,27 @@ private slots:
         QCOMPARE(connected(f), connectedOne);
     }
 
-    // A device known by its by-id name comes back under another name, its by-id name made
-    // a while after the node (later than the settling): it is logged found once and holds
-    // one number, which its by-id name then keeps.
+    // A device known by its by-id name comes back, under the same name or another, its by-id
+    // name made a while after the node (later than the settling): it is logged found once,
+    // on its old number, which its by-id name keeps, and the link it had is made again there.
     void byIdNameLaterThanTheNode_data()
     {
         QTest::addColumn<int>("laterMs");
-        QTest::newRow("300 ms") << 300;
-        QTest::newRow("1 s") << 1000;
+        QTest::addColumn<bool>("sameNode");
+        QTest::addColumn<bool>("wasConnected");
+        for (const int ms : {300, 1000}) {
+            const QByteArray late = QByteArray::number(ms) + " ms";
+            QTest::newRow(late + ", same name") << ms << true << false;
+            QTest::newRow(late + ", another name") << ms << false << false;
+            QTest::newRow(late + ", same name, connected") << ms << true << true;
+            QTest::newRow(late + ", another name, connected") << ms << false << true;
+        }
     }
     void byIdNameLaterThanTheNode()
     {
         QFETCH(int, laterMs);
+        QFETCH(bool, sameNode);
+        QFETCH(bool, wasConnected);
         QTemporaryDir byId;
         WindowFixture f(1);
         const QString first = f.printer().linkPath();
@@ -262,25 +271,34 @@ private slots:
         f.setPorts(QStringLiteral("1=%1,2=%2").arg(first, second));
         makeByIdLink(byId.path(), first);
         startUp(f, byId.path());
+        if (wasConnected)
+            QVERIFY(f.connectTo(1));
         f.printer().hangUp();
         QFile::remove(QDir(byId.path()).filePath(kByIdName));
         QVERIFY(WindowFixture::waitFor([&] { return listed(f).isEmpty(); }));
+        QVERIFY(WindowFixture::waitFor([&] { return f.s().portWatch.settled(); }));
         const int before = f.messageCount();
 
-        f.printer().setLinkPath(second);
+        if (!sameNode)
+            f.printer().setLinkPath(second);
         f.printer().reappear();
         QTest::qWait(laterMs);
-        makeByIdLink(byId.path(), second);
+        makeByIdLink(byId.path(), sameNode ? first : second);
         QTest::qWait(link::kDeviceSettleMs);
         QVERIFY(WindowFixture::waitFor([&] { return f.s().portWatch.settled(); }));
+        if (wasConnected)
+            QVERIFY(WindowFixture::waitFor([&] { return connected(f); }));
         QTest::qWait(2 * link::kDeviceSettleMs);
         const QStringList lines = f.messagesFrom(before);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY(lines.first() == "< COM1 found!" || lines.first() == "< COM2 found!");
-        const int number = lines.first().mid(5, 1).toInt();
-        QCOMPARE(listed(f), QStringList{"COM" + QString::number(number)});
-        QCOMPARE(f.s().port.portMap().numberOf("by-id:" + kByIdName), number);
-        QVERIFY(f.connectTo(number));
+        QCOMPARE(lines.filter("found!"), QStringList{"< COM1 found!"});
+        QCOMPARE(lines.count("> Reconnected on COM1"), wasConnected ? 1 : 0);
+        QCOMPARE(lines.filter("Reconnect").size(), wasConnected ? 1 : 0);
+        QCOMPARE(listed(f), QStringList{"COM1"});
+        QCOMPARE(f.s().port.portMap().numberOf("by-id:" + kByIdName), 1);
+        QCOMPARE(f.s().port.portMap().devicePath(1), sameNode ? first : second);
+        if (!wasConnected)
+            QVERIFY(f.connectTo(1));
+        QVERIFY(connected(f));
     }
 
     // A device whose rights come only after it appeared (the device manager sets them a

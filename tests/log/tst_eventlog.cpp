@@ -335,11 +335,16 @@ void TestEventLog::saveAs_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("error"); // empty: saved
 
-    QTest::newRow("new file") << "log.txt" << "";
-    QTest::newRow("over an old file") << "old.txt" << "";
-    QTest::newRow("missing folder") << "no/such/folder/log.txt" << "no/such/folder/log.txt: ";
-    QTest::newRow("link to a file") << "link.txt" << "link.txt: it is a symbolic link";
-    QTest::newRow("dangling link") << "dangling.txt" << "dangling.txt: it is a symbolic link";
+    QTest::newRow("new file") << "log.txt"
+                              << "";
+    QTest::newRow("over an old file") << "old.txt"
+                                      << "";
+    QTest::newRow("missing folder") << "no/such/folder/log.txt"
+                                    << "no/such/folder/log.txt: ";
+    QTest::newRow("link to a file") << "link.txt"
+                                    << "link.txt: it is a symbolic link";
+    QTest::newRow("dangling link") << "dangling.txt"
+                                   << "dangling.txt: it is a symbolic link";
 }
 
 void TestEventLog::saveAs()

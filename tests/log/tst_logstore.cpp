@@ -178,7 +178,8 @@ void TestLogStore::manyLinesCostAboutTheirCharacters()
     constexpr int kLines = 1000000;
     for (int i = 0; i < kLines; ++i) {
         store.append(i % 2 ? QStringLiteral(" [12:00:00] << BOCA READY (17)")
-                           : " [12:00:00] " + bytes({i % 256}) + " (" + QString::number(i % 256) + ")");
+                           : " [12:00:00] " + bytes({i % 256}) + " (" + QString::number(i % 256) +
+                                 ")");
     }
     QCOMPARE(store.lineCount(), kLines);
     const double perCharacter = double(store.memoryBytes()) / double(store.size());
@@ -189,8 +190,8 @@ void TestLogStore::manyLinesCostAboutTheirCharacters()
     QCOMPARE(store.lineAt(store.size() - 1), last);
     QCOMPARE(store.lineAt(store.lineStart(last) - 1), last - 1);
     QCOMPARE(store.mid(store.lineStart(last) - 2, 4), QStringLiteral("\r\n ["));
-    QCOMPARE(store.line(500000), " [12:00:00] " + bytes({500000 % 256}) + " (" +
-                                     QString::number(500000 % 256) + ")");
+    QCOMPARE(store.line(500000),
+             " [12:00:00] " + bytes({500000 % 256}) + " (" + QString::number(500000 % 256) + ")");
 }
 
 QTEST_GUILESS_MAIN(TestLogStore)

@@ -48,7 +48,9 @@ int main(int argc, char** argv)
     send(vorel::logoFrame(QByteArray(1200, char(0x55))), 1, 115200, 3000);
     const QByteArray font = vorel::fontFrame(QByteArray(107848, char(0x20)));
     for (qsizetype at = 0; at < font.size(); at += 2048) {
-        send(QByteArrayView(font).sliced(at, std::min<qsizetype>(2048, font.size() - at)).toByteArray(),
+        send(QByteArrayView(font)
+                 .sliced(at, std::min<qsizetype>(2048, font.size() - at))
+                 .toByteArray(),
              1, 115200, 1);
         if (at == 20480) {
             receive("\x0f", 1, 115200, 1);

@@ -44,13 +44,13 @@ struct Recording {
     }
 };
 
-
 // Writes the frame as the exchange does, in pieces of 2048 bytes.
 void sendInPieces(LineRecorder& recorder, const QByteArray& frame, int port, int baud)
 {
     for (qsizetype at = 0; at < frame.size(); at += 2048)
-        recorder.recordSent(QByteArrayView(frame).sliced(at, std::min<qsizetype>(2048, frame.size() - at)),
-                            port, baud);
+        recorder.recordSent(
+            QByteArrayView(frame).sliced(at, std::min<qsizetype>(2048, frame.size() - at)), port,
+            baud);
 }
 
 } // namespace
@@ -90,9 +90,8 @@ void TestLineRecorder::rows_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("one direction merges")
-        << QStringList{"s|1|9600|0|<S2>", "s|1|9600|5|<S7>"}
-        << QStringList{"s COM1 @9600 <S2><S7>"};
+    QTest::newRow("one direction merges") << QStringList{"s|1|9600|0|<S2>", "s|1|9600|5|<S7>"}
+                                          << QStringList{"s COM1 @9600 <S2><S7>"};
     QTest::newRow("each change of direction starts a row")
         << QStringList{"s|1|9600|0|<S2>", "r|1|9600|5|ABC", "r|1|9600|5|\r", "s|1|9600|5|<SN>"}
         << QStringList{"s COM1 @9600 <S2>", "r COM1 @9600 ABC[CR]", "s COM1 @9600 <SN>"};
@@ -357,8 +356,10 @@ void TestLineRecorder::countersAndRate()
     }
     QCOMPARE(r.recorder.receivedBytes(), 50000);
     QCOMPARE(r.recorder.sentBytes(), 400);
-    QVERIFY2(qAbs(r.recorder.receivedRate() - 10000) < 1000, qPrintable(QString::number(r.recorder.receivedRate())));
-    QVERIFY2(qAbs(r.recorder.sentRate() - 80) < 10, qPrintable(QString::number(r.recorder.sentRate())));
+    QVERIFY2(qAbs(r.recorder.receivedRate() - 10000) < 1000,
+             qPrintable(QString::number(r.recorder.receivedRate())));
+    QVERIFY2(qAbs(r.recorder.sentRate() - 80) < 10,
+             qPrintable(QString::number(r.recorder.sentRate())));
     r.clock += 2000;
     QCOMPARE(r.recorder.receivedRate(), 0.0);
 }
@@ -369,14 +370,18 @@ void TestLineRecorder::hexAndReadableText_data()
     QTest::addColumn<QString>("hex");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("command") << QByteArray("<S7>") << "3C 53 37 3E" << "<S7>";
-    QTest::newRow("line ends") << QByteArray("ok\r\n") << "6F 6B 0D 0A" << "ok[CR][LF]";
+    QTest::newRow("command") << QByteArray("<S7>") << "3C 53 37 3E"
+                             << "<S7>";
+    QTest::newRow("line ends") << QByteArray("ok\r\n") << "6F 6B 0D 0A"
+                               << "ok[CR][LF]";
     QTest::newRow("control bytes by name")
         << QByteArray("\x00\x02\x03\x06\x11\x15\x1b\x1f", 8) << "00 02 03 06 11 15 1B 1F"
         << "[NUL][STX][ETX][ACK][DC1][NAK][ESC][US]";
     QTest::newRow("DEL, bytes from 128, blank")
-        << QByteArray("\x7f\x80\xe9\xff ", 5) << "7F 80 E9 FF 20" << "[DEL][80][E9][FF] ";
-    QTest::newRow("nothing") << QByteArray() << "" << "";
+        << QByteArray("\x7f\x80\xe9\xff ", 5) << "7F 80 E9 FF 20"
+        << "[DEL][80][E9][FF] ";
+    QTest::newRow("nothing") << QByteArray() << ""
+                             << "";
 }
 
 void TestLineRecorder::hexAndReadableText()
@@ -424,8 +429,8 @@ void TestLineRecorder::commandsMeaning_data()
         << QByteArray("<RE4>\r\n<S1>") << "<RE4> repeat 4 more times · <S1> status probe";
     QTest::newRow("unknown commands listed bare")
         << QByteArray("<F3><HW1,1>TICKET<p>") << "<F3> · <HW1,1> · <p>";
-    QTest::newRow("stray bracket before a command") << QByteArray("a < b <SN>")
-                                                    << "<SN> serial number";
+    QTest::newRow("stray bracket before a command")
+        << QByteArray("a < b <SN>") << "<SN> serial number";
     QTest::newRow("no command") << QByteArray("plain text\r\n") << "";
     QTest::newRow("empty brackets, unclosed") << QByteArray("<> <S2") << "";
     QTest::newRow("blank inside is text") << QByteArray("<a b>") << "";
@@ -452,19 +457,16 @@ void TestLineRecorder::frameHeader_data()
         << fontFrame(QByteArray(12, 'x')) << int(FrameKind::Font) << 11LL << 23LL;
     QTest::newRow("logo, as the upload builds it")
         << logoFrame(QByteArray(3, 'x')) << int(FrameKind::Logo) << 15LL << 19LL;
-    QTest::newRow("font header alone") << QByteArray("<PF><ttf107848>") << int(FrameKind::Font)
-                                       << 15LL << 107863LL;
-    QTest::newRow("empty font") << QByteArray("<PF><ttf0>") << int(FrameKind::Font) << 10LL
-                                << 10LL;
+    QTest::newRow("font header alone")
+        << QByteArray("<PF><ttf107848>") << int(FrameKind::Font) << 15LL << 107863LL;
+    QTest::newRow("empty font") << QByteArray("<PF><ttf0>") << int(FrameKind::Font) << 10LL << 10LL;
     QTest::newRow("no length") << QByteArray("<PF><ttf>abc") << none << 0LL << 0LL;
     QTest::newRow("length not ended") << QByteArray("<PF><ttf12") << none << 0LL << 0LL;
     QTest::newRow("letter in the length") << QByteArray("<PF><ttf1x>") << none << 0LL << 0LL;
-    QTest::newRow("thirteen digits") << QByteArray("<PF><ttf1234567890123>") << none << 0LL
-                                     << 0LL;
-    QTest::newRow("logo without its first escape") << QByteArray("<PF>\x1b<pcx><G3>abc\x1b")
-                                                   << none << 0LL << 0LL;
-    QTest::newRow("header not at the start") << QByteArray(" <PF><ttf3>abc") << none << 0LL
-                                             << 0LL;
+    QTest::newRow("thirteen digits") << QByteArray("<PF><ttf1234567890123>") << none << 0LL << 0LL;
+    QTest::newRow("logo without its first escape")
+        << QByteArray("<PF>\x1b<pcx><G3>abc\x1b") << none << 0LL << 0LL;
+    QTest::newRow("header not at the start") << QByteArray(" <PF><ttf3>abc") << none << 0LL << 0LL;
 }
 
 void TestLineRecorder::frameHeader()
@@ -508,7 +510,7 @@ void TestLineRecorder::rowTextsOfPlainRows()
 {
     Recording r;
     r.clock = QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30, 45)).toMSecsSinceEpoch();
-    r.recorder.recordSent("\x11", 2, 9600);      // a sent byte 17 is no report
+    r.recorder.recordSent("\x11", 2, 9600); // a sent byte 17 is no report
     r.recorder.recordReceived("\x11", 2, 9600);
     r.clock += 600;
     r.recorder.recordReceived("<S7>", 2, 9600); // nor are received brackets commands

@@ -10,7 +10,6 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
-#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +22,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -177,8 +177,7 @@ void TestMonitorWindow::droppedRowAndClear()
     MonitorModel& model = f.window.model();
     QVERIFY(model.hasDroppedRow());
     QCOMPARE(model.rowCount(), 1 + 40);
-    QCOMPARE(model.index(0, MonitorModel::TextColumn).data().toString(),
-             droppedText(500, 1000));
+    QCOMPARE(model.index(0, MonitorModel::TextColumn).data().toString(), droppedText(500, 1000));
     QCOMPARE(model.index(1, MonitorModel::TextColumn).data().toString(), QString(30, 'a'));
 
     // Rows dropped while paused show as dropped, the rest stay where they were.
@@ -283,10 +282,10 @@ void TestMonitorWindow::saveWritesWhatTheWindowShows()
     old.close();
     f.window.saveAs();
     QCOMPARE(f.window.statusText(), "Saved to " + f.savePath);
-    QCOMPARE(f.suggested, QStringList{QDir::home().filePath("vorel-monitor-20260101-120001.txt")}
-                              .replaceInStrings("120001", QDateTime::fromMSecsSinceEpoch(
-                                                              f.clock)
-                                                              .toString("HHmmss")));
+    QCOMPARE(
+        f.suggested,
+        QStringList{QDir::home().filePath("vorel-monitor-20260101-120001.txt")}.replaceInStrings(
+            "120001", QDateTime::fromMSecsSinceEpoch(f.clock).toString("HHmmss")));
 
     const QString text = QString::fromUtf8(readAll(f.savePath));
     QVERIFY(text.endsWith("\r\n"));
@@ -328,10 +327,14 @@ void TestMonitorWindow::saveFailures_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("link to a file") << "link" << "it is a symbolic link";
-    QTest::newRow("dangling link") << "dangling" << "it is a symbolic link";
-    QTest::newRow("write fails half-way") << "full" << "";
-    QTest::newRow("no such folder") << "nofolder" << "";
+    QTest::newRow("link to a file") << "link"
+                                    << "it is a symbolic link";
+    QTest::newRow("dangling link") << "dangling"
+                                   << "it is a symbolic link";
+    QTest::newRow("write fails half-way") << "full"
+                                          << "";
+    QTest::newRow("no such folder") << "nofolder"
+                                    << "";
 }
 
 void TestMonitorWindow::saveFailures()
@@ -513,8 +516,9 @@ void TestMonitorWindow::saveOnAFullDiskNamesTheCause()
                               "record.txt|earlier content"));
 }
 
-// A record at its bound takes a while to write (most of a second for 16 MiB): meanwhile the window's events run
-// (a timer standing for paints and keys keeps ticking) and the file is whole afterwards.
+// A record at its bound takes a while to write (most of a second for 16 MiB): meanwhile the
+// window's events run (a timer standing for paints and keys keeps ticking) and the file is whole
+// afterwards.
 void TestMonitorWindow::savingAFullRecordLeavesTheWindowRunning()
 {
     constexpr qint64 kBound = 2 * 1024 * 1024;
@@ -547,8 +551,9 @@ void TestMonitorWindow::savingAFullRecordLeavesTheWindowRunning()
     QVERIFY2(f.window.statusText().startsWith("Saved"), qPrintable(f.window.statusText()));
     QVERIFY(QFileInfo(f.savePath).size() > kBound);
     qInfo("saved in %lld ms, %d ticks, longest gap %lld ms", took, ticks, longestGap);
-    QVERIFY2(longestGap < std::max<qint64>(100, took / 4),
-             qPrintable(QString("the window stood still for %1 of %2 ms").arg(longestGap).arg(took)));
+    QVERIFY2(
+        longestGap < std::max<qint64>(100, took / 4),
+        qPrintable(QString("the window stood still for %1 of %2 ms").arg(longestGap).arg(took)));
 }
 
 QTEST_MAIN(TestMonitorWindow)

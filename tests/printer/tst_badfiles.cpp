@@ -190,10 +190,10 @@ private slots:
         QTest::newRow("one byte over, logo")
             << "overByOne" << false << "!! Not enough free memory space!";
         // No font and no logo: the printer would take what comes next as its data.
-        QTest::newRow("0 bytes, font") << "empty" << true
-                                       << "!! The file %1 is empty: nothing to upload!";
-        QTest::newRow("0 bytes, logo") << "empty" << false
-                                       << "!! The file %1 is empty: nothing to upload!";
+        QTest::newRow("0 bytes, font")
+            << "empty" << true << "!! The file %1 is empty: nothing to upload!";
+        QTest::newRow("0 bytes, logo")
+            << "empty" << false << "!! The file %1 is empty: nothing to upload!";
         QTest::newRow("a folder") << "folder" << true << "!! Can't read the file %1!";
         QTest::newRow("a dangling link") << "dangling" << false << "!! Can't read the file %1!";
         QTest::newRow("a missing file") << "missing" << true << "!! Can't read the file %1!";

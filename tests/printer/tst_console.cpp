@@ -221,13 +221,15 @@ private slots:
         // Every character goes out as the byte of its code: a no-break space as A0, in the
         // whole text as in a selection; above FF there is no byte, and "?" goes instead.
         QTest::newRow("selection with no-break space")
-            << QString::fromUtf8("A\u00a0B\n<F2>") << 0 << 4 << QByteArray("A\xa0" "B\r\n")
+            << QString::fromUtf8("A\u00a0B\n<F2>") << 0 << 4
+            << QByteArray("A\xa0"
+                          "B\r\n")
             << false;
         QTest::newRow("no-break space and Latin-1 letters")
             << QString::fromUtf8("<F2>\u00a0\u00e9\u00ff\n\u00a0") << -1 << -1
             << QByteArray("<F2>\xa0\xe9\xff\r\n\xa0") << false;
-        QTest::newRow("beyond Latin-1") << QString::fromUtf8("\u0100\u20ac\u00a0") << -1 << -1
-                                        << QByteArray("??\xa0") << false;
+        QTest::newRow("beyond Latin-1")
+            << QString::fromUtf8("\u0100\u20ac\u00a0") << -1 << -1 << QByteArray("??\xa0") << false;
         // An emoji is one character in two UTF-16 units: one "?"; so is a lone half of one.
         QTest::newRow("beyond U+FFFF")
             << QString::fromUtf8("<F2>\U0001F600A\U0001F9FE\u00e9\n") + QChar(0xd83d) + "B" << -1
@@ -416,12 +418,12 @@ private slots:
         QTest::newRow("a query") << "<S7>" << 0 << "> Sent <S7>";
         QTest::newRow("line breaks removed") << "<F2>A\r\n<p>\r\n" << 0 << "> Sent <F2>A<p>";
         QTest::newRow("a lone CR stays") << "A\rB" << 0 << "> Sent A\rB";
-        QTest::newRow("60 characters whole") << QString(57, u'x') + "<p>" << 0
-                                             << "> Sent " + QString(57, u'x') + "<p>";
+        QTest::newRow("60 characters whole")
+            << QString(57, u'x') + "<p>" << 0 << "> Sent " + QString(57, u'x') + "<p>";
         QTest::newRow("61 characters cut") << QString(58, u'x') + "<p>" << 0
                                            << "> Sent " + QString(58, u'x') + "<" + QChar(0x2026);
-        QTest::newRow("60 once its CR LF are gone") << sixty + "x" << 0
-                                                    << "> Sent " + QString(56, u'x') + "<p>x";
+        QTest::newRow("60 once its CR LF are gone")
+            << sixty + "x" << 0 << "> Sent " + QString(56, u'x') + "<p>x";
         QTest::newRow("not in the middle of an emoji")
             << QString(58, u'x') + QString::fromUtf8("\U0001F600") + "yz" << 0
             << "> Sent " + QString(58, u'x') + QChar(0x2026);
@@ -443,8 +445,8 @@ private slots:
         f->win().press(Control::Send);
         const QString answer =
             QStringLiteral("%1").arg(f->printer().freeMemory(), 8, 16, QLatin1Char('0')).toUpper();
-        QVERIFY(WindowFixture::waitFor(
-            [&] { return f->messagesFrom(before).contains(answer); }, 3000));
+        QVERIFY(
+            WindowFixture::waitFor([&] { return f->messagesFrom(before).contains(answer); }, 3000));
         const QStringList lines = f->messagesFrom(before);
         QCOMPARE(lines.indexOf(QStringLiteral("> Sent <S7>")), 0);
     }
@@ -539,12 +541,10 @@ private slots:
         f->platform.openFileAnswers = QStringList{path};
         const int before = f->messageCount();
         f->win().press(Control::OpenCommands);
-        QCOMPARE(f->messagesFrom(before),
-                 QStringList{"> Opened " + path + " (14 bytes)"});
+        QCOMPARE(f->messagesFrom(before), QStringList{"> Opened " + path + " (14 bytes)"});
         // Each line break of the file is one of the editor's (its raw text has paragraphs).
-        QCOMPARE(editor().document()->toRawText(),
-                 QString::fromLatin1("<F2>\xa0\xe9\xff\nB\nC\nD")
-                     .replace(u'\n', QChar::ParagraphSeparator));
+        QCOMPARE(editor().document()->toRawText(), QString::fromLatin1("<F2>\xa0\xe9\xff\nB\nC\nD")
+                                                       .replace(u'\n', QChar::ParagraphSeparator));
         f->win().press(Control::Send);
         expectWire("<F2>\xa0\xe9\xff\r\nB\r\nC\r\nD");
         // The editor's undo brings back what it held.
@@ -621,8 +621,8 @@ private slots:
         QTest::newRow("three pieces after it") << QString(3 * 2048, QLatin1Char('x')) << 0;
         QTest::newRow("a slow printer") << QString(600, QLatin1Char('x')) << 2000;
         // Longer than the system takes at once: the answer comes while the text goes out.
-        QTest::newRow("a long text to a slow printer") << QString(90 * 1024, QLatin1Char('x'))
-                                                       << 40 * 1024;
+        QTest::newRow("a long text to a slow printer")
+            << QString(90 * 1024, QLatin1Char('x')) << 40 * 1024;
     }
     void answerToATypedQueryIsLogged()
     {
@@ -637,9 +637,9 @@ private slots:
         g.win().press(Control::Send);
         const QString answer =
             QStringLiteral("%1").arg(g.printer().freeMemory(), 8, 16, QLatin1Char('0')).toUpper();
-        QVERIFY2(WindowFixture::waitFor([&] { return g.messagesFrom(before).contains(answer); },
-                                        3000),
-                 qPrintable(g.messagesFrom(before).join('|')));
+        QVERIFY2(
+            WindowFixture::waitFor([&] { return g.messagesFrom(before).contains(answer); }, 3000),
+            qPrintable(g.messagesFrom(before).join('|')));
         QVERIFY(g.s().port.isOpen());
     }
 
@@ -661,7 +661,8 @@ private slots:
         QVERIFY(!lines.contains(QStringLiteral("> Sent <DF5>")));
         QVERIFY(!g.s().port.isOpen());
         // The link may come back with its device.
-        QCOMPARE(g.win().caption(Control::ConnectionStatus), QString::fromUtf8("Waiting for COM1…"));
+        QCOMPARE(g.win().caption(Control::ConnectionStatus),
+                 QString::fromUtf8("Waiting for COM1…"));
     }
 };
 

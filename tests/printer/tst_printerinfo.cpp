@@ -78,28 +78,33 @@ private slots:
                                                     "A07\r")
                                       << QByteArray("001F4000") << "123456\r"
                                       << "21"
-                                      << "A07" << qint64(2048000) << "2000 KiB" << "";
+                                      << "A07" << qint64(2048000) << "2000 KiB"
+                                      << "";
         QTest::newRow("status of 18 characters: the CR is the model")
             << QByteArray("ABCD\r") << QByteArray("12345678901234567\r") << QByteArray("0000FFFF")
             << "\r"
             << "\r"
-            << "" << qint64(65535) << "64 KiB" << "";
+            << "" << qint64(65535) << "64 KiB"
+            << "";
         QTest::newRow("status of 17 characters: both empty")
             << QByteArray("AB\r") << QByteArray("1234567890123456\r") << QByteArray("7fffffff")
             << ""
             << ""
-            << "" << qint64(2147483647) << "2097152 KiB" << "";
+            << "" << qint64(2147483647) << "2097152 KiB"
+            << "";
         // The printer may end its eight digits with a line break, or send more behind them.
         QTest::newRow("free memory followed by CR")
             << QByteArray("ABCD1\r") << QByteArray("STATUS 000000000042G10\r")
             << QByteArray("001F4000\r") << "1\r"
             << "42"
-            << "G10" << qint64(2048000) << "2000 KiB" << "";
+            << "G10" << qint64(2048000) << "2000 KiB"
+            << "";
         QTest::newRow("free memory followed by CR LF and more")
             << QByteArray("ABCD1\r") << QByteArray("STATUS 000000000042G10\r")
             << QByteArray("001F4000\r\nOK") << "1\r"
             << "42"
-            << "G10" << qint64(2048000) << "2000 KiB" << "OK";
+            << "G10" << qint64(2048000) << "2000 KiB"
+            << "OK";
     }
     void gatherShowsTheReplies()
     {
@@ -165,10 +170,10 @@ private slots:
         QTest::newRow("firmware") << QList<bool>{true, false, true} << QByteArray("00000400");
         QTest::newRow("free memory") << QList<bool>{true, true, false} << QByteArray();
         QTest::newRow("none") << QList<bool>{false, false, false} << QByteArray();
-        QTest::newRow("free memory FFFFFFFF") << QList<bool>{true, true, true}
-                                              << QByteArray("FFFFFFFF");
-        QTest::newRow("free memory 80000000") << QList<bool>{true, true, true}
-                                              << QByteArray("80000000");
+        QTest::newRow("free memory FFFFFFFF")
+            << QList<bool>{true, true, true} << QByteArray("FFFFFFFF");
+        QTest::newRow("free memory 80000000")
+            << QList<bool>{true, true, true} << QByteArray("80000000");
     }
     void unansweredOrOverflowingQuery()
     {

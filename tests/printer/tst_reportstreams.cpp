@@ -118,15 +118,15 @@ private slots:
         for (int i = 0; i < windows; ++i) {
             WindowFixture& f = *fixtures[std::size_t(i)];
             const bool all = WindowFixture::waitFor(
-                [&] { return readyBytesIn(f.messagesFrom(before[std::size_t(i)])) >= sent; },
-                3000);
+                [&] { return readyBytesIn(f.messagesFrom(before[std::size_t(i)])) >= sent; }, 3000);
             const QStringList lines = f.messagesFrom(before[std::size_t(i)]);
-            QVERIFY2(all, qPrintable(QStringLiteral("COM1 of window %1 %2: %3 of %4 bytes logged; %5")
-                                         .arg(i + 1)
-                                         .arg(f.s().port.isOpen() ? "open" : "closed")
-                                         .arg(readyBytesIn(lines))
-                                         .arg(sent)
-                                         .arg(lines.filter(QRegularExpression("^[!>]")).join('|'))));
+            QVERIFY2(all,
+                     qPrintable(QStringLiteral("COM1 of window %1 %2: %3 of %4 bytes logged; %5")
+                                    .arg(i + 1)
+                                    .arg(f.s().port.isOpen() ? "open" : "closed")
+                                    .arg(readyBytesIn(lines))
+                                    .arg(sent)
+                                    .arg(lines.filter(QRegularExpression("^[!>]")).join('|'))));
         }
         QTest::qWait(700); // nothing more comes, nothing twice
         for (int i = 0; i < windows; ++i) {
@@ -168,8 +168,9 @@ private slots:
                 continue; // the watch ran first: a report is under way
             const int before = f.messageCount();
             f.printer().sendStatus(QByteArray(1, '\x12'));
-            QVERIFY2(WindowFixture::waitFor([&] { return f.messageCount() > before; }, 2000),
-                     qPrintable(QStringLiteral("round %1: the next byte was not heard").arg(round)));
+            QVERIFY2(
+                WindowFixture::waitFor([&] { return f.messageCount() > before; }, 2000),
+                qPrintable(QStringLiteral("round %1: the next byte was not heard").arg(round)));
             QCOMPARE(f.messagesFrom(before).first(), QStringLiteral("<< BOCA POWERED ON (18)"));
             QVERIFY(WindowFixture::waitFor([&] { return !f.s().statusReports.collecting(); }));
         }

@@ -197,7 +197,8 @@ private slots:
         WindowFixture g(1);
         g.startUp();
         g.s().port.setCommPort(1);
-        g.s().port.setSettings({115200, SerialDevice::NoParity, SerialDevice::Data8, SerialDevice::OneStop});
+        g.s().port.setSettings(
+            {115200, SerialDevice::NoParity, SerialDevice::Data8, SerialDevice::OneStop});
         g.s().port.open();
         const int before = g.messageCount();
         g.printer().sendStatus(QByteArray("\x11"));
@@ -220,7 +221,8 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("!! Error reading from COM1")),
                  qPrintable(lines.join('|')));
         QVERIFY(!g.s().port.isOpen());
-        QCOMPARE(g.win().caption(Control::ConnectionStatus), QString::fromUtf8("Waiting for COM1…"));
+        QCOMPARE(g.win().caption(Control::ConnectionStatus),
+                 QString::fromUtf8("Waiting for COM1…"));
     }
 };
 

@@ -1,7 +1,7 @@
 #include "printer/printerinfo.h"
 #include "printer/uploadframes.h"
-#include "support/windowfixture.h"
 #include "support/testbytes.h"
+#include "support/windowfixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -274,8 +274,8 @@ private slots:
             << qint64(-1) << 1
             << QStringList{notEnough, "!! The printer did not answer how much free memory it "
                                       "has: Refresh to ask it again."};
-        QTest::newRow("empty file") << qint64(3000) << 0
-                                    << QStringList{"!! The file %1 is empty: nothing to upload!"};
+        QTest::newRow("empty file")
+            << qint64(3000) << 0 << QStringList{"!! The file %1 is empty: nothing to upload!"};
     }
     void freeMemoryBound()
     {
@@ -640,10 +640,10 @@ private slots:
         const QString warning = "A font upload is running. The printer will take what comes next "
                                 "as font data: switch it off and on before using it again.";
         QCOMPARE(f.platform.questionsAsked,
-                 QStringList{how == "quit"
-                                 ? "Quit?|" + warning + "\r\nCOM1 is open, quitting VOREl will "
-                                                        "close it.\r\nQuit?"
-                                 : "Warning!|" + warning + "\r\nDisconnect from COM1?"});
+                 QStringList{how == "quit" ? "Quit?|" + warning +
+                                                 "\r\nCOM1 is open, quitting VOREl will "
+                                                 "close it.\r\nQuit?"
+                                           : "Warning!|" + warning + "\r\nDisconnect from COM1?"});
 
         const QStringList lines = f.newMessages();
         QCOMPARE(lines.value(0), QString("> Uploading font (105KiB)..."));

@@ -3,8 +3,8 @@
 // program still holds up. Usage: vorel-soak --seconds N --seed S [--printers K]
 
 #include "app/mainwindow.h"
-#include "app/session.h"
 #include "app/mainwindowform.h"
+#include "app/session.h"
 #include "link/linkconstants.h"
 #include "printer/uploadframes.h"
 #include "sim/simprinter.h"
@@ -239,8 +239,7 @@ private:
     }
     QString appTempFolder() const
     {
-        return QDir(QCoreApplication::applicationDirPath())
-            .filePath(QStringLiteral("temp"));
+        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("temp"));
     }
 
     void writeFile(const QString& name, const QByteArray& bytes)
@@ -518,9 +517,10 @@ private:
         // While an action asked for waits its turn the operator's choice is not yet known.
         if (m_hungUp[std::size_t(i)] || s().actionsWaiting() > 0)
             return;
-        m_reconnectDue[std::size_t(i)] = s().port.isOpen() && s().port.commPort() == i + 1 &&
-                                         win().caption(test::Control::ConnectionStatus) == "Connected" &&
-                                         !s().autodetect.searchRunning();
+        m_reconnectDue[std::size_t(i)] =
+            s().port.isOpen() && s().port.commPort() == i + 1 &&
+            win().caption(test::Control::ConnectionStatus) == "Connected" &&
+            !s().autodetect.searchRunning();
         m_printers[std::size_t(i)]->hangUp();
         m_hungUp[std::size_t(i)] = true;
         ++m_hangUps[std::size_t(i)];
@@ -842,9 +842,7 @@ private:
             if (upload.active && chance(0.25)) {
                 // The printer goes away while the frame is on its way.
                 const int i = upload.printer;
-                later(pick(kMaxMidFaultDelayMs), [this, i] {
-                    hangUp(i);
-                });
+                later(pick(kMaxMidFaultDelayMs), [this, i] { hangUp(i); });
                 if (chance(0.5)) {
                     m_printers[std::size_t(i)]->setReadRate(slowRate());
                     fault("slow line");
@@ -868,8 +866,7 @@ private:
                 // The operator gives up on a send that would take the line too long, and
                 // sometimes ends one on a whim.
                 const int rate = m_printers[std::size_t(upload.printer)]->readRate();
-                const qint64 lineMs =
-                    rate > 0 ? qint64(upload.frame.size()) * 1000 / rate : 0;
+                const qint64 lineMs = rate > 0 ? qint64(upload.frame.size()) * 1000 / rate : 0;
                 if (lineMs > kPatienceMs ||
                     chance(upload.frame.size() > kLongFrameBytes ? 0.25 : 0.1)) {
                     later(pick(kPatienceMs), [this] {
@@ -1081,9 +1078,8 @@ private:
             // a longer frame the system took has its rest waiting behind that, uncounted, so
             // while anything waits the wait is for what the printer has not read of the frame.
             // Nothing shown means nothing behind either (the system moves it up as room comes).
-            const std::size_t unread = p.rawOnceRead() > p.rawByteCount()
-                                           ? end - qMin(p.rawByteCount(), end)
-                                           : 0;
+            const std::size_t unread =
+                p.rawOnceRead() > p.rawByteCount() ? end - qMin(p.rawByteCount(), end) : 0;
             const int allowed = p.backlogMs(unread) + kFrameArrivalMs;
             if (!vanished)
                 p.waitForRawBytes(end, allowed);
@@ -1167,7 +1163,7 @@ private:
     QTemporaryDir m_root;
     std::vector<std::unique_ptr<sim::SimPrinter>> m_printers;
     std::vector<bool> m_hungUp;
-    std::vector<int> m_hangUps; // hang-ups so far, per printer
+    std::vector<int> m_hangUps;       // hang-ups so far, per printer
     std::vector<bool> m_reconnectDue; // per printer: connected when it went, no choice since
     int m_replugsChecked = 0;
     int m_reconnectsSeen = 0;
@@ -1189,7 +1185,7 @@ private:
     int m_uploadsChecked = 0;
     int m_uploadsFailedChecked = 0;
     int m_disconnectsMidSend = 0;
-    int m_uploadsCut = 0; // finished, but the printer vanished or lost the line before the end
+    int m_uploadsCut = 0;      // finished, but the printer vanished or lost the line before the end
     int m_uploadsReadLate = 0; // finished and whole, but still on the line when checked
     qint64 m_longestBlock = 0;
     std::map<QString, int> m_opCounts;

@@ -72,10 +72,10 @@ private slots:
         QTest::addColumn<int>("readRate");
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<bool>("heardWhole");
-        QTest::newRow("stall, printer at the line's first speed") << 38400 << 2500 << 0 << 231
-                                                                  << true;
-        QTest::newRow("slow line, printer at the line's first speed") << 38400 << 0 << 120 << 65
-                                                                      << true;
+        QTest::newRow("stall, printer at the line's first speed")
+            << 38400 << 2500 << 0 << 231 << true;
+        QTest::newRow("slow line, printer at the line's first speed")
+            << 38400 << 0 << 120 << 65 << true;
         QTest::newRow("stall, printer at another speed") << 57600 << 2500 << 0 << 231 << false;
     }
     void finishedFrameIsReadAfterThePortClosed()
@@ -146,8 +146,8 @@ private slots:
         QTest::newRow("two pieces, Disconnect") << 3046 << "disconnect" << 2500 << 0;
         QTest::newRow("two pieces, Quit") << 3046 << "quit" << 2500 << 0;
         QTest::newRow("five pieces, Disconnect") << 9000 << "disconnect" << 2500 << 0;
-        QTest::newRow("five pieces to a slow line, Disconnect") << 9000 << "disconnect" << 0
-                                                                << 2000;
+        QTest::newRow("five pieces to a slow line, Disconnect")
+            << 9000 << "disconnect" << 0 << 2000;
     }
     void finishedFrameSurvivesTheClose()
     {

@@ -6,15 +6,15 @@
 #include "support/fakeplatform.h"
 #include "support/windowdriver.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDropEvent>
-#include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 

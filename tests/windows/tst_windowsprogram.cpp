@@ -87,11 +87,12 @@ private slots:
 
         win.list(Control::Port)->setCurrentIndex(win.list(Control::Port)->findData(1));
         win.press(Control::Connect);
-        QVERIFY2(waitFor([&] { return win.caption(Control::ConnectionStatus) == "Connected"; },
-                         10000),
-                 qPrintable(s.log.text()));
+        QVERIFY2(
+            waitFor([&] { return win.caption(Control::ConnectionStatus) == "Connected"; }, 10000),
+            qPrintable(s.log.text()));
         // The caption holds the answer up to and with its carriage return, as on Linux.
-        QCOMPARE(win.caption(Control::SerialNumber), qEnvironmentVariable("VOREL_TEST_SERIAL") + "\r");
+        QCOMPARE(win.caption(Control::SerialNumber),
+                 qEnvironmentVariable("VOREL_TEST_SERIAL") + "\r");
         QVERIFY(s.log.text().contains("> Connected on COM1"));
 
         // The printer reports that it ran out of paper.
