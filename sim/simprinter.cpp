@@ -317,11 +317,11 @@ bool SimPrinter::waitForRawBytes(std::size_t bytes, int timeoutMs) const
                               [&] { return m_rawBytes >= bytes; });
 }
 
-int SimPrinter::backlogMs() const
+int SimPrinter::backlogMs(std::size_t atLeast) const
 {
     using namespace std::chrono;
     std::lock_guard lock(m_mutex);
-    const std::size_t waiting = waitingOnLine();
+    const std::size_t waiting = std::max(waitingOnLine(), atLeast);
     if (waiting == 0)
         return 0;
     const auto now = Clock::now();

@@ -83,12 +83,15 @@ public:
     // Every byte read from the line, at any speed. Its bytes are numbered in this count: the
     // n-th byte the printer read is raw byte n-1.
     std::size_t rawByteCount() const;
-    // The count rawByteCount() will reach once the printer has read what is on the line now.
+    // The count rawByteCount() will reach once the printer has read what is on the line now,
+    // as far as the line shows it: a pseudo-terminal shows at most the 4095 bytes its reading
+    // side holds, and holds more behind them that it does not count.
     std::size_t rawOnceRead() const;
     bool waitForRawBytes(std::size_t bytes, int timeoutMs) const;
     // How long, in milliseconds, the printer needs at its present stall and read rate to read
-    // what is on the line now (0 when nothing waits).
-    int backlogMs() const;
+    // what is on the line now (0 when nothing waits), or `atLeast` bytes when more than the
+    // line shows are known to wait (a whole frame the system took).
+    int backlogMs(std::size_t atLeast = 0) const;
     // What became of the raw bytes [from, to) that have been read (since the last
     // clearReceived()): those heard at the printer's speed, in order, and how many were heard
     // as noise; `heardAfterNoise` when a byte was heard at the right speed after one of the

@@ -537,11 +537,16 @@ private:
     }
 
     // The operator's Connect, Disconnect or Autodetect, when it runs: no reconnect is due
-    // any more.
+    // any more. Autodetect asks first when a port is open; answered No (the answer the
+    // platform gives next) it does nothing, the link stays as the operator had it, and a
+    // reconnect after its loss is still due.
     void operatorChose(test::Control control)
     {
         const QWidget* button = win().widget(control);
-        if (button->isEnabled() && (control == test::Control::Disconnect || s().actionDepth == 0))
+        const bool declined = control == test::Control::AutoDetect && s().port.isOpen() &&
+                              !m_platform.questionAnswers.value(0, false);
+        if (button->isEnabled() && !declined &&
+            (control == test::Control::Disconnect || s().actionDepth == 0))
             std::fill(m_reconnectDue.begin(), m_reconnectDue.end(), false);
     }
 
@@ -1069,7 +1074,13 @@ private:
             const std::size_t end = upload.rawStart + std::size_t(upload.frame.size());
             const bool vanished = m_hangUps[std::size_t(upload.printer)] != upload.hangUpsAtStart;
             const bool late = p.rawByteCount() < end;
-            const int allowed = p.backlogMs() + kFrameArrivalMs;
+            // The line shows at most what a pseudo-terminal's reading side holds (4095 bytes);
+            // a longer frame the system took has its rest waiting behind that, uncounted, so
+            // while anything waits the wait is for what the printer has not read of the frame.
+            // Nothing shown means nothing behind either (the system moves it up as room comes).
+            const std::size_t unread =
+                p.rawOnceRead() > p.rawByteCount() ? end - qMin(p.rawByteCount(), end) : 0;
+            const int allowed = p.backlogMs(unread) + kFrameArrivalMs;
             if (!vanished)
                 p.waitForRawBytes(end, allowed);
             const std::size_t read = qMin(p.rawByteCount(), end) - upload.rawStart;

@@ -132,20 +132,29 @@ private slots:
     // A frame logged as finished is the printer's, whatever the operator does next: a stalled
     // printer has read none of it when Disconnect (or Quit) closes the port during the pause
     // after the send, and still gets all of it, at the speed the line then has. The frames are
-    // of one, of two and of many of the pieces a text goes out in.
+    // of one, of two and of many of the pieces a text goes out in. A slow printer given a frame
+    // longer than the 4095 bytes a pseudo-terminal shows as waiting has the rest waiting behind
+    // them, uncounted: the wait for it is reckoned from what it has not read of the frame (the
+    // soak reckoned from what the line showed, and judged such a frame cut).
     void finishedFrameSurvivesTheClose_data()
     {
         QTest::addColumn<int>("fileBytes");
         QTest::addColumn<QString>("how");
-        QTest::newRow("one piece, Disconnect") << 300 << "disconnect";
-        QTest::newRow("two pieces, Disconnect") << 3046 << "disconnect";
-        QTest::newRow("two pieces, Quit") << 3046 << "quit";
-        QTest::newRow("five pieces, Disconnect") << 9000 << "disconnect";
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<int>("readRate");
+        QTest::newRow("one piece, Disconnect") << 300 << "disconnect" << 2500 << 0;
+        QTest::newRow("two pieces, Disconnect") << 3046 << "disconnect" << 2500 << 0;
+        QTest::newRow("two pieces, Quit") << 3046 << "quit" << 2500 << 0;
+        QTest::newRow("five pieces, Disconnect") << 9000 << "disconnect" << 2500 << 0;
+        QTest::newRow("five pieces to a slow line, Disconnect")
+            << 9000 << "disconnect" << 0 << 2000;
     }
     void finishedFrameSurvivesTheClose()
     {
         QFETCH(int, fileBytes);
         QFETCH(QString, how);
+        QFETCH(int, stallMs);
+        QFETCH(int, readRate);
         WindowFixture f(1, {38400}); // the line's first speed: the close leaves it as it is
         f.startUp();
         QTemporaryDir folder;
@@ -162,7 +171,10 @@ private slots:
         sim::SimPrinter& p = f.printer();
         const std::size_t start = p.rawOnceRead();
         const std::size_t end = start + std::size_t(frame.size());
-        p.stallFor(2500);
+        if (stallMs > 0)
+            p.stallFor(stallMs);
+        if (readRate > 0)
+            p.setReadRate(readRate);
         const int before = f.messageCount();
         bool closedInThePause = false;
         QTimer::singleShot(250, [&] {
@@ -179,12 +191,42 @@ private slots:
         QVERIFY2(closedInThePause, qPrintable(f.messagesFrom(before).join('\n')));
         QVERIFY2(p.rawByteCount() < end, "the frame was read before the port closed");
 
-        QVERIFY2(p.waitForRawBytes(end, p.backlogMs() + 1000),
+        QVERIFY2(p.waitForRawBytes(end, p.backlogMs(end - p.rawByteCount()) + 1000),
                  qPrintable(QStringLiteral("%1 of %2 frame bytes read")
                                 .arg(p.rawByteCount() - start)
                                 .arg(frame.size())));
         QCOMPARE(p.hearing(start, end).heard, frame);
         QCOMPARE(p.fonts().values(), QList<QByteArray>{file});
+    }
+
+    // Autodetect asks before it closes an open port; answered No, it does nothing and the link
+    // stays as the operator had it: lost afterwards, it is connected again when its device
+    // comes back. (The soak took any click on an enabled Autodetect for a choice against the
+    // reconnect, and called this one "not due".)
+    void declinedAutodetectLeavesTheReconnectDue()
+    {
+        WindowFixture f(1, {115200});
+        f.startUp();
+        QVERIFY(f.win().choose(Control::BaudRate, "115200"));
+        QVERIFY(f.connectTo(1));
+        const int before = f.messageCount();
+        const qsizetype asked = f.platform.questionsAsked.size();
+        f.platform.questionAnswers = {false};
+        f.win().press(Control::AutoDetect);
+        QCOMPARE(f.platform.questionsAsked.size(), asked + 1);
+        QVERIFY(f.s().port.isOpen());
+
+        f.printer().hangUp();
+        QVERIFY(WindowFixture::waitFor([&] { return !f.s().port.isOpen(); }));
+        f.printer().reappear();
+        QVERIFY(WindowFixture::waitFor([&] {
+            return f.s().connection.reconnects() == 1 && f.s().port.isOpen() &&
+                   f.s().actionDepth == 0 &&
+                   f.win().caption(Control::ConnectionStatus) == "Connected";
+        }));
+        const QStringList lines = f.messagesFrom(before);
+        QVERIFY2(lines.contains("> Reconnected on COM1"), qPrintable(lines.join('\n')));
+        QVERIFY2(!lines.contains("> Autodetection started"), qPrintable(lines.join('\n')));
     }
 };
 
