@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/qtplatformservices.h"
 #include "app/quitsignals.h"
+#include "app/startupwork.h"
 #include "link/serialport.h"
 
 #include <QApplication>
@@ -71,13 +72,17 @@ int main(int argc, char* argv[])
     vorel::checkForDisplay();
     QApplication app(argc, argv);
     vorel::noDisplayCheckDone();
+    // The icon theme, the image plugins and the window's pictures are read on a thread of
+    // their own meanwhile.
+    vorel::StartUpWork work;
     // The icon of the menu entry, drawn at the sizes the desktop asks for most.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.vorel.Vorel"));
     QApplication::setWindowIcon(QIcon(new ProgramIcon));
     vorel::QtPlatformServices services;
+    services.setBeforeIcons([&work] { work.finish(); });
     // The notice first, as soon as Qt can show it; the window is built once it is answered.
     vorel::MainWindow::showStartUpNotice(services);
-    vorel::MainWindow window(services);
+    vorel::MainWindow window(services, work.pictures());
     // Ended by a signal it quits as Quit does, without asking: every port closed, its locks
     // gone.
     const vorel::QuitOnSignals quitOnSignals([&window, &services](int) {

@@ -4,6 +4,7 @@
 #include "app/appconstants.h"
 #include "app/bocatabs.h"
 #include "app/buildsettings.h"
+#include "app/formpictures.h"
 #include "app/logrecorder.h"
 #include "app/monitorwindow.h"
 #include "app/qtplatformservices.h"
@@ -36,12 +37,6 @@
 #include <QUrl>
 
 #include <limits>
-
-// The pictures live in the core library; a static library registers them explicitly.
-static void initPictures()
-{
-    Q_INIT_RESOURCE(resources);
-}
 
 namespace vorel {
 
@@ -193,11 +188,16 @@ QList<QByteArray> localFiles(const QMimeData* mime)
 } // namespace
 
 MainWindow::MainWindow(PlatformServices& services, QWidget* parent)
+    : MainWindow(services, readFormPictures(), parent)
+{
+}
+
+MainWindow::MainWindow(PlatformServices& services, const FormPictures& pictures, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_ui(std::make_unique<Ui::frm_main>())
 {
-    initPictures();
     m_ui->setupUi(this);
+    showFormPictures(*m_ui, pictures);
     // The window opens at the form's size, its smallest; made larger, the log takes the room.
     m_startSize = size();
     setMinimumSize(m_startSize);

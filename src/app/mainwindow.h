@@ -20,6 +20,7 @@ class frm_main;
 
 namespace vorel {
 
+struct FormPictures;
 class MonitorWindow;
 class PlatformServices;
 struct Session;
@@ -32,6 +33,9 @@ class MainWindow : public QWidget, public WindowView {
     Q_OBJECT
 public:
     explicit MainWindow(PlatformServices& services, QWidget* parent = nullptr);
+    // The same with the form's pictures read already (the program reads them while the
+    // start-up notice is built).
+    MainWindow(PlatformServices& services, const FormPictures& pictures, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The start-up sequence, run once before the window is shown. The program shows the

@@ -98,17 +98,25 @@ QByteArray systemPathOf(const QString& path)
 
 void QtPlatformServices::information(const QString& title, const QString& text)
 {
-    QMessageBox::information(m_parent, title, text, QMessageBox::Ok);
+    // The box QMessageBox::information builds, in its order; its text is laid out while the
+    // icon theme may still be read, and its icons are looked up after.
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, m_parent);
+    beforeIcons();
+    box.setIcon(QMessageBox::Information);
+    box.addButton(QMessageBox::Ok);
+    box.exec();
 }
 
 bool QtPlatformServices::question(const QString& title, const QString& text)
 {
+    beforeIcons();
     return QMessageBox::question(m_parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 bool QtPlatformServices::questionDefaultNo(const QString& title, const QString& text)
 {
+    beforeIcons();
     return QMessageBox::question(m_parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
@@ -116,6 +124,7 @@ bool QtPlatformServices::questionDefaultNo(const QString& title, const QString& 
 QString QtPlatformServices::inputBox(const QString& prompt, const QString& title,
                                      const QString& defaultAnswer)
 {
+    beforeIcons();
     bool ok = false;
     const QString answer =
         QInputDialog::getText(m_parent, title, prompt, QLineEdit::Normal, defaultAnswer, &ok);
@@ -125,6 +134,7 @@ QString QtPlatformServices::inputBox(const QString& prompt, const QString& title
 QByteArray QtPlatformServices::openFile(const QString& title, const QString& initialFolder,
                                         const QString& filter)
 {
+    beforeIcons();
     const QUrl chosen = QFileDialog::getOpenFileUrl(
         m_parent, title, QUrl::fromLocalFile(initialFolder), qtFilter(filter), nullptr, {},
         QStringList{QStringLiteral("file")});
@@ -141,6 +151,7 @@ QByteArray QtPlatformServices::openFile(const QString& title, const QString& ini
 QString QtPlatformServices::saveFile(const QString& title, const QString& initialPath,
                                      const QString& filter)
 {
+    beforeIcons();
     // Over the window it was asked from (the line monitor has a Save of its own); a name
     // alone is offered in the user's folder.
     QWidget* active = QApplication::activeWindow();

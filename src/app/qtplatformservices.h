@@ -2,6 +2,8 @@
 
 #include "platform/platformservices.h"
 
+#include <functional>
+
 class QUrl;
 class QWidget;
 
@@ -23,6 +25,9 @@ class QtPlatformServices : public PlatformServices {
 public:
     explicit QtPlatformServices(QWidget* dialogParent = nullptr) : m_parent(dialogParent) {}
     void setDialogParent(QWidget* parent) { m_parent = parent; }
+    // Run before a box or dialog looks up its icons (the start-up's work on another thread
+    // reads the icon theme, which then must be done).
+    void setBeforeIcons(std::function<void()> wait) { m_beforeIcons = std::move(wait); }
 
     void information(const QString& title, const QString& text) override;
     bool question(const QString& title, const QString& text) override;
@@ -40,7 +45,14 @@ public:
     void exitProgram() override;
 
 private:
+    void beforeIcons() const
+    {
+        if (m_beforeIcons)
+            m_beforeIcons();
+    }
+
     QWidget* m_parent;
+    std::function<void()> m_beforeIcons;
     int m_hourglassDepth = 0;
 };
 

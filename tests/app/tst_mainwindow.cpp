@@ -1,7 +1,9 @@
 // The main window: its state at the end of start-up, the tab gating, the key filter of the
 // connection lists, Enter pressing Connect, and the ways out.
 #include "app/buildsettings.h"
+#include "app/formpictures.h"
 #include "app/monitorwindow.h"
+#include "app/startupwork.h"
 #include "support/windowfixture.h"
 
 #include <QAbstractItemView>
@@ -71,6 +73,57 @@ public:
 class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
+    // Each picture of the window is the one its file holds, as Qt reads that file by itself;
+    // the pictures read on the start-up's own thread are the same.
+    void pictures_data()
+    {
+        QTest::addColumn<int>("control");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("banner") << int(Control::Banner) << ":/banner.png";
+        QTest::newRow("Stop search") << int(Control::StopSearch) << ":/stop.png";
+        QTest::newRow("logo drop") << int(Control::LogoDrop) << ":/droplogo.png";
+        QTest::newRow("font drop") << int(Control::FontDrop) << ":/dropfont.png";
+        QTest::newRow("Quit") << int(Control::Quit) << ":/quit.png";
+    }
+    void pictures()
+    {
+        QFETCH(int, control);
+        QFETCH(QString, file);
+        WindowFixture f;
+        f.startUp();
+        const QImage expected = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(!expected.isNull());
+        QWidget* w = f.win().widget(Control(control));
+        QImage shown;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            shown = label->pixmap().toImage();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            shown = button->icon().pixmap(expected.size()).toImage();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+
+        StartUpWork work;
+        const FormPictures& read = work.pictures();
+        const QImage* fromThread = nullptr;
+        switch (Control(control)) {
+        case Control::Banner:
+            fromThread = &read.banner;
+            break;
+        case Control::StopSearch:
+            fromThread = &read.stop;
+            break;
+        case Control::LogoDrop:
+            fromThread = &read.dropLogo;
+            break;
+        case Control::FontDrop:
+            fromThread = &read.dropFont;
+            break;
+        default:
+            fromThread = &read.quit;
+            break;
+        }
+        QCOMPARE(fromThread->convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+    }
+
     void startUpState()
     {
         WindowFixture f(2);

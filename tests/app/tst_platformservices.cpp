@@ -1,6 +1,6 @@
-// The platform services of the real program, on Qt's own dialogs: the questions' default
-// buttons as Enter and Escape meet them, the input box, the file dialog's filter, and the
-// busy pointer when operations nest.
+// The platform services of the real program, on Qt's own dialogs: the information box, the
+// questions' default buttons as Enter and Escape meet them, the input box, the file dialog's
+// filter, the wait before a dialog's icons, and the busy pointer when operations nest.
 #include "app/qtplatformservices.h"
 
 #include <QApplication>
@@ -46,6 +46,86 @@ bool hasWaitPointer()
 class PlatformServicesTest : public QObject {
     Q_OBJECT
 private slots:
+    // The information box: its title and text, the information icon and one button, OK, which
+    // Enter answers.
+    void informationBox()
+    {
+        QWidget window;
+        window.show();
+        QtPlatformServices services(&window);
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QList<int> buttons;
+        QWidget* parent = nullptr;
+        bool answered = false;
+        onDialog([&](QWidget* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                title = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                parent = box->parentWidget();
+                for (QAbstractButton* button : box->buttons())
+                    buttons << int(box->standardButton(button));
+            }
+            QTest::keyClick(dialog, Qt::Key_Return);
+            answered = true;
+        });
+        services.information("Testing", "Line one\r\nLine two");
+        QVERIFY(answered);
+        QCOMPARE(title, QString("Testing"));
+        QCOMPARE(text, QString("Line one\r\nLine two"));
+        QCOMPARE(icon, QMessageBox::Information);
+        QCOMPARE(buttons, QList<int>{QMessageBox::Ok});
+        QCOMPARE(parent, &window);
+    }
+
+    // Each box and dialog waits for the start-up's work on the icon theme before it looks up
+    // an icon: when the wait runs, no box shows an icon yet.
+    void dialogsWaitBeforeTheirIcons_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("information") << 0;
+        QTest::newRow("question") << 1;
+        QTest::newRow("question, default No") << 2;
+        QTest::newRow("input box") << 3;
+    }
+    void dialogsWaitBeforeTheirIcons()
+    {
+        QFETCH(int, kind);
+        QtPlatformServices services;
+        int waits = 0;
+        bool iconBeforeWait = false;
+        services.setBeforeIcons([&] {
+            ++waits;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                iconBeforeWait |= box != nullptr && !box->iconPixmap().isNull();
+            }
+        });
+        int waitsWhenShown = -1;
+        onDialog([&](QWidget* dialog) {
+            waitsWhenShown = waits;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        switch (kind) {
+        case 0:
+            services.information("Testing", "Text");
+            break;
+        case 1:
+            services.question("Replace", "Replace the font?");
+            break;
+        case 2:
+            services.questionDefaultNo("Delete", "Delete the font?");
+            break;
+        default:
+            services.inputBox("COM port", "Port", "COM3");
+            break;
+        }
+        QCOMPARE(waitsWhenShown, 1);
+        QVERIFY(!iconBeforeWait);
+    }
+
     // Enter takes the default button: Yes for a plain question, No where Yes deletes
     // something. Escape is No for both.
     void questionsAndTheirDefaultButton_data()
