@@ -175,7 +175,7 @@ void TestLogRecorder::recordToFile()
 // some program read it), a device is not written to, and a file that cannot be written is not.
 void TestLogRecorder::recordsOnlyIntoARegularFile_data()
 {
-    QTest::addColumn<QString>("target"); // what is at the chosen name
+    QTest::addColumn<QString>("target");  // what is at the chosen name
     QTest::addColumn<QString>("refused"); // the reason; empty: recorded
     QTest::addColumn<int>("mode");        // the file's mode afterwards, when recorded
 
@@ -304,8 +304,8 @@ void TestLogRecorder::aFullDiskStopsTheRecording()
             QStringList states;
             for (const QList<QVariant>& change : changes)
                 states << (change.first().toBool() ? "on" : "off");
-            return f.log.store().line(failed).mid(kStamp.size()).replace(folder, "<folder>") +
-                   "|" + states.join(',') + "|" + f.lastLine().mid(kStamp.size()) + "|" +
+            return f.log.store().line(failed).mid(kStamp.size()).replace(folder, "<folder>") + "|" +
+                   states.join(',') + "|" + f.lastLine().mid(kStamp.size()) + "|" +
                    (recorded.size() > 10000 && logged.startsWith(recorded) ? "what was logged"
                                                                            : "other bytes");
         },
