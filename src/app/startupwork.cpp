@@ -7,8 +7,10 @@ namespace vorel {
 
 StartUpWork::StartUpWork()
     : m_thread([this] {
-          (void)QIcon::fromTheme(QStringLiteral("dialog-information")).isNull();
-          (void)QImageReader::supportedImageFormats();
+          // The lookup reads the theme; whether it has the icon is Qt's to find again.
+          static_cast<void>(QIcon::fromTheme(QStringLiteral("dialog-information")).isNull());
+          // Asking which formats can be read opens every image-format plugin.
+          static_cast<void>(QImageReader::supportedImageFormats());
           m_pictures = readFormPictures();
       })
 {

@@ -29,7 +29,7 @@ public:
     const FormPictures& pictures();
 
 private:
-    FormPictures m_pictures;
+    FormPictures m_pictures; // made before the thread that fills it starts
     std::thread m_thread;
 };
 
