@@ -65,14 +65,17 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
     return out;
 }
 
+// Starts argv[0] with `childFd` as its descriptor `parentFd`; its standard error goes to
+// `errorFile` (none: nowhere).
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int childFd,
-            int parentFd)
+            int parentFd, const std::string& errorFile = "/dev/null")
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childFd, parentFd);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -87,16 +90,18 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return failed ? -1 : pid;
 }
 
-// Reads the probe's lines until the program ends (or the time runs out).
+// Reads the probe's lines until the program ends (or the time runs out); what the program
+// wrote to its standard error goes to `errorFile`.
 std::map<std::string, double> runOnce(const std::string& program,
-                                      std::map<std::string, std::string> env)
+                                      std::map<std::string, std::string> env,
+                                      const std::string& errorFile)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return {};
     env["VOREL_STARTUP_FD"] = std::to_string(kProbeFd);
     env["VOREL_STARTUP_T0_NS"] = std::to_string(monotonicNs());
-    const pid_t pid = spawn({program}, environmentWith(env), fds[1], kProbeFd);
+    const pid_t pid = spawn({program}, environmentWith(env), fds[1], kProbeFd, errorFile);
     close(fds[1]);
     std::string text;
     const long long deadline = monotonicNs() + kRunTimeoutMs * 1000000LL;
@@ -212,10 +217,17 @@ int main(int argc, char* argv[])
         if (pair % 2)
             std::swap(order[0], order[1]);
         for (Program* p : order) {
-            auto times = runOnce(p->path, env);
+            const std::string errorFile = dir.filePath(QStringLiteral("stderr")).toStdString();
+            auto times = runOnce(p->path, env, errorFile);
             if (!times.count("usable") || (p == &vorel && !times.count("notice"))) {
-                std::fprintf(stderr, "%s did not report its start-up (%zu times)\n", p->name,
-                             times.size());
+                std::fprintf(stderr, "%s did not report its start-up (%zu times); it said:\n",
+                             p->name, times.size());
+                if (FILE* said = std::fopen(errorFile.c_str(), "r")) {
+                    char line[512];
+                    while (std::fgets(line, sizeof line, said) != nullptr)
+                        std::fprintf(stderr, "  %s", line);
+                    std::fclose(said);
+                }
                 return 2;
             }
             if (pair > 0)
