@@ -362,8 +362,15 @@ private slots:
             20000);
         QVERIFY(host.ask(QStringLiteral("sim A rate 0")));
         QVERIFY(logged(finishedLine));
-        std::printf("paced upload: the driver held up to %lld bytes\n",
-                    static_cast<long long>(mostQueued));
+        // Whether the USB driver tells what the adapter's transmitter holds: Unknown after the
+        // upload when it answers but never said empty (it is asked no more).
+        const SerialPort::Transmitter tx = fx.s().port.transmitter();
+        std::printf("paced upload: the driver held up to %lld bytes; the adapter's transmitter "
+                    "reads %s\n",
+                    static_cast<long long>(mostQueued),
+                    tx == SerialPort::Transmitter::Empty     ? "empty"
+                    : tx == SerialPort::Transmitter::Sending ? "sending"
+                                                             : "unknown");
         QVERIFY2(mostQueued > 0, "the driver never held output: the wait saw no real queue");
         QVERIFY2(!queuedAfterFinish,
                  "the upload was logged as finished while the driver still held its bytes");
