@@ -95,7 +95,8 @@ void Exchange::waitUntilWritten(const Send& send, bool untilSent)
 {
     // The next piece goes out once the port has handed the earlier ones to the operating
     // system; at the end of a text the wait lasts until the system has sent it on the line
-    // (nothing signals that, so a short timer looks again). A printer may hold the line for
+    // and the line's transmitter has let go of it (nothing signals that, so a short timer looks
+    // again). A printer may hold the line for
     // as long as it prints or waits for paper: the wait ends only when the bytes are taken,
     // the port fails or the port is closed. Timer1 bounds replies, not how long a send takes.
     const auto pending = [&] {

@@ -97,7 +97,10 @@ public:
     void transmitterNeverEmptied();
     // Where the answer comes from: the driver (the default, also after an empty function), or
     // the function given, which tests use to play a transmitter that takes its time.
-    void setTransmitterCheck(std::function<Transmitter()> check) { m_transmitterCheck = std::move(check); }
+    void setTransmitterCheck(std::function<Transmitter()> check)
+    {
+        m_transmitterCheck = std::move(check);
+    }
     // Under RTS/CTS flow control, output waits to be sent because the far end holds CTS low
     // (the modem lines read from the device; never on a pseudo-terminal, which has none).
     bool outputHeldByLowCts() const;
