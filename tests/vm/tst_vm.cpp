@@ -334,6 +334,7 @@ private slots:
     {
         QVERIFY(ensureConnected(QStringLiteral("A")));
         QVERIFY(host.ask(QStringLiteral("sim A rate 11520")));
+        const SerialPort::Transmitter txBefore = fx.s().port.transmitter();
         const int size = 120000;
         const QString font = fontFile(size);
         const QString finishedLine = QStringLiteral("> Font upload finished!");
@@ -364,13 +365,15 @@ private slots:
         QVERIFY(logged(finishedLine));
         // Whether the USB driver tells what the adapter's transmitter holds: Unknown after the
         // upload when it answers but never said empty (it is asked no more).
-        const SerialPort::Transmitter tx = fx.s().port.transmitter();
+        const auto said = [](SerialPort::Transmitter tx) {
+            return tx == SerialPort::Transmitter::Empty     ? "empty"
+                   : tx == SerialPort::Transmitter::Sending ? "sending"
+                                                            : "unknown";
+        };
         std::printf("paced upload: the driver held up to %lld bytes; the adapter's transmitter "
-                    "reads %s\n",
-                    static_cast<long long>(mostQueued),
-                    tx == SerialPort::Transmitter::Empty     ? "empty"
-                    : tx == SerialPort::Transmitter::Sending ? "sending"
-                                                             : "unknown");
+                    "read %s before the upload, %s after\n",
+                    static_cast<long long>(mostQueued), said(txBefore),
+                    said(fx.s().port.transmitter()));
         QVERIFY2(mostQueued > 0, "the driver never held output: the wait saw no real queue");
         QVERIFY2(!queuedAfterFinish,
                  "the upload was logged as finished while the driver still held its bytes");
