@@ -26,6 +26,7 @@ constexpr int kBoundMs = 4267 + 100;
 enum class Played {
     EmptiesLater,  // says Sending for a while after the queue has emptied, then Empty
     NeverEmpties,  // answers, but never says Empty
+    HoldsOnce,     // has said Empty before, then holds for longer than the bound once
     Disconnect,    // the operator disconnects while it says Sending
     DeviceVanishes // the device goes while it says Sending
 };
@@ -39,6 +40,13 @@ struct PlayedTransmitter {
     bool saidEmpty = false;
     QElapsedTimer sinceFirst;
 
+    // Played anew for the next upload.
+    void replay(int hold)
+    {
+        holdMs = hold;
+        asked = 0;
+        saidEmpty = false;
+    }
     Transmitter operator()()
     {
         if (asked++ == 0) {
@@ -135,6 +143,7 @@ private slots:
         QTest::addColumn<Played>("played");
         QTest::newRow("it empties 150 ms after the queue") << Played::EmptiesLater;
         QTest::newRow("it never says empty") << Played::NeverEmpties;
+        QTest::newRow("it said empty before, then holds once") << Played::HoldsOnce;
         QTest::newRow("Disconnect while it sends") << Played::Disconnect;
         QTest::newRow("the device vanishes while it sends") << Played::DeviceVanishes;
     }
@@ -152,6 +161,12 @@ private slots:
             tx.end = [&] { t.f.printer().hangUp(); };
         }
         t.f.s().port.setTransmitterCheck([&tx] { return tx(); });
+        if (played == Played::HoldsOnce) {
+            // An upload that it empties for, then one that it holds past the bound.
+            tx.holdMs = 150;
+            QVERIFY(t.upload([&] { return tx.saidEmpty; }));
+            tx.replay(60000);
+        }
         qint64 waited = -1;
         const bool emptyAtFinish = t.upload([&] {
             waited = tx.sinceFirst.elapsed();
@@ -178,6 +193,13 @@ private slots:
             QVERIFY2(tookMs < kBoundMs / 2, qPrintable(QStringLiteral("%1 ms").arg(tookMs)));
             break;
         }
+        case Played::HoldsOnce:
+            // The bound ends the wait, and a driver that tells is still asked next time.
+            QVERIFY(lines.contains(kFinished));
+            QVERIFY2(waited >= kBoundMs, qPrintable(QStringLiteral("%1 ms").arg(waited)));
+            tx.replay(150);
+            QVERIFY(t.upload([&] { return tx.saidEmpty; }));
+            break;
         case Played::Disconnect:
         case Played::DeviceVanishes:
             QVERIFY(!lines.contains(kFinished));
