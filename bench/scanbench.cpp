@@ -3,10 +3,11 @@
 // search should last about as long as one port's eight timeouts: its time is printed against
 // 8 x commTimeout for P = 1, 4 and 16 (goal: at most 1.05 for every size). The time runs from
 // the click on Autodetect to the end of its handler: the search, the connection and the
-// printer's information. Each size is run twice and the less disturbed run is judged, since
-// the machine is shared. The timeout is 500 ms, or the milliseconds given as the argument.
+// printer's information. Each size is run twice and the less disturbed run's time is judged,
+// since the machine is shared. The timeout is 500 ms, or the milliseconds given as the argument.
 // Meanwhile a 1 ms timer ticks: the longest time between two of its ticks is how long the
-// search held the window at a time (goal: under 16 ms, a frame of a 60 Hz screen).
+// search held the window at a time (goal: under 16 ms, a frame of a 60 Hz screen, in every
+// run); it is printed with the moment it ended, since the search started.
 
 #include "app/mainwindow.h"
 #include "app/mainwindowform.h"
@@ -35,7 +36,7 @@ constexpr double kHoldGoalMs = 16;
 struct Result {
     bool ok = false;
     double ratio = 1e9;
-    double holdMs = 1e9;
+    double holdMs = 0; // the longest of every run
 };
 
 Result measure(int silentPorts)
@@ -82,11 +83,15 @@ Result measure(int silentPorts)
         QElapsedTimer clock;
         qint64 lastTick = 0;
         qint64 longestHold = 0;
+        qint64 longestEnd = 0;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            longestHold = std::max(longestHold, now - lastTick);
+            if (now - lastTick > longestHold) {
+                longestHold = now - lastTick;
+                longestEnd = now;
+            }
             lastTick = now;
         });
         clock.start();
@@ -103,14 +108,13 @@ Result measure(int silentPorts)
         const bool ok = found && lines == qsizetype(silentPorts) * kRates + kRates - 1;
         const double ratio = scanMs / waitsMs;
         std::printf("%2d silent + 1 at 1200 bps, run %d: search %.1f ms against 8 x "
-                    "commTimeout = 8 x %d = %.0f ms: ratio %.3f, window held up to %.1f ms%s\n",
+                    "commTimeout = 8 x %d = %.0f ms: ratio %.3f, window held up to %.1f ms (until %.0f ms)%s\n",
                     silentPorts, run, scanMs, s.state.commTimeout, waitsMs, ratio, holdMs,
+                    double(longestEnd) / 1e6,
                     ok ? "" : " (WRONG RESULT OR LOG)");
-        best.ok = best.ok || ok;
-        if (ok) {
-            best.ratio = std::min(best.ratio, ratio);
-            best.holdMs = std::min(best.holdMs, holdMs);
-        }
+        best.ok = (run == 1 || best.ok) && ok;
+        best.ratio = std::min(best.ratio, ratio);
+        best.holdMs = std::max(best.holdMs, holdMs);
     }
     return best;
 }
@@ -129,7 +133,7 @@ int main(int argc, char** argv)
         const Result r = measure(silent);
         const bool within = r.ok && r.ratio <= kGoal && r.holdMs < kHoldGoalMs;
         std::printf("%2d silent ports: best ratio %.3f (goal <= %.2f), window held up to %.1f ms "
-                    "(goal < %.0f): %s\n",
+                    "in the worst run (goal < %.0f): %s\n",
                     silent, r.ratio, kGoal, r.holdMs, kHoldGoalMs, within ? "PASS" : "FAIL");
         pass = pass && within;
     }
