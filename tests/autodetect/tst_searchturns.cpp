@@ -125,6 +125,46 @@ private slots:
         }
         QCOMPARE(f.s().port.isOpen(), answeringRate != 0);
     }
+
+    // The window closing while the lines still due are being written ends the search there:
+    // no more lines, no connection, every port let go.
+    void windowClosingWhileTheLinesAreWritten()
+    {
+        WindowFixture f(kPorts);
+        for (int i = 0; i < kPorts - 1; ++i)
+            f.printer(i).setSilent(true);
+        f.printer(kPorts - 1).setBaudRate(1200);
+        f.startUp();
+        f.setTimeout(kTimeoutMs);
+        const int before = f.messageCount();
+        // COM3's lines come only once the search has decided (the one-by-one search is on
+        // COM1 then).
+        const QString third = QStringLiteral("!! Timeout on COM3 @115200bps");
+        bool closed = false;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            if (!closed && f.s().log.text().contains(third)) {
+                closed = true;
+                f.window->close();
+            }
+        });
+        turn.start(0);
+        f.win().press(Control::AutoDetect);
+        turn.stop();
+
+        QVERIFY(closed);
+        const QStringList log = f.messagesFrom(before);
+        QVERIFY2(log.last().startsWith(QLatin1String("!! Timeout on COM")),
+                 qPrintable(log.last()));
+        QVERIFY(!log.contains(QStringLiteral("!! Timeout on COM16 @2400bps")));
+        QVERIFY(!log.contains(QStringLiteral("> BOCA found!")));
+        QVERIFY(!f.s().port.isOpen());
+        QCOMPARE(f.platform.hourglassDepth, 0);
+        for (int i = 0; i < kPorts; ++i) {
+            QSerialPort free(f.printer(i).linkPath());
+            QVERIFY2(free.open(QIODevice::ReadWrite), qPrintable(free.errorString()));
+        }
+    }
 };
 
 QTEST_MAIN(SearchTurnsTest)
