@@ -108,10 +108,10 @@ Result measure(int silentPorts)
         const bool ok = found && lines == qsizetype(silentPorts) * kRates + kRates - 1;
         const double ratio = scanMs / waitsMs;
         std::printf("%2d silent + 1 at 1200 bps, run %d: search %.1f ms against 8 x "
-                    "commTimeout = 8 x %d = %.0f ms: ratio %.3f, window held up to %.1f ms (until %.0f ms)%s\n",
+                    "commTimeout = 8 x %d = %.0f ms: ratio %.3f, window held up to %.1f ms (until "
+                    "%.0f ms)%s\n",
                     silentPorts, run, scanMs, s.state.commTimeout, waitsMs, ratio, holdMs,
-                    double(longestEnd) / 1e6,
-                    ok ? "" : " (WRONG RESULT OR LOG)");
+                    double(longestEnd) / 1e6, ok ? "" : " (WRONG RESULT OR LOG)");
         best.ok = (run == 1 || best.ok) && ok;
         best.ratio = std::min(best.ratio, ratio);
         best.holdMs = std::max(best.holdMs, holdMs);

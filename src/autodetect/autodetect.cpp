@@ -155,7 +155,7 @@ struct Autodetect::Search {
             stepper.stop();
     }
     // Every probe ends now, nothing more reported; the ports still open are let go one per
-    // turn (settle() waits for them).
+    // turn (the search waits for them before it ends).
     void endProbes()
     {
         started = probes.size();

@@ -54,7 +54,7 @@ private slots:
         // The window busy elsewhere while every silent port's last timeout falls due, so that
         // they are all due in one turn (0: not held).
         QTest::addColumn<int>("busyAtMs");
-        QTest::addColumn<QStringList>("end");   // the last messages
+        QTest::addColumn<QStringList>("end"); // the last messages
         QTest::addColumn<int>("timeoutLines");
         // The last port answers at the last rate: the search decides with the lines of fifteen
         // ports still to come.
@@ -154,8 +154,7 @@ private slots:
 
         QVERIFY(closed);
         const QStringList log = f.messagesFrom(before);
-        QVERIFY2(log.last().startsWith(QLatin1String("!! Timeout on COM")),
-                 qPrintable(log.last()));
+        QVERIFY2(log.last().startsWith(QLatin1String("!! Timeout on COM")), qPrintable(log.last()));
         QVERIFY(!log.contains(QStringLiteral("!! Timeout on COM16 @2400bps")));
         QVERIFY(!log.contains(QStringLiteral("> BOCA found!")));
         QVERIFY(!f.s().port.isOpen());
