@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -116,42 +117,73 @@ struct Autodetect::Search {
     qsizetype written = 0; // lines of timeline.linesBy() already in the log
     bool stopped = false;
     bool abandoned = false; // the window closed
-    // The probes start one per turn of the event loop: opening a port writes and syncs its
-    // lock file, a few milliseconds each, which for every port at once held the window for
-    // most of a tenth of a second. Last, since it starts the probes.
-    QTimer starter;
+    // Opening and closing a port take and let go of its lock files and flock, a few
+    // milliseconds each (tens on a busy disk): for every port at once that held the window
+    // for most of a tenth of a second. The probes start one per turn of the event loop, and
+    // the ports are let go one per turn, the probe's index queued here. Last, since it starts
+    // the probes.
+    QTimer stepper;
     std::size_t started = 0;
+    std::deque<std::size_t> releases;
 
     void startProbes()
     {
-        starter.setInterval(0);
-        QObject::connect(&starter, &QTimer::timeout, &starter, [this] { startNext(); });
-        startNext();
+        for (auto& probe : probes)
+            probe->setReleasedByCaller(true);
+        stepper.setInterval(0);
+        QObject::connect(&stepper, &QTimer::timeout, &stepper, [this] { step(); });
+        step();
     }
-    void startNext()
+    // The port of probe `i` is let go on a later turn.
+    void release(std::size_t i)
+    {
+        releases.push_back(i);
+        if (!stepper.isActive())
+            stepper.start();
+    }
+    void step()
     {
         if (started < probes.size())
             probes[started++]->start();
-        if (started < probes.size())
-            starter.start();
+        else if (!releases.empty()) {
+            probes[releases.front()]->release();
+            releases.pop_front();
+        }
+        if (started < probes.size() || !releases.empty())
+            stepper.start();
         else
-            starter.stop();
+            stepper.stop();
     }
+    // Every probe ends now, nothing more reported; the ports still open are let go one per
+    // turn (the search waits for them before it ends).
     void endProbes()
     {
-        starter.stop();
         started = probes.size();
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            probes[i]->halt();
+            if (probes[i]->holdsPort() &&
+                std::find(releases.begin(), releases.end(), i) == releases.end())
+                release(i);
+        }
+    }
+    // The window closes: every port is let go at once.
+    void abandonProbes()
+    {
+        abandoned = true;
+        stepper.stop();
+        started = probes.size();
+        releases.clear();
         for (auto& probe : probes)
             probe->stop();
     }
+    bool settled() const { return started >= probes.size() && releases.empty(); }
 };
 
 void Autodetect::abandon()
 {
     if (m_search == nullptr)
         return;
-    m_search->abandoned = true;
-    m_search->endProbes();
+    m_search->abandonProbes();
     setSearchRunning(false);
     releaseHourglass();
 }
@@ -191,8 +223,11 @@ int Autodetect::autodetectBoca()
             ports[i], rates, m_port, inputs,
             [&search, i](const ScanTimeline::Attempt& attempt, bool last) {
                 search.timeline.record(int(i), attempt);
-                if (last)
+                if (last) {
                     search.timeline.finish(int(i));
+                    if (search.probes[std::size_t(i)]->holdsPort())
+                        search.release(std::size_t(i));
+                }
             }));
     }
 
@@ -220,14 +255,24 @@ int Autodetect::autodetectBoca()
         turnEventLoop(EventTurn::UntilEvent);
     }
     due.stop();
+    // Stopped: the Stop button has ended the probes (or, should the flag go some other way,
+    // they end here).
+    if (!search.abandoned && !search.stopped &&
+        search.timeline.outcome() == ScanTimeline::Outcome::Pending)
+        stopSearch(search);
     search.endProbes();
+    // The search has decided (or was stopped): the lines the one-by-one search writes before
+    // its outcome go into the log a slice per turn, and the ports are let go one per turn.
+    if (!search.stopped && search.timeline.outcome() != ScanTimeline::Outcome::Pending)
+        writeRemainingLines(search);
+    while (!search.abandoned && !search.settled())
+        turnEventLoop(EventTurn::UntilEvent);
     m_exchange.resetTimer();
     if (search.abandoned)
         return kResultStopped;
 
     switch (search.timeline.outcome()) {
     case ScanTimeline::Outcome::Found: {
-        writeLinesBy(search, ScanTimeline::kEnd);
         const LinkSettings found = search.timeline.answer().pair;
         st.settings = found;
         // The probe has let the port go: the window's port opens it with the same settings.
@@ -245,24 +290,25 @@ int Autodetect::autodetectBoca()
         return kResultFound;
     }
     case ScanTimeline::Outcome::NoneFound:
-        writeLinesBy(search, ScanTimeline::kEnd);
         if (const ScanTimeline::Attempt* last = search.timeline.lastAttempt())
             st.settings = last->pair;
         return kResultNoneFound;
     case ScanTimeline::Outcome::Pending:
         break;
     }
-    // Stopped: the Stop button has ended the probes (or, should the flag go some other way,
-    // they end here).
-    if (!search.stopped)
-        stopSearch(search);
     return kResultStopped;
 }
 
 void Autodetect::writeLinesBy(Search& search, qint64 t)
 {
     const QList<ScanTimeline::Attempt> lines = search.timeline.linesBy(t);
-    for (qsizetype i = search.written; i < lines.size(); ++i) {
+    writeLines(search, lines, lines.size());
+}
+
+void Autodetect::writeLines(Search& search, const QList<ScanTimeline::Attempt>& lines,
+                            qsizetype upTo)
+{
+    for (qsizetype i = search.written; i < upTo; ++i) {
         const ScanTimeline::Attempt& a = lines[i];
         if (a.kind == ScanTimeline::Kind::Timeout)
             m_log.writeLog(timeoutLine(a.pair), false);
@@ -270,7 +316,23 @@ void Autodetect::writeLinesBy(Search& search, qint64 t)
             m_log.writeLog("!! COM" + QString::number(a.pair.commPort) + " already opened. Skip.",
                            false);
     }
-    search.written = qMax(search.written, lines.size());
+    search.written = qMax(search.written, upTo);
+}
+
+void Autodetect::writeRemainingLines(Search& search)
+{
+    // A search over many ports decides with the lines of most of them still to come (the
+    // one-by-one search would still be on its first port): over a hundred at once held the
+    // window for tens of milliseconds.
+    constexpr qsizetype kLinesPerTurn = 8;
+    while (!search.abandoned) {
+        const QList<ScanTimeline::Attempt> lines = search.timeline.linesBy(ScanTimeline::kEnd);
+        if (search.written >= lines.size())
+            return;
+        writeLines(search, lines, qMin(lines.size(), search.written + kLinesPerTurn));
+        if (search.written < lines.size())
+            turnEventLoop(EventTurn::Pending);
+    }
 }
 
 void Autodetect::stopSearch(Search& search)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "autodetect/scantimeline.h"
+
+#include <QList>
 #include <QtGlobal>
 
 namespace vorel {
@@ -47,6 +50,11 @@ private:
     struct Search;
     // The log lines that the one-by-one search has written by `t` ms, not written yet.
     void writeLinesBy(Search& search, qint64 t);
+    // The lines of `lines` from the first not written yet up to index `upTo`.
+    void writeLines(Search& search, const QList<ScanTimeline::Attempt>& lines, qsizetype upTo);
+    // Once the search has decided: every line it writes before its outcome, a few per turn of
+    // the event loop.
+    void writeRemainingLines(Search& search);
     // The Stop button during a search: every probe ends now, the log gets what the one-by-one
     // search had written by now, and the link settings name the pair it was trying.
     void stopSearch(Search& search);

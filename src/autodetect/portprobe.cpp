@@ -42,9 +42,19 @@ void PortProbe::start()
 
 void PortProbe::stop()
 {
+    halt();
+    release();
+}
+
+void PortProbe::halt()
+{
     m_stopped = true;
     m_running = false;
     m_timer.stop();
+}
+
+void PortProbe::release()
+{
     m_port.close();
 }
 
@@ -95,8 +105,8 @@ void PortProbe::onReceive()
     if (!m_reply.contains(static_cast<char>(fgl::kReadyByte)))
         return;
     m_timer.stop();
-    // The window's own port takes the link over once the search has decided.
-    m_port.close();
+    // The window's own port takes the link over once the search has decided: the port is let
+    // go as after every last attempt.
     end(ScanTimeline::Kind::Answer);
 }
 
@@ -123,7 +133,7 @@ void PortProbe::end(ScanTimeline::Kind kind)
     ++m_next;
     const bool last = kind == ScanTimeline::Kind::Answer || kind == ScanTimeline::Kind::InUse ||
                       m_next >= m_rates.size();
-    if (last)
+    if (last && !m_releasedByCaller)
         m_port.close();
     m_report(m_current, last);
     if (!last && !m_stopped)

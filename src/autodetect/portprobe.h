@@ -42,6 +42,15 @@ public:
     void start();
     // Ends at once: timer stopped, port closed, nothing more reported.
     void stop();
+    // Ends at once as stop() does, but the port stays open until release(): closing a port
+    // lets go of its lock files, a few milliseconds each, which a caller with many probes
+    // spreads over turns of the event loop.
+    void halt();
+    void release();
+    bool holdsPort() const { return m_port.isOpen(); }
+    // The port is left open after the last attempt too (an answer, or a timeout at the last
+    // rate), for release(). Off unless set.
+    void setReleasedByCaller(bool on) { m_releasedByCaller = on; }
     bool running() const { return m_running; }
     // The pair being tried (or last tried).
     const LinkSettings& current() const { return m_current.pair; }
@@ -63,7 +72,8 @@ private:
     ScanTimeline::Attempt m_current;
     QByteArray m_reply;
     bool m_running = false; // an attempt is under way
-    bool m_stopped = false; // stop() was called: no further attempt
+    bool m_stopped = false; // stop() or halt() was called: no further attempt
+    bool m_releasedByCaller = false;
 };
 
 } // namespace vorel
