@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -73,6 +74,17 @@ qint64 reportedBytes(const QString& log, qsizetype from, char status)
             bytes += m.captured(1).toLongLong();
     }
     return bytes;
+}
+
+// Turns the event loop for `ms` as the program's own loop turns it: asleep until an event
+// comes. (processEvents with a time returns at once when nothing is pending, so a loop of it
+// spins a core: the window then never sleeps, a key never waits for it to wake, and the quiet
+// phase's figure, the base of every ratio, came out as the scheduler's best case, 0.5 ms.)
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Keys typed into the editor at a steady pace by an operator who does not wait for the
@@ -128,8 +140,8 @@ public:
             // The typist may be posting its last key: the window goes on taking keys while it
             // finishes (a join alone would hold the window's thread and make that key wait).
             while (!m_typistDone)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                runFor(5);
+            runFor(5);
             m_typist.join();
         }
     }
@@ -228,13 +240,6 @@ private:
     double m_heldMs = 0;
 };
 
-void runFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
 
 } // namespace
 
@@ -351,7 +356,7 @@ int main(int argc, char** argv)
         return refreshDone;
     };
     while (!refreshed() && refreshClock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        runFor(20);
     const qint64 refreshMs = refreshed() ? refreshClock.elapsed() : -1;
     runFor(1500); // the flood's last bytes are read and reported
     const qint64 floodLogged = reportedBytes(s.log.text(), floodStart, '\x10');
