@@ -8,6 +8,8 @@
 #include <QList>
 #include <QRectF>
 
+#include <memory>
+
 #include <utility>
 
 class QAccessibleEvent;
@@ -140,7 +142,8 @@ private:
     int rowHeight() const;
     int textWidth() const;
     int visibleRows() const;
-    LogLineLayout layLine(qsizetype line) const;
+    std::shared_ptr<const LogLineLayout> layLine(qsizetype line) const;
+    void forgetLayouts() const;
     int rowsOf(qsizetype line) const;
     void forgetRows();
 
@@ -171,6 +174,11 @@ private:
     // when it grows past a few thousand lines.
     mutable QHash<qsizetype, int> m_rows;
     mutable int m_rowsWidth = -1;
+    // The lines laid out lately, at m_layoutsWidth; dropped with the rows, and when they
+    // grow past a bound.
+    mutable QHash<qsizetype, std::shared_ptr<const LogLineLayout>> m_layoutCache;
+    mutable qsizetype m_layoutCacheCharacters = 0;
+    mutable int m_layoutsWidth = -1;
     mutable qint64 m_layouts = 0;
     mutable qint64 m_laidOut = 0;
     // A triple click: a press soon after a double click, near it.
