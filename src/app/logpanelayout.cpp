@@ -65,6 +65,10 @@ LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& fo
     QList<QTextLayout::FormatRange> formats;
     QString shown;
     shown.reserve(m_shown);
+    // The frames alone of what is taken so far are wider than kShownRows rows: what follows
+    // cannot show, and is not shaped only to be left out.
+    const qreal room = qreal(kShownRows) * width;
+    qreal frames = 0;
     for (qsizetype column = 0; column < m_shown; ++column) {
         const QChar ch = line.at(column);
         QString name = controlName(ch);
@@ -72,10 +76,15 @@ LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& fo
             shown += ch;
             continue;
         }
-        shown += QChar(kPlaceholder);
         const qreal frame = name.size() <= kShortName ? shortFrame
                                                       : nameMetrics.horizontalAdvance(name) +
                                                             2 * (kNamePadding + kFrameGap);
+        frames += frame;
+        if (frames > room) {
+            m_shown = column;
+            break;
+        }
+        shown += QChar(kPlaceholder);
         if (!formats.isEmpty() && formats.last().start + formats.last().length == column &&
             formats.last().format.fontLetterSpacing() == frame - placeholder) {
             ++formats.last().length;
