@@ -39,6 +39,8 @@ constexpr qsizetype kRowCacheLines = 4096;
 // never more than a few flood lines' worth of characters.
 constexpr qsizetype kLayoutCacheLines = 256;
 constexpr qsizetype kLayoutCacheCharacters = 64 * 1024;
+// A line appended is drawn this long after it came (lines that come meanwhile with it).
+constexpr int kAppendedPaintMs = 16;
 // Rows scrolled by one notch of the wheel.
 constexpr int kWheelRows = 3;
 constexpr int kWheelNotch = 120;
@@ -80,6 +82,9 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LogPane::scrollBarMoved);
     installLogPaneAccessibility();
     takeColours();
+    m_appendedPaint.setSingleShot(true);
+    m_appendedPaint.setInterval(kAppendedPaintMs);
+    connect(&m_appendedPaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
 
     m_announcer = new LogAnnouncer(this);
     m_findBar = new LogFindBar(this);
@@ -113,6 +118,15 @@ void LogPane::lineAppended()
     if (last < 0) {
         return;
     }
+    // The new line is drawn a moment later, on its own: a key typed meanwhile is drawn first,
+    // without waiting for the pane, and lines that come faster are drawn together.
+    struct Appending {
+        bool& on;
+        explicit Appending(bool& flag) : on(flag) { on = true; }
+        ~Appending() { on = false; }
+        Appending(const Appending&) = delete;
+        Appending& operator=(const Appending&) = delete;
+    } appending(m_appending);
     const auto [start, end] = logLineRange(*m_store, last);
     // While the reader has the caret somewhere in the log, it stays there; at the end of the
     // log, or with the focus elsewhere, it follows the end.
@@ -313,7 +327,16 @@ void LogPane::setTop(RowPos top)
     }
     m_top = top;
     updateScrollBar();
-    viewport()->update();
+    repaintView();
+}
+
+void LogPane::repaintView()
+{
+    if (!m_appending) {
+        viewport()->update();
+    } else if (!m_appendedPaint.isActive()) {
+        m_appendedPaint.start();
+    }
 }
 
 void LogPane::scrollRows(int rows)
@@ -511,7 +534,7 @@ void LogPane::setCaretAndAnchor(qsizetype anchor, qsizetype caret)
                                   (anchor != caret || m_anchor != m_caret);
     m_anchor = anchor;
     m_caret = caret;
-    viewport()->update();
+    repaintView();
     if (selectionChanged) {
         const auto [from, to] = std::minmax(m_anchor, m_caret);
         QAccessibleTextSelectionEvent selection(this, int(from), int(to));

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QRectF>
+#include <QTimer>
 
 #include <memory>
 
@@ -152,6 +153,8 @@ private:
     void setTop(RowPos top);
     void scrollRows(int rows);
     void updateScrollBar();
+    // Asks for the view to be drawn again: at once, or, for a line appended, a moment later.
+    void repaintView();
     void scrollBarMoved(int value);
     // The one place the caret and the anchor change: repaints and tells assistive technology.
     void setCaretAndAnchor(qsizetype anchor, qsizetype caret);
@@ -168,6 +171,8 @@ private:
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     bool m_dragging = false;
+    bool m_appending = false;
+    QTimer m_appendedPaint;
     bool m_settingScrollBar = false;
     int m_wheelRemainder = 0;
     // Rows of the lines measured at m_rowsWidth; dropped when the width or font changes, and
