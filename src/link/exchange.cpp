@@ -19,6 +19,13 @@ namespace {
 // been sent on the line.
 constexpr int kDrainPollMs = 5;
 
+// Once the system's queue is empty, the transmitter (a UART's FIFO and shift register, a USB
+// adapter's chip) may still hold bytes. The wait for it to empty lasts at most as long as the
+// line takes to send this many characters, the most any of them holds here, plus the time a
+// USB adapter takes to report its state.
+constexpr int kTransmitterHoldsChars = 512;
+constexpr int kTransmitterReportMs = 100;
+
 // After a complete fixed-length answer, what follows it on the line is taken until the line
 // has been quiet for this long (or for four character times on a slow line), at most for
 // kAnswerRestMaxMs.
@@ -88,7 +95,8 @@ void Exchange::waitUntilWritten(const Send& send, bool untilSent)
 {
     // The next piece goes out once the port has handed the earlier ones to the operating
     // system; at the end of a text the wait lasts until the system has sent it on the line
-    // (nothing signals that, so a short timer looks again). A printer may hold the line for
+    // and the line's transmitter has let go of it (nothing signals that, so a short timer looks
+    // again). A printer may hold the line for
     // as long as it prints or waits for paper: the wait ends only when the bytes are taken,
     // the port fails or the port is closed. Timer1 bounds replies, not how long a send takes.
     const auto pending = [&] {
@@ -99,11 +107,49 @@ void Exchange::waitUntilWritten(const Send& send, bool untilSent)
     while (true) {
         ensureOpen(send);
         m_port.checkLost(); // a failed port never takes the rest
-        if (pending() == 0)
+        if (pending() == 0) {
+            if (untilSent)
+                waitForTransmitter(send);
             return;
+        }
         if (untilSent && m_port.bytesToWrite() == 0 && !look.isActive())
             look.start();
         sleepUntilEvent();
+    }
+}
+
+// How long the line takes to send `chars` characters with its settings: a start bit, the data
+// bits, the parity bit and the stop bits (1.5 counted as 2) each.
+qint64 Exchange::lineTimeMs(qint64 chars) const
+{
+    const LineSettings line = m_port.settings();
+    const qint64 rate = qMax<qint64>(1, line.baudRate);
+    const int bits = 1 + int(line.dataBits) + (line.parity == SerialDevice::NoParity ? 0 : 1) +
+                     (line.stopBits == SerialDevice::OneStop ? 1 : 2);
+    return (chars * bits * 1000 + rate - 1) / rate;
+}
+
+void Exchange::waitForTransmitter(const Send& send)
+{
+    // "Finished" means the bytes have left the machine. Where the driver tells what its
+    // transmitter holds, the wait lasts until it says it is empty; the event loop runs
+    // meanwhile and a short timer looks again. A driver that never says so (it answers but
+    // does not track it) ends the wait at its bound and is asked no more; where the driver
+    // does not tell at all, the system's empty queue is the end. A close or a failed port
+    // ends the wait as it ends the send.
+    QDeadlineTimer bound(lineTimeMs(kTransmitterHoldsChars) + kTransmitterReportMs);
+    QTimer look;
+    look.setInterval(kDrainPollMs);
+    while (m_port.transmitter() == SerialPort::Transmitter::Sending) {
+        if (bound.hasExpired()) {
+            m_port.transmitterNeverEmptied();
+            return;
+        }
+        if (!look.isActive())
+            look.start();
+        sleepUntilEvent();
+        ensureOpen(send);
+        m_port.checkLost();
     }
 }
 

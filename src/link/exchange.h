@@ -93,6 +93,10 @@ private:
     void ensureOpen(const Send& send) const;
     void ensureOpenWhileWaiting() const;
     void waitUntilWritten(const Send& send, bool untilSent);
+    // After the system's queue has emptied: until the line's transmitter is empty too, where
+    // the driver tells.
+    void waitForTransmitter(const Send& send);
+    qint64 lineTimeMs(qint64 chars) const;
     // Takes the line end (CR, LF) that may follow a complete fixed-length answer, also when it
     // comes a moment later; any other byte behind the answer is the printer's report.
     void takeRestOfAnswer(QByteArray rest);

@@ -282,6 +282,8 @@ void SerialPort::open()
     m_lostMessage.clear();
     m_held.clear();
     m_handedOn = 0;
+    m_transmitterSeenEmpty = false;
+    m_transmitterIgnored = false;
     // A closed port hears nothing: what the line held before this open is not input.
     m_port.clear(SerialDevice::Input);
     try {
@@ -404,6 +406,34 @@ qint64 SerialPort::bytesInTransit() const
     queued += m_port.driverOutputQueue();
 #endif
     return queued;
+}
+
+SerialPort::Transmitter SerialPort::transmitter() const
+{
+    if (!m_port.isOpen() || m_transmitterIgnored)
+        return Transmitter::Unknown;
+    Transmitter now = Transmitter::Unknown;
+    if (m_transmitterCheck) {
+        now = m_transmitterCheck();
+    } else {
+#if defined(Q_OS_UNIX) && defined(TIOCSERGETLSR) && defined(TIOCSER_TEMT)
+        // The UART's line status: TEMT when its FIFO and shift register are both empty. The
+        // serial core's drivers (8250 and its kin) and some USB drivers answer; a
+        // pseudo-terminal and most USB drivers refuse the question.
+        unsigned int lsr = 0;
+        if (::ioctl(int(m_port.handle()), TIOCSERGETLSR, &lsr) == 0)
+            now = (lsr & TIOCSER_TEMT) != 0 ? Transmitter::Empty : Transmitter::Sending;
+#endif
+    }
+    if (now == Transmitter::Empty)
+        m_transmitterSeenEmpty = true;
+    return now;
+}
+
+void SerialPort::transmitterNeverEmptied()
+{
+    if (!m_transmitterSeenEmpty)
+        m_transmitterIgnored = true;
 }
 
 bool SerialPort::outputHeldByLowCts() const

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 namespace vorel {
@@ -82,6 +83,24 @@ public:
     // Bytes written but not yet sent on the line: those above plus what the operating system
     // still holds in its output queue (known on real serial devices; 0 on a pseudo-terminal).
     qint64 bytesInTransit() const;
+    // What the line's transmitter holds of the bytes the operating system has handed on:
+    // Empty once the last of them has gone out on the line; Sending while the UART's FIFO or
+    // shift register (or a USB adapter's chip) still holds some; Unknown where the driver
+    // does not tell (a pseudo-terminal, many USB drivers, the Win32 device, which offers no
+    // such question), and from the moment a driver that answers but has never said Empty
+    // since the port was opened has been given up on (transmitterNeverEmptied).
+    enum class Transmitter { Empty, Sending, Unknown };
+    Transmitter transmitter() const;
+    // A wait for the transmitter to empty has outlasted what any transmitter holds at the
+    // line's rate. A driver that has not once said Empty since the port was opened does not
+    // track it: it is not asked again until the port is opened anew.
+    void transmitterNeverEmptied();
+    // Where the answer comes from: the driver (the default, also after an empty function), or
+    // the function given, which tests use to play a transmitter that takes its time.
+    void setTransmitterCheck(std::function<Transmitter()> check)
+    {
+        m_transmitterCheck = std::move(check);
+    }
     // Under RTS/CTS flow control, output waits to be sent because the far end holds CTS low
     // (the modem lines read from the device; never on a pseudo-terminal, which has none).
     bool outputHeldByLowCts() const;
@@ -152,6 +171,10 @@ private:
     QString m_lostMessage;
     QByteArray m_held; // taken from the device outside input(), for the next input()
     qint64 m_handedOn = 0;
+    // The transmitter has said Empty since the port was opened; it is asked no more.
+    mutable bool m_transmitterSeenEmpty = false;
+    bool m_transmitterIgnored = false;
+    std::function<Transmitter()> m_transmitterCheck;
     WireTap* m_tap = nullptr;
 };
 

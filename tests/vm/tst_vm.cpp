@@ -16,10 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
+#include <optional>
 
 using namespace vorel;
 using namespace vorel::test;
@@ -332,6 +334,7 @@ private slots:
     {
         QVERIFY(ensureConnected(QStringLiteral("A")));
         QVERIFY(host.ask(QStringLiteral("sim A rate 11520")));
+        const SerialPort::Transmitter txBefore = fx.s().port.transmitter();
         const int size = 120000;
         const QString font = fontFile(size);
         const QString finishedLine = QStringLiteral("> Font upload finished!");
@@ -360,8 +363,17 @@ private slots:
             20000);
         QVERIFY(host.ask(QStringLiteral("sim A rate 0")));
         QVERIFY(logged(finishedLine));
-        std::printf("paced upload: the driver held up to %lld bytes\n",
-                    static_cast<long long>(mostQueued));
+        // Whether the USB driver tells what the adapter's transmitter holds: Unknown after the
+        // upload when it answers but never said empty (it is asked no more).
+        const auto said = [](SerialPort::Transmitter tx) {
+            return tx == SerialPort::Transmitter::Empty     ? "empty"
+                   : tx == SerialPort::Transmitter::Sending ? "sending"
+                                                            : "unknown";
+        };
+        std::printf("paced upload: the driver held up to %lld bytes; the adapter's transmitter "
+                    "read %s before the upload, %s after\n",
+                    static_cast<long long>(mostQueued), said(txBefore),
+                    said(fx.s().port.transmitter()));
         QVERIFY2(mostQueued > 0, "the driver never held output: the wait saw no real queue");
         QVERIFY2(!queuedAfterFinish,
                  "the upload was logged as finished while the driver still held its bytes");
@@ -402,6 +414,72 @@ private slots:
         } else {
             QVERIFY(!lines.join('\n').contains(QStringLiteral("CTS")));
         }
+    }
+
+    // The 16550 at 1200 bps over a line that moves in bursts: between them the UART's FIFO
+    // holds the bytes that the driver has already handed it, and the system's queue is empty.
+    // "Finished" comes only once the UART says its transmitter is empty (TIOCSERGETLSR, which
+    // the 8250 driver answers), so that the far end gets the last bytes with the next burst.
+    // (QEMU's UART sends as fast as the host takes its bytes: the slow line is played by the
+    // host, which holds the UART's output and lets it go every 100 ms.)
+    void finishedOnceTheUartIsEmpty()
+    {
+        if (fx.s().port.isOpen())
+            fx.win().press(Control::Disconnect);
+        // The far end of the 16550 has no handshake lines (CTS reads low): no flow control.
+        fx.s().port.setHandshaking(0);
+        const auto restore = qScopeGuard([&] {
+            if (fx.s().port.isOpen())
+                fx.win().press(Control::Disconnect);
+            host.ask(QStringLiteral("wire free"));
+            host.ask(QStringLiteral("sim U baud 115200"));
+            fx.s().port.setHandshaking(2);
+            fx.win().choose(Control::BaudRate, QStringLiteral("115200"));
+        });
+        QVERIFY(host.ask(QStringLiteral("sim U baud 1200")));
+        QVERIFY(fx.win().choose(Control::BaudRate, QStringLiteral("1200")));
+        QVERIFY(fx.connectTo(comU));
+        QCOMPARE(fx.s().port.transmitter(), SerialPort::Transmitter::Empty);
+        QVERIFY(host.ask(QStringLiteral("wire burst 100")));
+        const int size = 1500;
+        const QString font = fontFile(size);
+        const QString finishedLine = QStringLiteral("> Font upload finished!");
+        bool fifoHeld = false; // the queue was empty while the UART still held bytes
+        std::optional<SerialPort::Transmitter> atFinish;
+        qint64 queuedAtFinish = -1;
+        QTimer watch;
+        watch.setInterval(1);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const SerialPort::Transmitter now = fx.s().port.transmitter();
+            const qint64 queued = fx.s().port.bytesInTransit();
+            if (logged(finishedLine)) {
+                atFinish = now;
+                queuedAtFinish = queued;
+                watch.stop();
+                return;
+            }
+            fifoHeld = fifoHeld || (queued == 0 && now == SerialPort::Transmitter::Sending &&
+                                    fx.s().port.handedOn() > 0);
+        });
+        watch.start();
+        dropFiles(fx.win().widget(Control::FontDrop), {font});
+        watch.stop();
+        QVERIFY(host.ask(QStringLiteral("wire free")));
+        const bool stored = WindowFixture::waitFor(
+            [&] {
+                return host.printerLog(QStringLiteral("U"))
+                    .contains(QByteArray("(") + QByteArray::number(size) + " bytes)");
+            },
+            kDeviceWaitMs);
+        std::printf("16550 upload: the FIFO held bytes after the queue emptied: %s\n",
+                    fifoHeld ? "yes" : "no");
+        QVERIFY(logged(finishedLine));
+        QVERIFY(atFinish.has_value());
+        QCOMPARE(queuedAtFinish, qint64(0));
+        QVERIFY2(*atFinish == SerialPort::Transmitter::Empty,
+                 "the upload was logged as finished while the UART still held its bytes");
+        QVERIFY2(fifoHeld, "the UART never held bytes after the queue: the case shows nothing");
+        QVERIFY(stored);
     }
 };
 
