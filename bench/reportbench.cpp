@@ -1,17 +1,19 @@
 // The window under a printer that reports without pause: a simulated printer sends a status
-// byte every 50 ms while keys are typed into the console editor, first with the printer
-// quiet, then reporting, each phase as long as the other; then the printer floods the line
+// byte every 50 ms while keys are typed into the console editor, with the printer quiet and
+// reporting by turns, in blocks of 5 s, each phase as long as the other; then the printer
+// floods the line
 // with status bytes at 200 kB/s for 15 s (a USB adapter ignores the line speed). Printed, from
 // one run:
 //   - the longest time a key waited (posted until the editor had it and painted it), reporting
-//     and flooding against quiet; goal at most 2x;
+//     and flooding against quiet (the quiet blocks, one of them just before the flood and one
+//     just after it); goal at most 2x;
 //   - the share of the time the event loop was held (a 5 ms heartbeat that came late by more
 //     than 20 ms counts its lateness), reporting; goal at most 10%;
 //   - what the reports kept: one log line per ~600 ms window, every byte the printer sent
 //     counted in the log, the link still up, nothing written to the printer;
 //   - after the flood: how long a Refresh clicked at its end took to run, and how much the
 //     resident set grew (goal: a Refresh within 2 s, growth within 64 MiB).
-// --seconds N sets the length of the quiet and the reporting phase (60 by default),
+// --seconds N sets the length of the quiet and of the reporting phase (60 by default),
 // --flood-seconds N that of the flood (15).
 
 #include "app/mainwindow.h"
@@ -23,6 +25,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -43,6 +46,7 @@ namespace {
 
 constexpr int kReportEveryMs = 50;
 constexpr int kDefaultReportingSeconds = 60;
+constexpr int kBlockSeconds = 5;
 constexpr int kKeyEveryMs = 37; // out of step with the reports
 constexpr int kHeartbeatMs = 5;
 constexpr int kLateMs = 20;
@@ -73,6 +77,17 @@ qint64 reportedBytes(const QString& log, qsizetype from, char status)
             bytes += m.captured(1).toLongLong();
     }
     return bytes;
+}
+
+// Turns the event loop for `ms` as the program's own loop turns it: asleep until an event
+// comes. (processEvents with a time returns at once when nothing is pending, so a loop of it
+// spins a core: the window then never sleeps, a key never waits for it to wake, and the quiet
+// phase's figure, the base of every ratio, came out as the scheduler's best case, 0.5 ms.)
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Keys typed into the editor at a steady pace by an operator who does not wait for the
@@ -128,8 +143,8 @@ public:
             // The typist may be posting its last key: the window goes on taking keys while it
             // finishes (a join alone would hold the window's thread and make that key wait).
             while (!m_typistDone)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                runFor(5);
+            runFor(5);
             m_typist.join();
         }
     }
@@ -217,9 +232,11 @@ public:
     void stop() { m_beat.stop(); }
     double share() const
     {
-        const double wall = double(m_wall.nsecsElapsed()) / 1e6;
+        const double wall = wallMs();
         return wall > 0 ? m_heldMs / wall : 0;
     }
+    double heldMs() const { return m_heldMs; }
+    double wallMs() const { return double(m_wall.nsecsElapsed()) / 1e6; }
 
 private:
     QTimer m_beat;
@@ -228,13 +245,6 @@ private:
     double m_heldMs = 0;
 };
 
-void runFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
 
 } // namespace
 
@@ -279,42 +289,68 @@ int main(int argc, char** argv)
     KeyProbe keys(editor);
     Heartbeat heartbeat;
 
-    keys.start();
-    heartbeat.start();
-    runFor(seconds * 1000); // as long as the reporting phase: the same chance of a hiccup
-    keys.stop();
-    heartbeat.stop();
-    const KeyFigures quiet = figuresOf(keys.waits());
-    const double quietHeld = heartbeat.share();
+    // The quiet and the reporting phase alternate, a block of each at a time, so that each
+    // meets the same machine: on a shared machine the time a woken window waits for a core
+    // changes over a minute (in one run quiet keys waited at most 0.6 ms for the first 20 s,
+    // then reporting keys 5.8 ms, the same as quiet ones did in the next run), and one phase
+    // after the other judged the machine's drift as the program's. The flood is compared with
+    // every quiet block, the last one just before it and one just after it.
+    const int blocks = std::max(1, (seconds + kBlockSeconds - 1) / kBlockSeconds);
+    const int blockMs = seconds * 1000 / blocks;
+    std::vector<double> quietWaits;
+    std::vector<double> loadedWaits;
+    double quietHeldMs = 0;
+    double quietWallMs = 0;
+    double loadedHeldMs = 0;
+    double loadedWallMs = 0;
+    const auto quietBlock = [&] {
+        keys.start();
+        heartbeat.start();
+        runFor(blockMs);
+        keys.stop();
+        heartbeat.stop();
+        const std::vector<double> waits = keys.waits();
+        quietWaits.insert(quietWaits.end(), waits.begin(), waits.end());
+        quietHeldMs += heartbeat.heldMs();
+        quietWallMs += heartbeat.wallMs();
+    };
 
     printer.clearReceived();
     const qsizetype logLines = s.log.text().count(QStringLiteral("\r\n"));
     const qsizetype logStart = s.log.text().size();
-    std::atomic<bool> reporting{true};
     std::atomic<qint64> reportBytes{0};
-    std::thread reporter([&] {
-        auto next = std::chrono::steady_clock::now();
-        while (reporting) {
-            printer.sendStatus(QByteArray("\x11"));
-            ++reportBytes;
-            next += std::chrono::milliseconds(kReportEveryMs);
-            std::this_thread::sleep_until(next);
-        }
-    });
-    keys.start();
-    heartbeat.start();
-    runFor(seconds * 1000);
-    keys.stop();
-    heartbeat.stop();
-    reporting = false;
-    reporter.join();
-    runFor(800); // the last report ends
-    const KeyFigures loaded = figuresOf(keys.waits());
-    const double loadedHeld = heartbeat.share();
+    for (int block = 0; block < blocks; ++block) {
+        quietBlock();
+        std::atomic<bool> reporting{true};
+        std::thread reporter([&] {
+            auto next = std::chrono::steady_clock::now();
+            while (reporting) {
+                printer.sendStatus(QByteArray("\x11"));
+                ++reportBytes;
+                next += std::chrono::milliseconds(kReportEveryMs);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        keys.start();
+        heartbeat.start();
+        runFor(blockMs);
+        keys.stop();
+        heartbeat.stop();
+        reporting = false;
+        reporter.join();
+        const std::vector<double> waits = keys.waits();
+        loadedWaits.insert(loadedWaits.end(), waits.begin(), waits.end());
+        loadedHeldMs += heartbeat.heldMs();
+        loadedWallMs += heartbeat.wallMs();
+        runFor(800); // the last report ends
+    }
+    const KeyFigures loaded = figuresOf(loadedWaits);
+    const double loadedHeld = loadedWallMs > 0 ? loadedHeldMs / loadedWallMs : 0;
     const qsizetype reports = s.log.text().count(QStringLiteral("\r\n")) - logLines;
     const qint64 reportLogged = reportedBytes(s.log.text(), logStart, '\x11');
     const bool openAfterReports = s.port.isOpen();
     const QByteArray written = printer.received();
+    quietBlock(); // just before the flood
 
     // The flood: status bytes as fast as a USB adapter delivers them, keys typed throughout.
     const qint64 residentBefore = vorel::bench::residentBytes();
@@ -351,17 +387,21 @@ int main(int argc, char** argv)
         return refreshDone;
     };
     while (!refreshed() && refreshClock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        runFor(20);
     const qint64 refreshMs = refreshed() ? refreshClock.elapsed() : -1;
     runFor(1500); // the flood's last bytes are read and reported
     const qint64 floodLogged = reportedBytes(s.log.text(), floodStart, '\x10');
     const qint64 residentAfter = vorel::bench::residentBytes();
     const bool openAfterFlood = s.port.isOpen();
+    quietBlock(); // just after the flood
+    const KeyFigures quiet = figuresOf(quietWaits);
+    const double quietHeld = quietWallMs > 0 ? quietHeldMs / quietWallMs : 0;
     s.port.close();
 
     const double ratio = quiet.longestMs > 0 ? loaded.longestMs / quiet.longestMs : 0;
-    std::printf("reportbench: a status byte every %d ms for %d s, a key every %d ms\n",
-                kReportEveryMs, seconds, kKeyEveryMs);
+    std::printf("reportbench: a status byte every %d ms for %d s, a key every %d ms; quiet and "
+                "reporting in %d blocks of %d ms each, by turns\n",
+                kReportEveryMs, seconds, kKeyEveryMs, blocks, blockMs);
     std::printf("longest key wait: quiet %.2f ms (%d keys), reporting %.2f ms (%d keys) = %.2fx "
                 "(goal <= %.0fx)\n",
                 quiet.longestMs, quiet.keys, loaded.longestMs, loaded.keys, ratio, kMaxKeyRatio);
@@ -388,7 +428,7 @@ int main(int argc, char** argv)
                 double(residentBefore) / (1024 * 1024), double(residentAfter) / (1024 * 1024),
                 static_cast<long long>(kMaxFloodGrowthBytes / (1024 * 1024)));
     const bool kept = written.isEmpty() && reports > 0 &&
-                      reports <= qsizetype(seconds) * 1000 / 600 + 2 && openAfterReports &&
+                      reports <= qsizetype(seconds) * 1000 / 600 + 2 * blocks && openAfterReports &&
                       reportLogged == reportBytes;
     const bool floodKept = openAfterFlood && floodLogged == floodBytes &&
                            floodRatio <= kMaxKeyRatio && refreshMs >= 0 &&

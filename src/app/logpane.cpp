@@ -35,6 +35,12 @@ constexpr int kMargin = 4;
 // Past this many measured lines the row cache starts again (only lines near the view are
 // measured, so it rarely fills).
 constexpr qsizetype kRowCacheLines = 4096;
+// The layouts kept: enough for the lines of a tall pane and the line being measured, and
+// never more than a few flood lines' worth of characters.
+constexpr qsizetype kLayoutCacheLines = 256;
+constexpr qsizetype kLayoutCacheCharacters = 64 * 1024;
+// A line appended is drawn this long after it came (lines that come meanwhile with it).
+constexpr int kAppendedPaintMs = 16;
 // Rows scrolled by one notch of the wheel.
 constexpr int kWheelRows = 3;
 constexpr int kWheelNotch = 120;
@@ -76,6 +82,9 @@ LogPane::LogPane(QWidget* parent) : QAbstractScrollArea(parent)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LogPane::scrollBarMoved);
     installLogPaneAccessibility();
     takeColours();
+    m_appendedPaint.setSingleShot(true);
+    m_appendedPaint.setInterval(kAppendedPaintMs);
+    connect(&m_appendedPaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
 
     m_announcer = new LogAnnouncer(this);
     m_findBar = new LogFindBar(this);
@@ -109,6 +118,15 @@ void LogPane::lineAppended()
     if (last < 0) {
         return;
     }
+    // The new line is drawn a moment later, on its own: a key typed meanwhile is drawn first,
+    // without waiting for the pane, and lines that come faster are drawn together.
+    struct Appending {
+        bool& on;
+        explicit Appending(bool& flag) : on(flag) { on = true; }
+        ~Appending() { on = false; }
+        Appending(const Appending&) = delete;
+        Appending& operator=(const Appending&) = delete;
+    } appending(m_appending);
     const auto [start, end] = logLineRange(*m_store, last);
     // While the reader has the caret somewhere in the log, it stays there; at the end of the
     // log, or with the focus elsewhere, it follows the end.
@@ -189,14 +207,39 @@ int LogPane::visibleRows() const
     return std::max(1, (viewport()->height() - 2 * kMargin) / rowHeight());
 }
 
-LogLineLayout LogPane::layLine(qsizetype line) const
+std::shared_ptr<const LogLineLayout> LogPane::layLine(qsizetype line) const
 {
+    // A line is measured when it comes, drawn, and asked where its caret is: laid out once for
+    // all of these while the width stays (a line's text does not change once it is written).
+    if (m_layoutsWidth != textWidth()) {
+        forgetLayouts();
+        m_layoutsWidth = textWidth();
+    }
+    const auto found = m_layoutCache.constFind(line);
+    if (found != m_layoutCache.constEnd()) {
+        return *found;
+    }
     ++m_layouts;
     const qsizetype length = m_store->lineLength(line);
-    m_laidOut += std::min(length, LogLineLayout::kShownLineCharacters);
-    return LogLineLayout(m_store->mid(m_store->lineStart(line),
-                                      std::min(length, LogLineLayout::kShownLineCharacters)),
-                         length, font(), textWidth(), rowHeight());
+    const qsizetype shown = std::min(length, LogLineLayout::kShownLineCharacters);
+    m_laidOut += shown;
+    auto layout = std::make_shared<const LogLineLayout>(
+        m_store->mid(m_store->lineStart(line), shown), length, font(), textWidth(), rowHeight());
+    if (m_layoutCache.size() >= kLayoutCacheLines ||
+        m_layoutCacheCharacters + shown > kLayoutCacheCharacters) {
+        forgetLayouts();
+        m_layoutsWidth = textWidth();
+    }
+    m_layoutCache.insert(line, layout);
+    m_layoutCacheCharacters += shown;
+    return layout;
+}
+
+void LogPane::forgetLayouts() const
+{
+    m_layoutCache.clear();
+    m_layoutCacheCharacters = 0;
+    m_layoutsWidth = -1;
 }
 
 int LogPane::rowsOf(qsizetype line) const
@@ -212,7 +255,7 @@ int LogPane::rowsOf(qsizetype line) const
     if (m_rows.size() >= kRowCacheLines) {
         m_rows.clear();
     }
-    const int rows = std::max(1, layLine(line).rowCount());
+    const int rows = std::max(1, layLine(line)->rowCount());
     m_rows.insert(line, rows);
     return rows;
 }
@@ -221,6 +264,7 @@ void LogPane::forgetRows()
 {
     m_rows.clear();
     m_rowsWidth = -1;
+    forgetLayouts();
 }
 
 // --- Scrolling --------------------------------------------------------------------------
@@ -283,7 +327,16 @@ void LogPane::setTop(RowPos top)
     }
     m_top = top;
     updateScrollBar();
-    viewport()->update();
+    repaintView();
+}
+
+void LogPane::repaintView()
+{
+    if (!m_appending) {
+        viewport()->update();
+    } else if (!m_appendedPaint.isActive()) {
+        m_appendedPaint.start();
+    }
 }
 
 void LogPane::scrollRows(int rows)
@@ -356,9 +409,9 @@ QList<QRectF> LogPane::rowRects(qsizetype line) const
     for (qsizetype l = line; l < m_top.line; ++l) {
         top -= qreal(rowsOf(l)) * rowHeight();
     }
-    const LogLineLayout layout = layLine(line);
-    for (int i = 0; i < layout.rowCount(); ++i) {
-        const QTextLine row = layout.layout().lineAt(i);
+    const std::shared_ptr<const LogLineLayout> layout = layLine(line);
+    for (int i = 0; i < layout->rowCount(); ++i) {
+        const QTextLine row = layout->layout().lineAt(i);
         rects << QRectF(kMargin + row.x(), top + row.y(), row.naturalTextWidth(), rowHeight());
     }
     return rects;
@@ -389,7 +442,7 @@ void LogPane::paintEvent(QPaintEvent*)
     const int height = viewport()->height();
     qreal top = kMargin - qreal(m_top.row) * rowHeight();
     for (qsizetype line = m_top.line; line < lineCount() && top < height; ++line) {
-        const LogLineLayout layout = layLine(line);
+        const std::shared_ptr<const LogLineLayout> layout = layLine(line);
         const qsizetype start = m_store->lineStart(line);
         const qsizetype end = start + m_store->lineLength(line);
         QList<QTextLayout::FormatRange> selections;
@@ -404,9 +457,9 @@ void LogPane::paintEvent(QPaintEvent*)
         }
         const QPointF origin(kMargin, top);
         painter.setPen(lineColour(line));
-        layout.draw(&painter, origin, selections,
+        layout->draw(&painter, origin, selections,
                     hasFocus() && m_caret >= start && m_caret <= end ? m_caret - start : -1);
-        top += qreal(layout.rowCount()) * rowHeight();
+        top += qreal(layout->rowCount()) * rowHeight();
     }
 }
 
@@ -425,10 +478,10 @@ qsizetype LogPane::positionAt(QPoint point, bool characterUnder) const
     for (qsizetype line = m_top.line; line < lineCount(); ++line) {
         const int rows = rowsOf(line);
         if (point.y() < top + qreal(rows) * height) {
-            const LogLineLayout layout = layLine(line);
-            const int row = std::clamp(int((point.y() - top) / height), 0, layout.rowCount() - 1);
+            const std::shared_ptr<const LogLineLayout> layout = layLine(line);
+            const int row = std::clamp(int((point.y() - top) / height), 0, layout->rowCount() - 1);
             return m_store->lineStart(line) +
-                   layout.toColumn(layout.layout().lineAt(row).xToCursor(
+                   layout->toColumn(layout->layout().lineAt(row).xToCursor(
                        point.x() - kMargin, characterUnder ? QTextLine::CursorOnCharacter
                                                            : QTextLine::CursorBetweenCharacters));
         }
@@ -481,7 +534,7 @@ void LogPane::setCaretAndAnchor(qsizetype anchor, qsizetype caret)
                                   (anchor != caret || m_anchor != m_caret);
     m_anchor = anchor;
     m_caret = caret;
-    viewport()->update();
+    repaintView();
     if (selectionChanged) {
         const auto [from, to] = std::minmax(m_anchor, m_caret);
         QAccessibleTextSelectionEvent selection(this, int(from), int(to));
@@ -507,10 +560,10 @@ void LogPane::ensureVisible(qsizetype position)
         return;
     }
     const qsizetype line = m_store->lineAt(std::clamp<qsizetype>(position, 0, m_store->size()));
-    const LogLineLayout layout = layLine(line);
+    const std::shared_ptr<const LogLineLayout> layout = layLine(line);
     const qsizetype column =
         std::clamp<qsizetype>(position - m_store->lineStart(line), 0, m_store->lineLength(line));
-    const QTextLine row = layout.layout().lineForTextPosition(layout.toLayout(column));
+    const QTextLine row = layout->layout().lineForTextPosition(layout->toLayout(column));
     const RowPos at{line, row.isValid() ? row.lineNumber() : 0};
     if (before(at, m_top)) {
         setTop(at);
@@ -526,17 +579,17 @@ QRectF LogPane::characterRect(qsizetype position) const
     }
     const qsizetype line = m_store->lineAt(std::clamp<qsizetype>(position, 0, m_store->size()));
     const QList<QRectF> rows = rowRects(line);
-    const LogLineLayout layout = layLine(line);
+    const std::shared_ptr<const LogLineLayout> layout = layLine(line);
     const qsizetype length = m_store->lineLength(line);
     const qsizetype column = std::clamp<qsizetype>(position - m_store->lineStart(line), 0, length);
-    const QTextLine row = layout.layout().lineForTextPosition(layout.toLayout(column));
+    const QTextLine row = layout->layout().lineForTextPosition(layout->toLayout(column));
     if (!row.isValid() || rows.isEmpty()) {
         return {};
     }
     const QRectF rowRect = rows.value(row.lineNumber(), rows.last());
-    const qreal x = row.cursorToX(layout.toLayout(column));
+    const qreal x = row.cursorToX(layout->toLayout(column));
     // The line end has no width of its own: the width of a space marks it.
-    const qreal width = column < length ? row.cursorToX(layout.toLayout(column + 1)) - x
+    const qreal width = column < length ? row.cursorToX(layout->toLayout(column + 1)) - x
                                         : QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
     return {kMargin + x, rowRect.top(), std::max<qreal>(width, 1), rowRect.height()};
 }

@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QList>
 #include <QRectF>
+#include <QTimer>
+
+#include <memory>
 
 #include <utility>
 
@@ -140,7 +143,8 @@ private:
     int rowHeight() const;
     int textWidth() const;
     int visibleRows() const;
-    LogLineLayout layLine(qsizetype line) const;
+    std::shared_ptr<const LogLineLayout> layLine(qsizetype line) const;
+    void forgetLayouts() const;
     int rowsOf(qsizetype line) const;
     void forgetRows();
 
@@ -149,6 +153,8 @@ private:
     void setTop(RowPos top);
     void scrollRows(int rows);
     void updateScrollBar();
+    // Asks for the view to be drawn again: at once, or, for a line appended, a moment later.
+    void repaintView();
     void scrollBarMoved(int value);
     // The one place the caret and the anchor change: repaints and tells assistive technology.
     void setCaretAndAnchor(qsizetype anchor, qsizetype caret);
@@ -165,12 +171,19 @@ private:
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
     bool m_dragging = false;
+    bool m_appending = false;
+    QTimer m_appendedPaint;
     bool m_settingScrollBar = false;
     int m_wheelRemainder = 0;
     // Rows of the lines measured at m_rowsWidth; dropped when the width or font changes, and
     // when it grows past a few thousand lines.
     mutable QHash<qsizetype, int> m_rows;
     mutable int m_rowsWidth = -1;
+    // The lines laid out lately, at m_layoutsWidth; dropped with the rows, and when they
+    // grow past a bound.
+    mutable QHash<qsizetype, std::shared_ptr<const LogLineLayout>> m_layoutCache;
+    mutable qsizetype m_layoutCacheCharacters = 0;
+    mutable int m_layoutsWidth = -1;
     mutable qint64 m_layouts = 0;
     mutable qint64 m_laidOut = 0;
     // A triple click: a press soon after a double click, near it.

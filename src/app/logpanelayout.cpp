@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 
 namespace vorel {
 
@@ -64,6 +65,10 @@ LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& fo
     QList<QTextLayout::FormatRange> formats;
     QString shown;
     shown.reserve(m_shown);
+    // The frames alone of what is taken so far are wider than kShownRows rows: what follows
+    // cannot show, and is not shaped only to be left out.
+    const qreal room = qreal(kShownRows) * width;
+    qreal frames = 0;
     for (qsizetype column = 0; column < m_shown; ++column) {
         const QChar ch = line.at(column);
         QString name = controlName(ch);
@@ -71,10 +76,15 @@ LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& fo
             shown += ch;
             continue;
         }
-        shown += QChar(kPlaceholder);
         const qreal frame = name.size() <= kShortName ? shortFrame
                                                       : nameMetrics.horizontalAdvance(name) +
                                                             2 * (kNamePadding + kFrameGap);
+        frames += frame;
+        if (frames > room) {
+            m_shown = column;
+            break;
+        }
+        shown += QChar(kPlaceholder);
         if (!formats.isEmpty() && formats.last().start + formats.last().length == column &&
             formats.last().format.fontLetterSpacing() == frame - placeholder) {
             ++formats.last().length;
@@ -88,39 +98,83 @@ LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& fo
         }
         m_controls.append({int(column), std::move(name)});
     }
-    if (m_shown < m_length) {
-        // The note is not the line's text: it reads as a remark.
-        QTextLayout::FormatRange note;
-        note.start = int(m_shown);
-        const QString more = moreNote(m_length - m_shown);
-        note.length = int(more.size());
-        note.format.setFontItalic(true);
-        formats << note;
-        shown += more;
-    }
-    m_layout.setText(shown);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_layout.setTextOption(option);
-    m_layout.setCacheEnabled(true);
-    m_layout.setFormats(formats);
-
     // A hanging indent as wide as the stamp; a pane too narrow for it wraps at its edge.
     qreal indent = QFontMetricsF(font).horizontalAdvance(shown.left(log::kStampLength));
     if (indent > width / 2) {
         indent = 0;
     }
-    m_layout.beginLayout();
-    for (int row = 0;; ++row) {
-        QTextLine textLine = m_layout.createLine();
-        if (!textLine.isValid()) {
-            break;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The direction the text would take by itself, found once: left to be found, it is looked
+    // for again along the whole text at each place asked of the layout (each frame drawn, the
+    // caret), which on a line of thousands of control characters held the window.
+    option.setTextDirection(shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    m_layout.setTextOption(option);
+    m_layout.setCacheEnabled(true);
+    // Lays out the text set, up to `rows` rows; false when text was left over.
+    const auto layOut = [&](int rows) {
+        m_layout.beginLayout();
+        bool whole = true;
+        for (int row = 0;; ++row) {
+            if (row == rows) {
+                whole = false;
+                break;
+            }
+            QTextLine textLine = m_layout.createLine();
+            if (!textLine.isValid()) {
+                break;
+            }
+            const qreal x = row == 0 ? 0 : indent;
+            textLine.setLineWidth(width - x);
+            textLine.setPosition(QPointF(x, qreal(row) * rowHeight));
         }
-        const qreal x = row == 0 ? 0 : indent;
-        textLine.setLineWidth(width - x);
-        textLine.setPosition(QPointF(x, qreal(row) * rowHeight));
+        m_layout.endLayout();
+        return whole || m_layout.lineAt(rows - 1).textStart() +
+                                m_layout.lineAt(rows - 1).textLength() >=
+                            shown.size();
+    };
+    const auto setText = [&] {
+        QList<QTextLayout::FormatRange> all = formats;
+        if (m_shown < m_length) {
+            // The note is not the line's text: it reads as a remark.
+            QTextLayout::FormatRange note;
+            note.start = int(m_shown);
+            const QString more = moreNote(m_length - m_shown);
+            note.length = int(more.size());
+            note.format.setFontItalic(true);
+            all << note;
+            m_layout.setText(shown + more);
+        } else {
+            m_layout.setText(shown);
+        }
+        m_layout.setFormats(all);
+    };
+    // The line shows at most kShownRows rows: laying out costs the same for every row, and a
+    // flood of control characters makes hundreds of rows of frames. A line that needs more
+    // shows what fits in them and the note, laid out once more.
+    m_layout.setText(shown);
+    m_layout.setFormats(formats);
+    if (layOut(kShownRows)) {
+        if (m_shown < m_length) {
+            setText();
+            layOut(-1);
+        }
+        return;
     }
-    m_layout.endLayout();
+    const QTextLine last = m_layout.lineAt(kShownRows - 1);
+    m_shown = std::min<qsizetype>(m_shown, last.textStart() + last.textLength());
+    shown.truncate(m_shown);
+    while (!formats.isEmpty() && formats.last().start >= m_shown) {
+        formats.removeLast();
+    }
+    if (!formats.isEmpty() && formats.last().start + formats.last().length > m_shown) {
+        formats.last().length = int(m_shown) - formats.last().start;
+    }
+    while (!m_controls.isEmpty() && m_controls.last().column >= m_shown) {
+        m_controls.removeLast();
+    }
+    setText();
+    layOut(-1);
 }
 
 int LogLineLayout::toLayout(qsizetype column) const
@@ -140,11 +194,21 @@ qsizetype LogLineLayout::toColumn(int position) const
 QString LogLineLayout::controlName(QChar ch)
 {
     const char16_t code = ch.unicode();
-    if (code <= kLastC0Control || (code >= kDelete && code <= kLastC1Control)) {
-        // The line monitor's name, without its brackets: "[DC1]", "[85]".
-        const char byte = char(code);
-        const QString name = readableText(QByteArrayView(&byte, 1));
-        return name.mid(1, name.size() - 2);
+    if (code <= kLastC1Control) {
+        // The line monitor's name, without its brackets: "[DC1]", "[85]"; made once for each
+        // byte, as a flood of status bytes asks for thousands of them a line.
+        static const std::array<QString, kLastC1Control + 1> names = [] {
+            std::array<QString, kLastC1Control + 1> made;
+            for (char16_t byte = 0; byte <= kLastC1Control; ++byte) {
+                if (byte <= kLastC0Control || byte >= kDelete) {
+                    const char c = char(byte);
+                    const QString name = readableText(QByteArrayView(&c, 1));
+                    made[byte] = name.mid(1, name.size() - 2);
+                }
+            }
+            return made;
+        }();
+        return names[code];
     }
     if (code == kLineSeparator) {
         return QStringLiteral("LS");
@@ -196,35 +260,54 @@ void LogLineLayout::drawNames(QPainter* painter, QPointF origin,
     painter->save();
     painter->setFont(small);
     painter->setRenderHint(QPainter::Antialiasing);
-    for (const Control& control : m_controls) {
-        const QTextLine row = m_layout.lineForTextPosition(control.column);
-        const qreal top = origin.y() + (row.isValid() ? row.y() : 0);
-        if (!row.isValid() || top + row.height() < 0 || top > painter->window().bottom()) {
+    // Row by row, and only the rows in view: a line of thousands of control characters draws
+    // the few names that show.
+    const qreal bottom = painter->hasClipping() ? painter->clipBoundingRect().bottom()
+                                                : qreal(painter->window().bottom());
+    const qreal clipTop = painter->hasClipping() ? painter->clipBoundingRect().top() : 0;
+    for (int r = 0; r < m_layout.lineCount(); ++r) {
+        const QTextLine row = m_layout.lineAt(r);
+        const qreal top = origin.y() + row.y();
+        if (top + row.height() < clipTop || top > bottom) {
             continue;
         }
-        // On a highlight with a colour of its own (the selection), the name takes that colour.
-        QColor colour = text;
-        for (const QTextLayout::FormatRange& range : highlights) {
-            if (control.column >= range.start && control.column < range.start + range.length &&
-                range.format.hasProperty(QTextFormat::ForegroundBrush)) {
-                colour = range.format.foreground().color();
-            }
+        const int rowEnd = row.textStart() + row.textLength();
+        auto control = std::lower_bound(
+            m_controls.cbegin(), m_controls.cend(), row.textStart(),
+            [](const Control& c, int column) { return c.column < column; });
+        for (; control != m_controls.cend() && control->column < rowEnd; ++control) {
+            drawName(painter, origin, row, *control, highlights, text, metrics);
         }
-        const qreal left = row.cursorToX(control.column);
-        const qreal right = row.cursorToX(control.column + 1);
-        const qreal height = std::min(metrics.height() + 2, row.height());
-        const QRectF frame(origin.x() + left + kFrameGap,
-                           origin.y() + row.y() + (row.height() - height) / 2,
-                           right - left - 2 * kFrameGap, height);
-        QColor edge = colour;
-        edge.setAlphaF(0.6F);
-        painter->setPen(QPen(edge, 1));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
-        painter->setPen(colour);
-        painter->drawText(frame, Qt::AlignCenter, control.name);
     }
     painter->restore();
+}
+
+void LogLineLayout::drawName(QPainter* painter, QPointF origin, const QTextLine& row,
+                         const Control& control,
+                         const QList<QTextLayout::FormatRange>& highlights, const QColor& text,
+                         const QFontMetricsF& metrics) const
+{
+    // On a highlight with a colour of its own (the selection), the name takes that colour.
+    QColor colour = text;
+    for (const QTextLayout::FormatRange& range : highlights) {
+        if (control.column >= range.start && control.column < range.start + range.length &&
+            range.format.hasProperty(QTextFormat::ForegroundBrush)) {
+            colour = range.format.foreground().color();
+        }
+    }
+    const qreal left = row.cursorToX(control.column);
+    const qreal right = row.cursorToX(control.column + 1);
+    const qreal height = std::min(metrics.height() + 2, row.height());
+    const QRectF frame(origin.x() + left + kFrameGap,
+                       origin.y() + row.y() + (row.height() - height) / 2,
+                       right - left - 2 * kFrameGap, height);
+    QColor edge = colour;
+    edge.setAlphaF(0.6F);
+    painter->setPen(QPen(edge, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    painter->setPen(colour);
+    painter->drawText(frame, Qt::AlignCenter, control.name);
 }
 
 } // namespace vorel

@@ -5,12 +5,14 @@
 #include <QString>
 #include <QTextLayout>
 
+class QFontMetricsF;
 class QPainter;
 
 namespace vorel {
 
 // How the log pane lays out one log line. Only the first kShownLineCharacters characters of
-// a line are laid out and drawn; a longer line ends with a note of how many more it holds, so
+// a line, and of those no more than fill kShownRows rows, are laid out and drawn; a longer
+// line ends with a note of how many more it holds, so
 // that however long a line grows (a printer that floods the port), laying it out costs the
 // same. The rows after the first hang under the message, indented by the width of the time
 // stamp.
@@ -26,6 +28,8 @@ namespace vorel {
 class LogLineLayout {
 public:
     static constexpr qsizetype kShownLineCharacters = 8192;
+    // Nor more than this many rows of them.
+    static constexpr int kShownRows = 48;
 
     // `line` is the start of the line (at least its first kShownLineCharacters characters),
     // `length` the whole line's length; `width` the room for the text, `rowHeight` the
@@ -57,6 +61,9 @@ private:
     QFont nameFont() const;
     void drawNames(QPainter* painter, QPointF origin,
                    const QList<QTextLayout::FormatRange>& highlights) const;
+    void drawName(QPainter* painter, QPointF origin, const QTextLine& row, const Control& control,
+                  const QList<QTextLayout::FormatRange>& highlights, const QColor& text,
+                  const QFontMetricsF& metrics) const;
 
     QTextLayout m_layout;
     QList<Control> m_controls;

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -145,6 +146,9 @@ private slots:
     void wrappedRowsHangUnderTheMessage();
     void lastLineInViewAfterEachWrite();
     void longLinesAreLaidOutOnlyInPart();
+    void aLineShowsAtMostItsRows_data();
+    void aLineShowsAtMostItsRows();
+    void layoutsAreKeptUntilTheLinesMove();
     void controlNames_data();
     void controlNames();
     void controlBytesAreDrawnAsTheirNames();
@@ -263,6 +267,108 @@ void TestLogPane::longLinesAreLaidOutOnlyInPart()
     QVERIFY(rows.size() < shown);
     // What is selected is the log's text, whole.
     QCOMPARE(f.pane.selectedText().size(), kStamp.size() + length + 3 + 2 + kStamp.size() + 7);
+}
+
+void TestLogPane::aLineShowsAtMostItsRows_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("cut"); // ends in the note of what more the line holds
+    const QString flood = kStamp + QString(4096, QChar(0x10)) + "\u2026 and 2996000 more bytes";
+    QTest::newRow("flood report, window's pane") << flood << 249 << true;
+    QTest::newRow("flood report, wide pane") << flood << 900 << true;
+    QTest::newRow("flood report, narrow pane") << flood << 120 << true;
+    QTest::newRow("one long word") << kStamp + QString(3000, QChar('w')) << 249 << true;
+    QTest::newRow("words") << kStamp + QString("FGL text ").repeated(400) << 249 << true;
+    QTest::newRow("right to left") << kStamp + QString("\u05e9\u05dc\u05d5\u05dd ").repeated(600)
+                                   << 249 << true;
+    QTest::newRow("a few rows") << kStamp + QString(80, QChar(0x11)) << 249 << false;
+    QTest::newRow("short") << kStamp + "> Connected on COM1" << 249 << false;
+}
+
+// A line shows at most kShownRows rows, filled, and then the note: its count and the
+// characters shown are the whole line. A flood report shapes only what can show.
+void TestLogPane::aLineShowsAtMostItsRows()
+{
+    QFETCH(QString, line);
+    QFETCH(int, width);
+    QFETCH(bool, cut);
+    const QFont font = QApplication::font();
+    const int rowHeight = QFontMetrics(font).lineSpacing();
+    const vorel::LogLineLayout layout(line, line.size(), font, width, rowHeight);
+    const QString text = layout.layout().text();
+    static const QRegularExpression note(QStringLiteral(" \u2026 and (\\d+) more characters$"));
+    const QRegularExpressionMatch more = note.match(text);
+    QCOMPARE(more.hasMatch(), cut);
+    if (!cut) {
+        QCOMPARE(layout.laidOut(), line.size());
+        QVERIFY(layout.rowCount() < vorel::LogLineLayout::kShownRows);
+        return;
+    }
+    const qsizetype shown = text.size() - more.capturedLength(0);
+    QCOMPARE(shown + more.captured(1).toLongLong(), line.size());
+    // The note may take a row or two of its own; the rows before it are the shown part's.
+    QVERIFY2(layout.rowCount() <= vorel::LogLineLayout::kShownRows + 2,
+             qPrintable(QString::number(layout.rowCount())));
+    QVERIFY2(layout.rowCount() >= vorel::LogLineLayout::kShownRows,
+             qPrintable(QString::number(layout.rowCount())));
+    // The columns past what is shown are the note's end, the line's end.
+    QCOMPARE(layout.toColumn(int(text.size())), line.size());
+    QCOMPARE(layout.toLayout(shown - 1), int(shown - 1));
+    // The shown part keeps the text's own direction.
+    const QTextLine first = layout.layout().lineAt(0);
+    const bool rightToLeft = line.isRightToLeft();
+    QCOMPARE(first.cursorToX(0) > first.cursorToX(first.textLength() - 1), rightToLeft);
+}
+
+// A line is laid out once to be measured and drawn; the layouts go when the lines move (the
+// log dropped its oldest) or the width changes, and each line is then drawn as itself.
+void TestLogPane::layoutsAreKeptUntilTheLinesMove()
+{
+    RecordingPane pane;
+    pane.resize(249, 200);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    FakePlatform platform;
+    EventLog log(pane, platform, {}, 4000);
+    // Short lines and lines of three rows or more, by turns of three: a drop of any number of
+    // lines moves a short one where a long one was.
+    const auto lineText = [](int i) {
+        return i % 3 == 0 ? "> flood " + QString(60, QChar(0x10)) : "> line " + QString::number(i);
+    };
+    for (int i = 0; i < 20; ++i) {
+        log.writeLog(lineText(i));
+    }
+    (void)pane.viewport()->grab();
+    const qint64 layouts = pane.layoutsDone();
+    (void)pane.viewport()->grab();
+    (void)pane.rowRects(log.store().lineCount() - 1);
+    (void)pane.characterRect(log.store().size() - 3);
+    QCOMPARE(pane.layoutsDone(), layouts);
+
+    const auto rowsAsLaidOutAnew = [&](qsizetype line) {
+        const QString text = log.store().line(line);
+        return vorel::LogLineLayout(text, text.size(), pane.font(),
+                                    pane.viewport()->width() - 8,
+                                    std::max(1, pane.fontMetrics().lineSpacing()))
+            .rowCount();
+    };
+    int drops = 0;
+    for (int i = 20; drops < 3 && i < 400; ++i) {
+        const qsizetype before = log.store().lineCount();
+        log.writeLog(lineText(i));
+        drops += log.store().lineCount() <= before ? 1 : 0;
+        (void)pane.viewport()->grab();
+        for (qsizetype line = 0; line < log.store().lineCount(); ++line) {
+            QVERIFY2(pane.rowRects(line).size() == rowsAsLaidOutAnew(line),
+                     qPrintable(QString("line %1 after %2 drops").arg(line).arg(drops)));
+        }
+    }
+    QCOMPARE(drops, 3);
+    pane.resize(500, 200);
+    for (qsizetype line = 0; line < log.store().lineCount(); ++line) {
+        QCOMPARE(pane.rowRects(line).size(), rowsAsLaidOutAnew(line));
+    }
 }
 
 void TestLogPane::controlNames_data()
