@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -148,6 +149,37 @@ struct LayoutFixture {
     }
     WindowFixture f;
     std::vector<std::unique_ptr<QSerialPort>> holders;
+};
+
+// Runs `action` inside the search `afterMs` after the log has come to hold `count` lines
+// (looked at every millisecond): a moment of the search told by what it has logged, not by a
+// clock started before it, which a loaded machine stretches before the search starts or while
+// a port opens. The action is due before the next probe's timeout, and timers that a stall
+// has made late still run in the order they were due.
+class WhenLogged {
+public:
+    WhenLogged(WindowFixture& f, int count, int afterMs, std::function<void()> action)
+        : m_action(std::move(action))
+    {
+        m_later.setSingleShot(true);
+        m_later.setTimerType(Qt::PreciseTimer);
+        m_later.setInterval(afterMs);
+        QObject::connect(&m_later, &QTimer::timeout, [this] { m_action(); });
+        m_poll.setInterval(1);
+        m_poll.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_poll, &QTimer::timeout, [this, &f, count] {
+            if (f.messageCount() < count)
+                return;
+            m_poll.stop();
+            m_later.start();
+        });
+        m_poll.start();
+    }
+
+private:
+    std::function<void()> m_action;
+    QTimer m_poll;
+    QTimer m_later;
 };
 
 } // namespace
@@ -457,32 +489,29 @@ private slots:
     }
 
     // Stop ends every probe at once: the log holds what the one-by-one search had written by
-    // that moment, then the stop, and nothing after; every port is free again.
+    // that moment, then the stop, and nothing after; every port is free again. The Stop
+    // comes half a timeout after the search has logged `lines`, during the probe after them.
     void stopAtMoments_data()
     {
         QTest::addColumn<Layout>("layout");
-        QTest::addColumn<double>("stopAt"); // in timeouts after the start
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("triedPort");
         QTest::addColumn<int>("triedRate");
 
         const Layout lateSecond{silent(), answersAt(1200)};
-        QTest::newRow("during the first probe")
-            << lateSecond << 0.5 << QStringList() << 1 << 115200;
-        QTest::newRow("during the third probe")
-            << lateSecond << 2.5 << timeoutLines(1, 2) << 1 << 38400;
+        QTest::newRow("during the first probe") << lateSecond << QStringList() << 1 << 115200;
+        QTest::newRow("during the third probe") << lateSecond << timeoutLines(1, 2) << 1 << 38400;
         // COM2 has answered by then, and its seven timeouts are over, but the one-by-one
         // search has not come to it.
         QTest::newRow("during the last rate of the first port")
-            << lateSecond << 7.5 << timeoutLines(1, 7) << 1 << 1200;
+            << lateSecond << timeoutLines(1, 7) << 1 << 1200;
         QTest::newRow("after a busy port")
-            << Layout{busy(), silent()} << 1.5
+            << Layout{busy(), silent()}
             << (QStringList{"!! COM1 already opened. Skip."} << timeoutLines(2, 1)) << 2 << 57600;
     }
     void stopAtMoments()
     {
         QFETCH(Layout, layout);
-        QFETCH(double, stopAt);
         QFETCH(QStringList, lines);
         QFETCH(int, triedPort);
         QFETCH(int, triedRate);
@@ -490,7 +519,8 @@ private slots:
         LayoutFixture lf(layout, timeoutMs);
         WindowFixture& f = lf.f;
         const int before = f.messageCount();
-        QTimer::singleShot(int(stopAt * timeoutMs), [&] { f.win().press(Control::StopSearch); });
+        const WhenLogged stop(f, before + 1 + int(lines.size()), timeoutMs / 2,
+                              [&] { f.win().press(Control::StopSearch); });
         f.win().press(Control::AutoDetect);
         QTest::qWait(timeoutMs * 2);
 
@@ -509,18 +539,28 @@ private slots:
     }
 
     // The window closing during a search (Quit) lets go of every probed port at once; the
-    // search ends there, with nothing more in the log.
+    // search ends there, with nothing more in the log. It closes during the second probe,
+    // the first timed out; the rest of the search would take 1.4 s more.
     void windowClosingEndsTheSearch()
     {
         LayoutFixture lf({silent(), silent()}, 200);
         WindowFixture& f = lf.f;
         const int before = f.messageCount();
-        QTimer::singleShot(300, [&] { f.window->close(); });
         QElapsedTimer clock;
+        qint64 closedAt = -1;
+        bool searchingAtClose = false;
+        const WhenLogged close(f, before + 2, 100, [&] {
+            searchingAtClose = f.s().autodetect.searchRunning();
+            closedAt = clock.elapsed();
+            f.window->close();
+        });
         clock.start();
         f.win().press(Control::AutoDetect);
 
-        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(searchingAtClose);
+        QVERIFY2(clock.elapsed() - closedAt < 1000,
+                 qPrintable(QStringLiteral("the search ran on %1 ms after the close")
+                                .arg(clock.elapsed() - closedAt)));
         QStringList expected{"> Autodetection started"};
         expected << timeoutLines(1, 1);
         QCOMPARE(f.messagesFrom(before), expected);
