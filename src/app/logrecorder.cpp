@@ -33,7 +33,7 @@ void LogRecorder::setRecording(bool on)
         return;
     }
     if (!on) {
-        stop(QString::fromLatin1(kRecordEnded).arg(m_file.fileName()));
+        stop(QString::fromLatin1(kRecordEnded).arg(m_path));
         return;
     }
     const QString name = m_services.now().toString(QLatin1String(log::kLogFileNameFormat));
@@ -47,9 +47,11 @@ void LogRecorder::setRecording(bool on)
 
 void LogRecorder::start(const QString& path)
 {
-    m_file.setFileName(path);
-    // Appended to, as a capture is: an earlier recording in the same file stays.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    m_path = path;
+    // Appended to, as a capture is: an earlier recording in the same file stays. Only a
+    // regular file is: a link is not written through, a pipe not waited for, a device not
+    // written to.
+    if (!m_file.open(path)) {
         m_log.writeLog(QString::fromLatin1(kNotOpened).arg(path, m_file.errorString()));
         return;
     }
@@ -71,11 +73,11 @@ void LogRecorder::lineAdded(qsizetype line)
         return;
     }
     const QByteArray bytes = m_log.store().savedText(line, line + 1);
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
+    if (!m_file.write(bytes)) {
         const QString error = m_file.errorString();
         // Closed before the line is written: the line about the failure is not recorded.
         m_file.close();
-        m_log.writeLog(QString::fromLatin1(kRecordFailed).arg(m_file.fileName(), error));
+        m_log.writeLog(QString::fromLatin1(kRecordFailed).arg(m_path, error));
         emit recordingChanged(false);
     }
 }

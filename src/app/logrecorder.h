@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QFile>
+#include "platform/files.h"
+
 #include <QObject>
 #include <QString>
 
@@ -14,7 +15,9 @@ class PlatformServices;
 // it is written, in the form a saved log has (UTF-8, control characters as their pictures,
 // CR LF), and handed to the system at once, line by line, so that what was logged is in the
 // file even when the program ends abruptly. It goes on until it is stopped or the program
-// ends; a write that fails (a full disk, a device gone) stops it with an error line.
+// ends; a write that fails (a full disk, a device gone) stops it with an error line. Only a
+// regular file is recorded to (an existing one is appended to): a symbolic link, a named pipe,
+// a device or a folder chosen as the file is refused with an error line, at once.
 class LogRecorder : public QObject {
     Q_OBJECT
 
@@ -26,7 +29,7 @@ public:
     // The check: on asks for the file (none chosen: not on) and starts; off stops.
     void setRecording(bool on);
     bool isRecording() const { return m_file.isOpen(); }
-    QString path() const { return m_file.fileName(); }
+    QString path() const { return m_path; }
 
 signals:
     // Recording started or ended, by the operator or by a failure.
@@ -39,7 +42,8 @@ private:
 
     EventLog& m_log;
     PlatformServices& m_services;
-    QFile m_file;
+    AppendFile m_file;
+    QString m_path;
 };
 
 } // namespace vorel

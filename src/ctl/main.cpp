@@ -9,6 +9,7 @@
 #include "link/linkconstants.h"
 #include "link/linkstate.h"
 #include "link/portlist.h"
+#include "platform/files.h"
 #include "printer/consoletext.h"
 #include "printer/uploadframes.h"
 
@@ -332,7 +333,8 @@ std::optional<int> parse(const QStringList& arguments, Options& options)
             if (!words.isEmpty())
                 return usageError(QStringLiteral("send takes TEXT or --file, not both"));
             QFile in(parser.value(file));
-            if (!QFileInfo(in.fileName()).isFile() || !in.open(QIODevice::ReadOnly)) {
+            // Opened first, then checked: a pipe or a device put at the name is not read.
+            if (!openRegularFile(in, QFile::encodeName(in.fileName()))) {
                 QTextStream(stderr) << "vorelctl: cannot read '" << in.fileName() << "'\n";
                 return kExitUsage;
             }

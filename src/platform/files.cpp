@@ -180,46 +180,68 @@ bool SafeFileWriter::keepRightsOf(const QByteArray& name)
     return true;
 }
 
-// Opens the target itself for writing. What is opened is checked before anything is written:
-// where the system can open a name without opening the file behind it (O_PATH), a device put
-// at the name meanwhile is not even opened.
-bool SafeFileWriter::openInPlace()
+namespace {
+
+// Opens `name` (relative to `folder`) with `flags` when it is a regular file, and only then;
+// a symbolic link at the name is not followed. Where the system can open a name without
+// opening the file behind it (O_PATH), what is there is looked at first, so that a device is
+// never opened (opening a serial line raises its control lines) and a named pipe never waited
+// for; what was opened is checked again all the same. -1 with `refused` saying why for what is
+// not a regular file; -1 with errno set (and `refused` left empty) when the system says no.
+int openRegularAt(int folder, const char* name, int flags, QString* refused)
 {
+    flags |= O_NOCTTY | O_CLOEXEC;
     struct stat opened {};
+    int fd = -1;
 #ifdef O_PATH
-    const int found = ::openat(m_folder, m_name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int found = ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (found < 0) {
-        return false;
+        return -1;
     }
     if (::fstat(found, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        const mode_t mode = opened.st_mode;
         ::close(found);
-        return fail(notRegular(mode));
+        *refused = notRegular(opened.st_mode);
+        return -1;
     }
     char proc[32];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", found);
-    m_fd = ::open(proc, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(proc, flags);
     const int why = errno;
     ::close(found);
-    if (m_fd < 0 && why != ENOENT) {
+    if (fd < 0 && why != ENOENT) {
         errno = why;
-        return false;
+        return -1;
     }
 #endif
-    if (m_fd < 0) {
+    if (fd < 0) {
         // No /proc: the name is opened, without waiting for a pipe's reader, then checked.
-        m_fd = ::openat(m_folder, m_name.constData(),
-                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (m_fd < 0) {
-            return false;
+        fd = ::openat(folder, name, flags | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            return -1;
         }
     }
-    if (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        return fail(notRegular(opened.st_mode));
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        *refused = notRegular(opened.st_mode);
+        return -1;
     }
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int set = ::fcntl(fd, F_GETFL);
+    if (set >= 0 && (set & O_NONBLOCK) != 0) {
+        ::fcntl(fd, F_SETFL, set & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+} // namespace
+
+// Opens the target itself for writing; what is at the name is checked before anything is
+// written.
+bool SafeFileWriter::openInPlace()
+{
+    QString refused;
+    m_fd = openRegularAt(m_folder, m_name.constData(), O_WRONLY, &refused);
+    if (m_fd < 0) {
+        return refused.isEmpty() ? false : fail(refused);
     }
     m_inPlace = true;
     if (::ftruncate(m_fd, 0) != 0) {
@@ -319,6 +341,69 @@ bool openRegularFile(QFile& file, const QByteArray& path)
         return false;
     }
     return true;
+}
+
+AppendFile::~AppendFile()
+{
+    close();
+}
+
+bool AppendFile::open(const QString& path)
+{
+    close();
+    m_error.clear();
+    const QByteArray name = QFile::encodeName(path);
+    constexpr int kAppend = O_WRONLY | O_APPEND;
+    QString refused;
+    // A new file is made here, never found (O_EXCL: a link at the name, even to nothing, is
+    // there already); one that is there is opened only when it is a regular file. A name that
+    // comes or goes between the two is looked at again.
+    for (int attempt = 0; attempt < 8 && m_fd < 0 && refused.isEmpty(); ++attempt) {
+        m_fd = ::open(name.constData(),
+                      kAppend | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (m_fd >= 0 || errno != EEXIST) {
+            break;
+        }
+        m_fd = openRegularAt(AT_FDCWD, name.constData(), kAppend, &refused);
+        if (m_fd < 0 && errno != ENOENT) {
+            break;
+        }
+    }
+    if (m_fd < 0) {
+        m_error = refused.isEmpty() ? qt_error_string(errno) : refused;
+        return false;
+    }
+    return true;
+}
+
+bool AppendFile::isOpen() const
+{
+    return m_fd >= 0;
+}
+
+bool AppendFile::write(QByteArrayView bytes)
+{
+    qsizetype done = 0;
+    while (m_fd >= 0 && done < bytes.size()) {
+        const ssize_t written = ::write(m_fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            m_error = qt_error_string(written < 0 ? errno : EIO);
+            return false;
+        }
+        done += qsizetype(written);
+    }
+    return m_fd >= 0;
+}
+
+void AppendFile::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
 }
 
 void makePrivateFolders(const QString& folder)
@@ -422,6 +507,55 @@ bool openRegularFile(QFile& file, const QByteArray& path)
     }
     file.setFileName(QFile::decodeName(path));
     return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
+}
+
+AppendFile::~AppendFile() = default;
+
+bool AppendFile::open(const QString& path)
+{
+    close();
+    m_error.clear();
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        m_error = QStringLiteral("it is a symbolic link");
+        return false;
+    }
+    if (info.exists() && !info.isFile()) {
+        m_error = info.isDir() ? QStringLiteral("it is a folder")
+                               : QStringLiteral("it is not a regular file");
+        return false;
+    }
+    m_file.setFileName(path);
+    // Unbuffered: each write reaches the system at once, and its failure carries the reason.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        m_error = m_file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool AppendFile::isOpen() const
+{
+    return m_file.isOpen();
+}
+
+bool AppendFile::write(QByteArrayView bytes)
+{
+    qsizetype done = 0;
+    while (m_file.isOpen() && done < bytes.size()) {
+        const qint64 written = m_file.write(bytes.data() + done, bytes.size() - done);
+        if (written <= 0) {
+            m_error = m_file.errorString();
+            return false;
+        }
+        done += qsizetype(written);
+    }
+    return m_file.isOpen();
+}
+
+void AppendFile::close()
+{
+    m_file.close();
 }
 
 void makePrivateFolders(const QString& folder)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #ifndef Q_OS_UNIX
+#include <QFile>
 #include <QSaveFile>
 #endif
 
@@ -85,6 +86,37 @@ private:
 // the program's own, and what was opened is checked, so a named pipe or a device put at the
 // name meanwhile is refused.
 bool openRegularFile(QFile& file, const QByteArray& path);
+
+// A file the program appends to as it goes, line by line for as long as a record runs. An
+// existing regular file is appended to as it is (its rights stay); a missing one is made with
+// the rights a save gives a new file (0666 less the umask). Nothing else is opened, nor written
+// through: a symbolic link at the name, a named pipe, a device, a socket or a folder is refused
+// with the reason a save gives ("it is a named pipe, not a regular file"), at once (a pipe is
+// not waited for) and without opening what is behind the name. Each write is handed to the
+// system at once, whole: one that the system cuts short goes on with the rest until the system
+// refuses, so that a failure names the system's own reason ("No space left on device").
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    bool open(const QString& path);
+    bool isOpen() const;
+    bool write(QByteArrayView bytes);
+    void close();
+    // Why the step that failed did.
+    QString errorString() const { return m_error; }
+
+private:
+#ifdef Q_OS_UNIX
+    int m_fd = -1;
+#else
+    QFile m_file;
+#endif
+    QString m_error;
+};
 
 // Makes `folder` and the folders above it that are missing, each for its owner alone; an
 // existing folder stays as it is.

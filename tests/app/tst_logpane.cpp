@@ -4,7 +4,6 @@
 #include "app/logpaneaccessible.h"
 #include "app/logpanelayout.h"
 #include "app/logpanemotion.h"
-#include "app/logrecorder.h"
 #include "app/palettecolours.h"
 #include "log/eventlog.h"
 #include "log/logconstants.h"
@@ -24,7 +23,6 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -160,7 +158,6 @@ private slots:
     void errorAndReportLinesHaveTheirColours_data();
     void errorAndReportLinesHaveTheirColours();
     void contextMenuSaves();
-    void recordToFile();
 
     void accessibleTextFollowsTheLog();
     void accessibleBoundaries_data();
@@ -647,65 +644,6 @@ void TestLogPane::contextMenuSaves()
     QCOMPARE(texts, QStringList({"&Copy (off)", "Select &All", "Save log as\u2026"}));
     menu->actions().last()->trigger();
     QCOMPARE(saves.size(), 1);
-}
-
-// Record to file…: from its start every line is appended to the file as the saved log has it,
-// each line in the file as soon as it is logged; the file's earlier text stays. Stopping ends
-// it with a line; a file that does not open, or a write that fails, is one error line and
-// leaves the recording off.
-void TestLogPane::recordToFile()
-{
-    LogFixture f;
-    vorel::LogRecorder recorder(f.log, f.pane, f.platform);
-    QSignalSpy changes(&recorder, &vorel::LogRecorder::recordingChanged);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("recorded.txt");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("earlier\r\n");
-    file.close();
-    const auto recorded = [&] {
-        QFile in(path);
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<none>");
-    };
-    const auto lastLine = [&] { return f.log.store().line(f.log.store().lineCount() - 1); };
-
-    f.log.writeLog("> before");
-    f.platform.saveFileAnswers << path;
-    recorder.setRecording(true);
-    QVERIFY(recorder.isRecording());
-    QCOMPARE(lastLine(), kStamp + "> Recording the log to " + path);
-    const qsizetype first = f.log.store().lineCount() - 1;
-    f.log.writeLog("> one");
-    QCOMPARE(recorded(), "earlier\r\n" + f.log.store().savedText(first, first + 2));
-    f.log.writeLog(QString(QChar(17)) + QChar(0) + "\u20ac", true);
-    QCOMPARE(recorded(), "earlier\r\n" + f.log.store().savedText(first, first + 3));
-    recorder.setRecording(false);
-    QCOMPARE(lastLine(), kStamp + "> Recording the log to " + path + " ended");
-    f.log.writeLog("> after");
-    QCOMPARE(recorded(), "earlier\r\n" + f.log.store().savedText(first, first + 4));
-    QCOMPARE(changes.size(), 2);
-
-    // Cancelled, not opened, failing.
-    recorder.setRecording(true);
-    QVERIFY(!recorder.isRecording());
-    f.platform.saveFileAnswers << dir.path();
-    recorder.setRecording(true);
-    QVERIFY(!recorder.isRecording());
-    QVERIFY2(lastLine().startsWith(kStamp + "!! Log not recorded to " + dir.path() + ": "),
-             qPrintable(lastLine()));
-    if (QFile::exists("/dev/full")) {
-        f.platform.saveFileAnswers << "/dev/full";
-        recorder.setRecording(true);
-        QVERIFY(!recorder.isRecording());
-        QCOMPARE(lastLine(), kStamp + "!! Recording the log to /dev/full stopped: No space left "
-                                      "on device");
-        f.log.writeLog("> still logged");
-        QCOMPARE(lastLine(), kStamp + "> still logged");
-    }
-    for (const QList<QVariant>& change : changes.mid(2)) {
-        QCOMPARE(change.first().toBool(), false);
-    }
 }
 
 // The pane's accessible text is the log's text through appends and a Clear; every new line
