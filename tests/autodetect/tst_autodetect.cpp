@@ -10,7 +10,6 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -149,37 +148,6 @@ struct LayoutFixture {
     }
     WindowFixture f;
     std::vector<std::unique_ptr<QSerialPort>> holders;
-};
-
-// Runs `action` inside the search `afterMs` after the log has come to hold `count` lines
-// (looked at every millisecond): a moment of the search told by what it has logged, not by a
-// clock started before it, which a loaded machine stretches before the search starts or while
-// a port opens. The action is due before the next probe's timeout, and timers that a stall
-// has made late still run in the order they were due.
-class WhenLogged {
-public:
-    WhenLogged(WindowFixture& f, int count, int afterMs, std::function<void()> action)
-        : m_action(std::move(action))
-    {
-        m_later.setSingleShot(true);
-        m_later.setTimerType(Qt::PreciseTimer);
-        m_later.setInterval(afterMs);
-        QObject::connect(&m_later, &QTimer::timeout, [this] { m_action(); });
-        m_poll.setInterval(1);
-        m_poll.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_poll, &QTimer::timeout, [this, &f, count] {
-            if (f.messageCount() < count)
-                return;
-            m_poll.stop();
-            m_later.start();
-        });
-        m_poll.start();
-    }
-
-private:
-    std::function<void()> m_action;
-    QTimer m_poll;
-    QTimer m_later;
 };
 
 } // namespace
@@ -519,8 +487,11 @@ private slots:
         LayoutFixture lf(layout, timeoutMs);
         WindowFixture& f = lf.f;
         const int before = f.messageCount();
-        const WhenLogged stop(f, before + 1 + int(lines.size()), timeoutMs / 2,
-                              [&] { f.win().press(Control::StopSearch); });
+        // Told by the log, not by a clock started before the press: a loaded machine may
+        // start the search or open its first port late.
+        const int logged = before + 1 + int(lines.size());
+        const WhenReached stop([&] { return f.messageCount() >= logged; }, timeoutMs / 2,
+                               [&] { f.win().press(Control::StopSearch); });
         f.win().press(Control::AutoDetect);
         QTest::qWait(timeoutMs * 2);
 
@@ -549,11 +520,12 @@ private slots:
         QElapsedTimer clock;
         qint64 closedAt = -1;
         bool searchingAtClose = false;
-        const WhenLogged close(f, before + 2, 100, [&] {
-            searchingAtClose = f.s().autodetect.searchRunning();
-            closedAt = clock.elapsed();
-            f.window->close();
-        });
+        const WhenReached close([&] { return f.messageCount() >= before + 2; }, 100,
+                                [&] {
+                                    searchingAtClose = f.s().autodetect.searchRunning();
+                                    closedAt = clock.elapsed();
+                                    f.window->close();
+                                });
         clock.start();
         f.win().press(Control::AutoDetect);
 

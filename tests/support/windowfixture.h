@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,38 @@ inline void showBoxOver(QWidget* window)
     // The desktop gives the activation back a moment later, once the program runs on.
     QTimer::singleShot(0, window, [window] { window->activateWindow(); });
 }
+
+// Runs `action` `afterMs` after `condition` first holds, looked at every millisecond from the
+// event loop (the program's waits turn it): a moment told by what the program has done, not
+// by a clock started before it, which a loaded machine stretches. Timers a stall has made
+// late still run in the order they were due, so an action due before the program's next
+// deadline runs before that deadline's work.
+class WhenReached {
+public:
+    WhenReached(std::function<bool()> condition, int afterMs, std::function<void()> action)
+        : m_condition(std::move(condition)), m_action(std::move(action))
+    {
+        m_later.setSingleShot(true);
+        m_later.setTimerType(Qt::PreciseTimer);
+        m_later.setInterval(afterMs);
+        QObject::connect(&m_later, &QTimer::timeout, [this] { m_action(); });
+        m_poll.setInterval(1);
+        m_poll.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            if (!m_condition())
+                return;
+            m_poll.stop();
+            m_later.start();
+        });
+        m_poll.start();
+    }
+
+private:
+    std::function<bool()> m_condition;
+    std::function<void()> m_action;
+    QTimer m_poll;
+    QTimer m_later;
+};
 
 // A window started up against simulated printers on pseudo-terminals: printer i is COM(i+1)
 // unless the test maps the ports itself. Dialogs are answered by `platform`.
