@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/session.h"
+#include "link/portlock.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
 #include "support/windowdriver.h"
@@ -87,9 +88,43 @@ private:
     QTimer m_later;
 };
 
+// The devices' lock files in a folder of the test's own while it lives, unless the test has
+// put one of its own in place already. Pseudo-terminal numbers are the machine's: another
+// process's lock on a number just freed (one still letting its device go, or one killed
+// before it removed its lock) would otherwise meet the printer that gets the number next, as
+// a refusal or as a line about the stale lock it took over.
+class OwnLockFolder {
+public:
+    OwnLockFolder()
+    {
+        const QStringList before = portlock::folders();
+        portlock::setFolders({});
+        if (portlock::folders() != before) {
+            portlock::setFolders(before); // the test's own
+            return;
+        }
+        portlock::setFolders({m_dir.path()});
+        m_own = true;
+    }
+    ~OwnLockFolder()
+    {
+        if (m_own)
+            portlock::setFolders({});
+    }
+    OwnLockFolder(const OwnLockFolder&) = delete;
+    OwnLockFolder& operator=(const OwnLockFolder&) = delete;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_own = false;
+};
+
 // A window started up against simulated printers on pseudo-terminals: printer i is COM(i+1)
 // unless the test maps the ports itself. Dialogs are answered by `platform`.
 class WindowFixture {
+    // First, so that it outlives the window and the printers.
+    OwnLockFolder m_locks;
+
 public:
     // `printers` simulated printers at the given rates (115200 when not given).
     explicit WindowFixture(int printers = 1, const QList<int>& bauds = {})
