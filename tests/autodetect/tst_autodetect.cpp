@@ -457,32 +457,29 @@ private slots:
     }
 
     // Stop ends every probe at once: the log holds what the one-by-one search had written by
-    // that moment, then the stop, and nothing after; every port is free again.
+    // that moment, then the stop, and nothing after; every port is free again. The Stop
+    // comes half a timeout after the search has logged `lines`, during the probe after them.
     void stopAtMoments_data()
     {
         QTest::addColumn<Layout>("layout");
-        QTest::addColumn<double>("stopAt"); // in timeouts after the start
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("triedPort");
         QTest::addColumn<int>("triedRate");
 
         const Layout lateSecond{silent(), answersAt(1200)};
-        QTest::newRow("during the first probe")
-            << lateSecond << 0.5 << QStringList() << 1 << 115200;
-        QTest::newRow("during the third probe")
-            << lateSecond << 2.5 << timeoutLines(1, 2) << 1 << 38400;
+        QTest::newRow("during the first probe") << lateSecond << QStringList() << 1 << 115200;
+        QTest::newRow("during the third probe") << lateSecond << timeoutLines(1, 2) << 1 << 38400;
         // COM2 has answered by then, and its seven timeouts are over, but the one-by-one
         // search has not come to it.
         QTest::newRow("during the last rate of the first port")
-            << lateSecond << 7.5 << timeoutLines(1, 7) << 1 << 1200;
+            << lateSecond << timeoutLines(1, 7) << 1 << 1200;
         QTest::newRow("after a busy port")
-            << Layout{busy(), silent()} << 1.5
+            << Layout{busy(), silent()}
             << (QStringList{"!! COM1 already opened. Skip."} << timeoutLines(2, 1)) << 2 << 57600;
     }
     void stopAtMoments()
     {
         QFETCH(Layout, layout);
-        QFETCH(double, stopAt);
         QFETCH(QStringList, lines);
         QFETCH(int, triedPort);
         QFETCH(int, triedRate);
@@ -490,7 +487,11 @@ private slots:
         LayoutFixture lf(layout, timeoutMs);
         WindowFixture& f = lf.f;
         const int before = f.messageCount();
-        QTimer::singleShot(int(stopAt * timeoutMs), [&] { f.win().press(Control::StopSearch); });
+        // Told by the log, not by a clock started before the press: a loaded machine may
+        // start the search or open its first port late.
+        const int logged = before + 1 + int(lines.size());
+        const WhenReached stop([&] { return f.messageCount() >= logged; }, timeoutMs / 2,
+                               [&] { f.win().press(Control::StopSearch); });
         f.win().press(Control::AutoDetect);
         QTest::qWait(timeoutMs * 2);
 
@@ -509,18 +510,29 @@ private slots:
     }
 
     // The window closing during a search (Quit) lets go of every probed port at once; the
-    // search ends there, with nothing more in the log.
+    // search ends there, with nothing more in the log. It closes during the second probe,
+    // the first timed out; the rest of the search would take 1.4 s more.
     void windowClosingEndsTheSearch()
     {
         LayoutFixture lf({silent(), silent()}, 200);
         WindowFixture& f = lf.f;
         const int before = f.messageCount();
-        QTimer::singleShot(300, [&] { f.window->close(); });
         QElapsedTimer clock;
+        qint64 closedAt = -1;
+        bool searchingAtClose = false;
+        const WhenReached close([&] { return f.messageCount() >= before + 2; }, 100,
+                                [&] {
+                                    searchingAtClose = f.s().autodetect.searchRunning();
+                                    closedAt = clock.elapsed();
+                                    f.window->close();
+                                });
         clock.start();
         f.win().press(Control::AutoDetect);
 
-        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(searchingAtClose);
+        QVERIFY2(clock.elapsed() - closedAt < 1000,
+                 qPrintable(QStringLiteral("the search ran on %1 ms after the close")
+                                .arg(clock.elapsed() - closedAt)));
         QStringList expected{"> Autodetection started"};
         expected << timeoutLines(1, 1);
         QCOMPARE(f.messagesFrom(before), expected);

@@ -223,43 +223,50 @@ private slots:
     // Disconnect and Quit end every wait for the printer at once: the port is closed (by
     // closeConnection for Disconnect, with its line), the rest of the operation is skipped
     // and nothing is logged or shown as though the printer had answered. The hourglass shows
-    // while the operator waits.
+    // while the operator waits. The end comes `endAfterMs` into the wait, which begins with
+    // the press or, after a send, an upload or a memory command, with the log line named.
     void operatorEndsEveryWait_data()
     {
         QTest::addColumn<Wait>("wait");
         QTest::addColumn<bool>("quit");
+        QTest::addColumn<QString>("waitBegins"); // the line that begins the wait; "": the press
         QTest::addColumn<int>("endAfterMs");
         QTest::addColumn<QStringList>("lines"); // the log from the operation's start
         const QString gathering = QStringLiteral("> Gathering BOCA settings...");
         const QString gone = QStringLiteral("> Disconnected from COM1");
-        const QStringList upload = {"> Uploading font (0KiB)...", "> Font upload finished!"};
+        const QString finished = QStringLiteral("> Font upload finished!");
+        const QStringList upload = {"> Uploading font (0KiB)...", finished};
         QTest::newRow("Connect's check, Disconnect")
-            << Wait::ConnectCheck << false << 150 << QStringList{gone};
+            << Wait::ConnectCheck << false << QString() << 150 << QStringList{gone};
         QTest::newRow("Connect's check, Quit")
-            << Wait::ConnectCheck << true << 150 << QStringList{};
+            << Wait::ConnectCheck << true << QString() << 150 << QStringList{};
         QTest::newRow("Refresh, Disconnect")
-            << Wait::Refresh << false << 150 << QStringList{gathering, gone};
-        QTest::newRow("Refresh, Quit") << Wait::Refresh << true << 150 << QStringList{gathering};
+            << Wait::Refresh << false << QString() << 150 << QStringList{gathering, gone};
+        QTest::newRow("Refresh, Quit")
+            << Wait::Refresh << true << QString() << 150 << QStringList{gathering};
         QTest::newRow("the Refresh after a console delete")
-            << Wait::RefreshAfterSend << false << 150
+            << Wait::RefreshAfterSend << false << gathering << 150
             << QStringList{"> Sent <DF5>", gathering, gone};
         QTest::newRow("the Refresh after Multisending a delete")
-            << Wait::RefreshAfterMultisend << false << 150
+            << Wait::RefreshAfterMultisend << false << gathering << 150
             << QStringList{"> Sending command 1times...", "> Sent <DF5> 1 times", gathering, gone};
         QTest::newRow("the pause after an upload")
-            << Wait::PauseAfterUpload << false << 200 << upload + QStringList{gone};
+            << Wait::PauseAfterUpload << false << finished << 200 << upload + QStringList{gone};
         QTest::newRow("the Refresh after an upload")
-            << Wait::RefreshAfterUpload << false << 800 << upload + QStringList{gathering, gone};
+            << Wait::RefreshAfterUpload << false << gathering << 150
+            << upload + QStringList{gathering, gone};
         QTest::newRow("the Refresh after a memory command")
-            << Wait::RefreshAfterMemoryCommand << false << 150
+            << Wait::RefreshAfterMemoryCommand << false << gathering << 150
             << QStringList{"> Memory cleared!", gathering, gone};
-        QTest::newRow("a send, Disconnect") << Wait::Send << false << 150 << QStringList{gone};
-        QTest::newRow("a send, Quit") << Wait::Send << true << 150 << QStringList{};
+        QTest::newRow("a send, Disconnect")
+            << Wait::Send << false << QString() << 150 << QStringList{gone};
+        QTest::newRow("a send, Quit") << Wait::Send << true << QString() << 150 << QStringList{};
     }
     void operatorEndsEveryWait()
     {
         QFETCH(Wait, wait);
         QFETCH(bool, quit);
+        QFETCH(QString, waitBegins);
         QFETCH(int, endAfterMs);
         QFETCH(QStringList, lines);
         Ends t;
@@ -281,15 +288,22 @@ private slots:
         f.platform.inputAnswers = {QStringLiteral("1")};
 
         int hourglass = -1;
-        t.later(endAfterMs, [&] {
-            hourglass = f.platform.hourglassDepth;
-            if (quit)
-                f.window->quit();
-            else
-                f.win().press(Control::Disconnect);
-        });
-        const int before = f.messageCount();
         QElapsedTimer clock;
+        qint64 endedAt = -1;
+        const int before = f.messageCount();
+        // Timed from the wait's beginning, not from before the press: a loaded machine may
+        // take longer over the send or the upload before it.
+        const WhenReached end(
+            [&] { return waitBegins.isEmpty() || f.messagesFrom(before).contains(waitBegins); },
+            endAfterMs,
+            [&] {
+                hourglass = f.platform.hourglassDepth;
+                endedAt = clock.elapsed();
+                if (quit)
+                    f.window->quit();
+                else
+                    f.win().press(Control::Disconnect);
+            });
         clock.start();
         switch (wait) {
         case Wait::ConnectCheck:
@@ -318,11 +332,13 @@ private slots:
             t.startStalledSend();
             break;
         }
-        const qint64 took = clock.elapsed();
+        const qint64 endedInside = endedAt;
+        const qint64 took = clock.elapsed() - endedAt;
         QTest::qWait(100); // nothing more comes later either
 
-        QVERIFY2(took < endAfterMs + 700,
-                 qPrintable(QStringLiteral("ended after %1 ms").arg(took)));
+        QVERIFY2(endedInside >= 0, "the wait was over before the operator ended it");
+        QVERIFY2(took < 700,
+                 qPrintable(QStringLiteral("ended %1 ms after the operator").arg(took)));
         QCOMPARE(f.messagesFrom(before), lines);
         QVERIFY(!f.s().port.isOpen());
         QCOMPARE(f.platform.exited, quit);

@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/session.h"
+#include "link/portlock.h"
 #include "sim/simprinter.h"
 #include "support/fakeplatform.h"
 #include "support/windowdriver.h"
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,9 +56,75 @@ inline void showBoxOver(QWidget* window)
     QTimer::singleShot(0, window, [window] { window->activateWindow(); });
 }
 
+// Runs `action` `afterMs` after `condition` first holds, looked at every millisecond from the
+// event loop (the program's waits turn it): a moment told by what the program has done, not
+// by a clock started before it, which a loaded machine stretches. Timers a stall has made
+// late still run in the order they were due, so an action due before the program's next
+// deadline runs before that deadline's work.
+class WhenReached {
+public:
+    WhenReached(std::function<bool()> condition, int afterMs, std::function<void()> action)
+        : m_condition(std::move(condition)), m_action(std::move(action))
+    {
+        m_later.setSingleShot(true);
+        m_later.setTimerType(Qt::PreciseTimer);
+        m_later.setInterval(afterMs);
+        QObject::connect(&m_later, &QTimer::timeout, [this] { m_action(); });
+        m_poll.setInterval(1);
+        m_poll.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            if (!m_condition())
+                return;
+            m_poll.stop();
+            m_later.start();
+        });
+        m_poll.start();
+    }
+
+private:
+    std::function<bool()> m_condition;
+    std::function<void()> m_action;
+    QTimer m_poll;
+    QTimer m_later;
+};
+
+// The devices' lock files in a folder of the test's own while it lives, unless the test has
+// put one of its own in place already. Pseudo-terminal numbers are the machine's: another
+// process's lock on a number just freed (one still letting its device go, or one killed
+// before it removed its lock) would otherwise meet the printer that gets the number next, as
+// a refusal or as a line about the stale lock it took over.
+class OwnLockFolder {
+public:
+    OwnLockFolder()
+    {
+        const QStringList before = portlock::folders();
+        portlock::setFolders({});
+        if (portlock::folders() != before) {
+            portlock::setFolders(before); // the test's own
+            return;
+        }
+        portlock::setFolders({m_dir.path()});
+        m_own = true;
+    }
+    ~OwnLockFolder()
+    {
+        if (m_own)
+            portlock::setFolders({});
+    }
+    OwnLockFolder(const OwnLockFolder&) = delete;
+    OwnLockFolder& operator=(const OwnLockFolder&) = delete;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_own = false;
+};
+
 // A window started up against simulated printers on pseudo-terminals: printer i is COM(i+1)
 // unless the test maps the ports itself. Dialogs are answered by `platform`.
 class WindowFixture {
+    // First, so that it outlives the window and the printers.
+    OwnLockFolder m_locks;
+
 public:
     // `printers` simulated printers at the given rates (115200 when not given).
     explicit WindowFixture(int printers = 1, const QList<int>& bauds = {})
