@@ -178,6 +178,7 @@ private slots:
 
     void connectToPortHeldByAnotherProgram()
     {
+        MachineLockFolders qtsLocks;
         WindowFixture f(1);
         f.startUp();
         QSerialPort other(f.printer().linkPath());

@@ -160,6 +160,7 @@ private slots:
     // A port that another program holds is not listed, and opening it gives 8005.
     void portHeldByAnotherProgram()
     {
+        MachineLockFolders qtsLocks;
         WindowFixture f(2);
         QSerialPort other(f.printer(0).linkPath());
         QVERIFY(other.open(QIODevice::ReadWrite));
@@ -191,6 +192,7 @@ private slots:
     {
         QFETCH(bool, withNormalPort);
         LockedPty locked;
+        MachineLockFolders qtsLocks;
         WindowFixture f(3);
         const QString normal = f.printer(0).linkPath();
         const QString held = f.printer(1).linkPath();

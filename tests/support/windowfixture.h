@@ -97,6 +97,8 @@ class OwnLockFolder {
 public:
     OwnLockFolder()
     {
+        if (machineFolders)
+            return;
         const QStringList before = portlock::folders();
         portlock::setFolders({});
         if (portlock::folders() != before) {
@@ -114,9 +116,22 @@ public:
     OwnLockFolder(const OwnLockFolder&) = delete;
     OwnLockFolder& operator=(const OwnLockFolder&) = delete;
 
+    // Set while a test's "other program" is Qt's own serial port, whose lock files are
+    // always in the machine's folder: the fixture then looks there, as the program does.
+    static inline bool machineFolders = false;
+
 private:
     QTemporaryDir m_dir;
     bool m_own = false;
+};
+
+// The machine's lock folders for the fixtures made while it lives (see OwnLockFolder).
+class MachineLockFolders {
+public:
+    MachineLockFolders() { OwnLockFolder::machineFolders = true; }
+    ~MachineLockFolders() { OwnLockFolder::machineFolders = false; }
+    MachineLockFolders(const MachineLockFolders&) = delete;
+    MachineLockFolders& operator=(const MachineLockFolders&) = delete;
 };
 
 // A window started up against simulated printers on pseudo-terminals: printer i is COM(i+1)
