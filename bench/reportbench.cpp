@@ -245,7 +245,6 @@ private:
     double m_heldMs = 0;
 };
 
-
 } // namespace
 
 int main(int argc, char** argv)

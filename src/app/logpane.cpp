@@ -458,7 +458,7 @@ void LogPane::paintEvent(QPaintEvent*)
         const QPointF origin(kMargin, top);
         painter.setPen(lineColour(line));
         layout->draw(&painter, origin, selections,
-                    hasFocus() && m_caret >= start && m_caret <= end ? m_caret - start : -1);
+                     hasFocus() && m_caret >= start && m_caret <= end ? m_caret - start : -1);
         top += qreal(layout->rowCount()) * rowHeight();
     }
 }

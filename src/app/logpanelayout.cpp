@@ -129,9 +129,9 @@ LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& fo
             textLine.setPosition(QPointF(x, qreal(row) * rowHeight));
         }
         m_layout.endLayout();
-        return whole || m_layout.lineAt(rows - 1).textStart() +
-                                m_layout.lineAt(rows - 1).textLength() >=
-                            shown.size();
+        return whole ||
+               m_layout.lineAt(rows - 1).textStart() + m_layout.lineAt(rows - 1).textLength() >=
+                   shown.size();
     };
     const auto setText = [&] {
         QList<QTextLayout::FormatRange> all = formats;
@@ -272,9 +272,9 @@ void LogLineLayout::drawNames(QPainter* painter, QPointF origin,
             continue;
         }
         const int rowEnd = row.textStart() + row.textLength();
-        auto control = std::lower_bound(
-            m_controls.cbegin(), m_controls.cend(), row.textStart(),
-            [](const Control& c, int column) { return c.column < column; });
+        auto control =
+            std::lower_bound(m_controls.cbegin(), m_controls.cend(), row.textStart(),
+                             [](const Control& c, int column) { return c.column < column; });
         for (; control != m_controls.cend() && control->column < rowEnd; ++control) {
             drawName(painter, origin, row, *control, highlights, text, metrics);
         }
@@ -283,9 +283,9 @@ void LogLineLayout::drawNames(QPainter* painter, QPointF origin,
 }
 
 void LogLineLayout::drawName(QPainter* painter, QPointF origin, const QTextLine& row,
-                         const Control& control,
-                         const QList<QTextLayout::FormatRange>& highlights, const QColor& text,
-                         const QFontMetricsF& metrics) const
+                             const Control& control,
+                             const QList<QTextLayout::FormatRange>& highlights, const QColor& text,
+                             const QFontMetricsF& metrics) const
 {
     // On a highlight with a colour of its own (the selection), the name takes that colour.
     QColor colour = text;

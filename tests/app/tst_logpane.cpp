@@ -16,10 +16,10 @@
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -280,8 +280,8 @@ void TestLogPane::aLineShowsAtMostItsRows_data()
     QTest::newRow("flood report, narrow pane") << flood << 120 << true;
     QTest::newRow("one long word") << kStamp + QString(3000, QChar('w')) << 249 << true;
     QTest::newRow("words") << kStamp + QString("FGL text ").repeated(400) << 249 << true;
-    QTest::newRow("right to left") << kStamp + QString("\u05e9\u05dc\u05d5\u05dd ").repeated(600)
-                                   << 249 << true;
+    QTest::newRow("right to left")
+        << kStamp + QString("\u05e9\u05dc\u05d5\u05dd ").repeated(600) << 249 << true;
     QTest::newRow("a few rows") << kStamp + QString(80, QChar(0x11)) << 249 << false;
     QTest::newRow("short") << kStamp + "> Connected on COM1" << 249 << false;
 }
@@ -348,8 +348,7 @@ void TestLogPane::layoutsAreKeptUntilTheLinesMove()
 
     const auto rowsAsLaidOutAnew = [&](qsizetype line) {
         const QString text = log.store().line(line);
-        return vorel::LogLineLayout(text, text.size(), pane.font(),
-                                    pane.viewport()->width() - 8,
+        return vorel::LogLineLayout(text, text.size(), pane.font(), pane.viewport()->width() - 8,
                                     std::max(1, pane.fontMetrics().lineSpacing()))
             .rowCount();
     };
