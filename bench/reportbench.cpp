@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -102,6 +103,9 @@ public:
     {
         target->installEventFilter(this);
         m_surface->installEventFilter(this);
+        // A key event made first anywhere makes Qt's keyboard device, a child of the
+        // application: here, on the application's thread, not on the typist's.
+        static_cast<void>(QInputDevice::primaryKeyboard());
     }
     ~KeyProbe() override { stop(); }
     void start()
