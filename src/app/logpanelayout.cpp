@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace vorel {
 
@@ -57,11 +58,13 @@ LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& fo
     : m_length(length), m_shown(std::min(length, kShownLineCharacters))
 {
     m_layout.setFont(font);
-    const QFontMetricsF nameMetrics(nameFont());
-    const qreal placeholder = QFontMetricsF(font).horizontalAdvance(QChar(kPlaceholder));
+    // The names' font is measured at the first control character: most lines have none, and
+    // theirs is a font of its own that is then never loaded.
+    std::optional<QFontMetricsF> nameMetrics;
+    qreal placeholder = 0;
     // Every frame of a name of up to three letters is as wide as the widest of them, so that a
     // run of control characters (a flood of status bytes is one) is one run of the layout.
-    const qreal shortFrame = widestShortName(nameMetrics) + 2 * (kNamePadding + kFrameGap);
+    qreal shortFrame = 0;
     QList<QTextLayout::FormatRange> formats;
     QString shown;
     shown.reserve(m_shown);
@@ -76,8 +79,13 @@ LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& fo
             shown += ch;
             continue;
         }
+        if (!nameMetrics) {
+            nameMetrics.emplace(nameFont());
+            placeholder = QFontMetricsF(font).horizontalAdvance(QChar(kPlaceholder));
+            shortFrame = widestShortName(*nameMetrics) + 2 * (kNamePadding + kFrameGap);
+        }
         const qreal frame = name.size() <= kShortName ? shortFrame
-                                                      : nameMetrics.horizontalAdvance(name) +
+                                                      : nameMetrics->horizontalAdvance(name) +
                                                             2 * (kNamePadding + kFrameGap);
         frames += frame;
         if (frames > room) {
