@@ -223,8 +223,11 @@ std::shared_ptr<const LogLineLayout> LogPane::layLine(qsizetype line) const
     const qsizetype length = m_store->lineLength(line);
     const qsizetype shown = std::min(length, LogLineLayout::kShownLineCharacters);
     m_laidOut += shown;
-    auto layout = std::make_shared<const LogLineLayout>(
-        m_store->mid(m_store->lineStart(line), shown), length, font(), textWidth(), rowHeight());
+    const qsizetype start = m_store->lineStart(line);
+    const qsizetype end = std::min(length, LogLineLayout::kShownEndCharacters);
+    auto layout = std::make_shared<const LogLineLayout>(m_store->mid(start, shown), length, font(),
+                                                        textWidth(), rowHeight(),
+                                                        m_store->mid(start + length - end, end));
     if (m_layoutCache.size() >= kLayoutCacheLines ||
         m_layoutCacheCharacters + shown > kLayoutCacheCharacters) {
         forgetLayouts();

@@ -29,10 +29,27 @@ constexpr qsizetype kShortName = 3;
 constexpr char16_t kLineSeparator = 0x2028;
 constexpr char16_t kParagraphSeparator = 0x2029;
 
-// " … and 12345 more characters" after the shown part of a long line.
-QString moreNote(qsizetype more)
+// " … and 12345 more characters" after the shown part of a long line, and ", then: " when
+// the line's end follows.
+QString moreNote(qsizetype more, bool endFollows)
 {
-    return QStringLiteral(" \u2026 and %1 more characters").arg(more);
+    return QStringLiteral(" \u2026 and %1 more characters").arg(more) +
+           (endFollows ? QStringLiteral(", then: ") : QString());
+}
+
+// The end of a line that shows after the note of a cut: its last characters after its last
+// control character, without the blanks they begin with. A report's own count of what it
+// left out ("… and 2996000 more bytes") is such an end.
+QStringView plainEnd(QStringView end)
+{
+    qsizetype from = end.size();
+    while (from > 0 && LogLineLayout::controlName(end.at(from - 1)).isEmpty()) {
+        --from;
+    }
+    while (from < end.size() && end.at(from).isSpace()) {
+        ++from;
+    }
+    return end.mid(from);
 }
 
 // The width of the widest name of up to three letters in `metrics`' font.
@@ -54,8 +71,9 @@ qreal widestShortName(const QFontMetricsF& metrics)
 } // namespace
 
 LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& font, qreal width,
-                             int rowHeight)
-    : m_length(length), m_shown(std::min(length, kShownLineCharacters))
+                             int rowHeight, QStringView end)
+    : m_length(length), m_shown(std::min(length, kShownLineCharacters)), m_endStart(length),
+      m_endAt(int(m_shown))
 {
     m_layout.setFont(font);
     // The names' font is measured at the first control character: most lines have none, and
@@ -144,14 +162,22 @@ LogLineLayout::LogLineLayout(QStringView line, qsizetype length, const QFont& fo
     const auto setText = [&] {
         QList<QTextLayout::FormatRange> all = formats;
         if (m_shown < m_length) {
+            // The line's plain end, when it has one past what is shown, follows the note.
+            QStringView tail =
+                plainEnd(end.right(std::min<qsizetype>(end.size(), kShownEndCharacters)));
+            if (tail.size() >= m_length - m_shown) {
+                tail = {}; // nothing would be left out but the end itself
+            }
+            m_endStart = m_length - tail.size();
             // The note is not the line's text: it reads as a remark.
             QTextLayout::FormatRange note;
             note.start = int(m_shown);
-            const QString more = moreNote(m_length - m_shown);
+            const QString more = moreNote(m_endStart - m_shown, !tail.isEmpty());
             note.length = int(more.size());
             note.format.setFontItalic(true);
             all << note;
-            m_layout.setText(shown + more);
+            m_endAt = int(m_shown + more.size());
+            m_layout.setText(shown + more + tail.toString());
         } else {
             m_layout.setText(shown);
         }
@@ -190,13 +216,17 @@ int LogLineLayout::toLayout(qsizetype column) const
     if (column <= m_shown) {
         return int(std::max<qsizetype>(column, 0));
     }
-    return int(m_layout.text().size());
+    // A column left out is where the end after the note begins (the note's end when none).
+    return m_endAt + int(std::clamp<qsizetype>(column - m_endStart, 0, m_length - m_endStart));
 }
 
 qsizetype LogLineLayout::toColumn(int position) const
 {
-    // In the note: the end of the line.
-    return position <= m_shown ? std::max(position, 0) : m_length;
+    if (position <= m_shown) {
+        return std::max(position, 0);
+    }
+    // In the note: the first column of the end after it (the line's end when none).
+    return m_endStart + std::clamp<qsizetype>(position - m_endAt, 0, m_length - m_endStart);
 }
 
 QString LogLineLayout::controlName(QChar ch)

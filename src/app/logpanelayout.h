@@ -12,7 +12,8 @@ namespace vorel {
 
 // How the log pane lays out one log line. Only the first kShownLineCharacters characters of
 // a line, and of those no more than fill kShownRows rows, are laid out and drawn; a longer
-// line ends with a note of how many more it holds, so
+// line goes on with a note of how many more it holds, then its plain end (its last characters
+// after its last control character: a report's count of the bytes it left out), so
 // that however long a line grows (a printer that floods the port), laying it out costs the
 // same. The rows after the first hang under the message, indented by the width of the time
 // stamp.
@@ -30,12 +31,15 @@ public:
     static constexpr qsizetype kShownLineCharacters = 8192;
     // Nor more than this many rows of them.
     static constexpr int kShownRows = 48;
+    // At most this many of the line's last characters show after the note.
+    static constexpr qsizetype kShownEndCharacters = 64;
 
     // `line` is the start of the line (at least its first kShownLineCharacters characters),
     // `length` the whole line's length; `width` the room for the text, `rowHeight` the
-    // distance between rows.
-    LogLineLayout(QStringView line, qsizetype length, const QFont& font, qreal width,
-                  int rowHeight);
+    // distance between rows; `end` the line's last characters (at most kShownEndCharacters
+    // of them are used), for a line longer than can show.
+    LogLineLayout(QStringView line, qsizetype length, const QFont& font, qreal width, int rowHeight,
+                  QStringView end = {});
 
     const QTextLayout& layout() const { return m_layout; }
     int rowCount() const { return m_layout.lineCount(); }
@@ -69,6 +73,10 @@ private:
     QList<Control> m_controls;
     qsizetype m_length = 0;
     qsizetype m_shown = 0;
+    // The column where the end shown after the note begins (the length when none), and its
+    // layout position.
+    qsizetype m_endStart = 0;
+    int m_endAt = 0;
 };
 
 } // namespace vorel

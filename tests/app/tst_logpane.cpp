@@ -273,31 +273,45 @@ void TestLogPane::aLineShowsAtMostItsRows_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("width");
-    QTest::addColumn<bool>("cut"); // ends in the note of what more the line holds
-    const QString flood = kStamp + QString(4096, QChar(0x10)) + "\u2026 and 2996000 more bytes";
-    QTest::newRow("flood report, window's pane") << flood << 249 << true;
-    QTest::newRow("flood report, wide pane") << flood << 900 << true;
-    QTest::newRow("flood report, narrow pane") << flood << 120 << true;
-    QTest::newRow("one long word") << kStamp + QString(3000, QChar('w')) << 249 << true;
-    QTest::newRow("words") << kStamp + QString("FGL text ").repeated(400) << 249 << true;
+    QTest::addColumn<bool>("cut");    // goes on with the note of what more the line holds
+    QTest::addColumn<QString>("end"); // the line's end shown after the note
+    const QString count = "\u2026 and 2996000 more bytes";
+    const QString flood = kStamp + QString(4096, QChar(0x10)) + count;
+    QTest::newRow("flood report, window's pane") << flood << 249 << true << count;
+    QTest::newRow("flood report, wide pane") << flood << 900 << true << count;
+    QTest::newRow("flood report, narrow pane") << flood << 120 << true << count;
+    QTest::newRow("flood that ends in a byte")
+        << kStamp + QString(4096, QChar(0x10)) << 249 << true << QString();
+    QTest::newRow("one long word")
+        << kStamp + QString(3000, QChar('w')) << 249 << true << QString(64, QChar('w'));
+    // The last 64 characters begin with the blank of a word before, which is left out.
+    QTest::newRow("words") << kStamp + QString("FGL text ").repeated(400) << 249 << true
+                           << QString("FGL text ").repeated(7);
     QTest::newRow("right to left")
-        << kStamp + QString("\u05e9\u05dc\u05d5\u05dd ").repeated(600) << 249 << true;
-    QTest::newRow("a few rows") << kStamp + QString(80, QChar(0x11)) << 249 << false;
-    QTest::newRow("short") << kStamp + "> Connected on COM1" << 249 << false;
+        << kStamp + QString("\u05e9\u05dc\u05d5\u05dd ").repeated(600) << 249 << true
+        << QString("\u05dc\u05d5\u05dd ") + QString("\u05e9\u05dc\u05d5\u05dd ").repeated(12);
+    QTest::newRow("a few rows") << kStamp + QString(80, QChar(0x11)) << 249 << false << QString();
+    QTest::newRow("short") << kStamp + "> Connected on COM1" << 249 << false << QString();
 }
 
-// A line shows at most kShownRows rows, filled, and then the note: its count and the
-// characters shown are the whole line. A flood report shapes only what can show.
+// A line shows at most kShownRows rows, filled, then the note and the line's plain end (a
+// flood report's count of the bytes it left out): the characters shown, the note's count and
+// the end are the whole line. A flood report shapes only what can show.
 void TestLogPane::aLineShowsAtMostItsRows()
 {
     QFETCH(QString, line);
     QFETCH(int, width);
     QFETCH(bool, cut);
+    QFETCH(QString, end);
     const QFont font = QApplication::font();
     const int rowHeight = QFontMetrics(font).lineSpacing();
-    const vorel::LogLineLayout layout(line, line.size(), font, width, rowHeight);
+    // The end as the pane gives it: the line's last characters.
+    const vorel::LogLineLayout layout(
+        line, line.size(), font, width, rowHeight,
+        QStringView(line).right(vorel::LogLineLayout::kShownEndCharacters));
     const QString text = layout.layout().text();
-    static const QRegularExpression note(QStringLiteral(" \u2026 and (\\d+) more characters$"));
+    static const QRegularExpression note(
+        QStringLiteral(" \u2026 and (\\d+) more characters(, then: (.*))?$"));
     const QRegularExpressionMatch more = note.match(text);
     QCOMPARE(more.hasMatch(), cut);
     if (!cut) {
@@ -305,16 +319,29 @@ void TestLogPane::aLineShowsAtMostItsRows()
         QVERIFY(layout.rowCount() < vorel::LogLineLayout::kShownRows);
         return;
     }
-    const qsizetype shown = text.size() - more.capturedLength(0);
-    QCOMPARE(shown + more.captured(1).toLongLong(), line.size());
-    // The note may take a row or two of its own; the rows before it are the shown part's.
-    QVERIFY2(layout.rowCount() <= vorel::LogLineLayout::kShownRows + 2,
-             qPrintable(QString::number(layout.rowCount())));
+    QCOMPARE(more.captured(3), end);
+    const qsizetype shown = more.capturedStart(0);
+    QCOMPARE(shown + more.captured(1).toLongLong() + end.size(), line.size());
+    QVERIFY(line.endsWith(end));
+    // The shown part fills kShownRows rows; the note and the end may take rows of their own
+    // after them, and nothing else does.
     QVERIFY2(layout.rowCount() >= vorel::LogLineLayout::kShownRows,
              qPrintable(QString::number(layout.rowCount())));
-    // The columns past what is shown are the note's end, the line's end.
-    QCOMPARE(layout.toColumn(int(text.size())), line.size());
+    if (layout.rowCount() > vorel::LogLineLayout::kShownRows) {
+        QVERIFY(layout.layout().lineAt(vorel::LogLineLayout::kShownRows).textStart() >= shown);
+    }
+    // The columns shown are the layout's own; those left out are where the end begins, and
+    // the end's are its characters after the note.
     QCOMPARE(layout.toLayout(shown - 1), int(shown - 1));
+    const int endAt = int(text.size() - end.size());
+    QCOMPARE(layout.toLayout(shown + 1), endAt);
+    QCOMPARE(layout.toLayout(line.size()), int(text.size()));
+    QCOMPARE(layout.toColumn(int(shown) + 2), line.size() - end.size());
+    QCOMPARE(layout.toColumn(int(text.size())), line.size());
+    if (!end.isEmpty()) {
+        QCOMPARE(layout.toLayout(line.size() - 1), int(text.size() - 1));
+        QCOMPARE(layout.toColumn(int(text.size()) - 1), line.size() - 1);
+    }
     // The shown part keeps the text's own direction.
     const QTextLine first = layout.layout().lineAt(0);
     const bool rightToLeft = line.isRightToLeft();
