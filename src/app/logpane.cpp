@@ -38,7 +38,7 @@ constexpr qsizetype kRowCacheLines = 4096;
 // The layouts kept: enough for the lines of a tall pane and the line being measured, and
 // never more than a few flood lines' worth of characters.
 constexpr qsizetype kLayoutCacheLines = 256;
-constexpr qsizetype kLayoutCacheCharacters = 64 * 1024;
+constexpr qsizetype kLayoutCacheCharacters = qsizetype{64} * 1024;
 // A line appended is drawn this long after it came (lines that come meanwhile with it).
 constexpr int kAppendedPaintMs = 16;
 // Rows scrolled by one notch of the wheel.
