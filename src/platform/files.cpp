@@ -183,18 +183,20 @@ bool SafeFileWriter::keepRightsOf(const QByteArray& name)
 namespace {
 
 // Opens `name` (relative to `folder`) with `flags` when it is a regular file, and only then;
-// a symbolic link at the name is not followed. Where the system can open a name without
-// opening the file behind it (O_PATH), what is there is looked at first, so that a device is
-// never opened (opening a serial line raises its control lines) and a named pipe never waited
+// a symbolic link at the name is followed only with `followLinks`. Where the system can open a name
+// without opening the file behind it (O_PATH), what is there is looked at first, so that a device
+// is never opened (opening a serial line raises its control lines) and a named pipe never waited
 // for; what was opened is checked again all the same. -1 with `refused` saying why for what is
 // not a regular file; -1 with errno set (and `refused` left empty) when the system says no.
-int openRegularAt(int folder, const char* name, int flags, QString* refused)
+int openRegularAt(int folder, const char* name, int flags, QString* refused,
+                  bool followLinks = false)
 {
     flags |= O_NOCTTY | O_CLOEXEC;
+    const int noFollow = followLinks ? 0 : O_NOFOLLOW;
     struct stat opened {};
     int fd = -1;
 #ifdef O_PATH
-    const int found = ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int found = ::openat(folder, name, O_PATH | noFollow | O_CLOEXEC);
     if (found < 0) {
         return -1;
     }
@@ -215,7 +217,7 @@ int openRegularAt(int folder, const char* name, int flags, QString* refused)
 #endif
     if (fd < 0) {
         // No /proc: the name is opened, without waiting for a pipe's reader, then checked.
-        fd = ::openat(folder, name, flags | O_NOFOLLOW | O_NONBLOCK);
+        fd = ::openat(folder, name, flags | noFollow | O_NONBLOCK);
         if (fd < 0) {
             return -1;
         }
@@ -317,24 +319,11 @@ bool openRegularFile(QFile& file, const QByteArray& path)
     if (path.isEmpty()) {
         return false;
     }
-    struct stat before {};
-    if (::stat(path.constData(), &before) == 0 &&
-        (S_ISCHR(before.st_mode) || S_ISBLK(before.st_mode))) {
-        return false;
-    }
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A file chosen through a link is read: the link is the operator's own way to it.
+    QString refused;
+    const int fd = openRegularAt(AT_FDCWD, path.constData(), O_RDONLY, &refused, true);
     if (fd < 0) {
         return false;
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    // A regular file reads the same without O_NONBLOCK; it is cleared all the same.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
