@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QWheelEvent>
@@ -120,13 +121,7 @@ void LogPane::lineAppended()
     }
     // The new line is drawn a moment later, on its own: a key typed meanwhile is drawn first,
     // without waiting for the pane, and lines that come faster are drawn together.
-    struct Appending {
-        bool& on;
-        explicit Appending(bool& flag) : on(flag) { on = true; }
-        ~Appending() { on = false; }
-        Appending(const Appending&) = delete;
-        Appending& operator=(const Appending&) = delete;
-    } appending(m_appending);
+    const QScopedValueRollback<bool> appending(m_appending, true);
     const auto [start, end] = logLineRange(*m_store, last);
     // While the reader has the caret somewhere in the log, it stays there; at the end of the
     // log, or with the focus elsewhere, it follows the end.
@@ -231,7 +226,6 @@ std::shared_ptr<const LogLineLayout> LogPane::layLine(qsizetype line) const
     if (m_layoutCache.size() >= kLayoutCacheLines ||
         m_layoutCacheCharacters + shown > kLayoutCacheCharacters) {
         forgetLayouts();
-        m_layoutsWidth = textWidth();
     }
     m_layoutCache.insert(line, layout);
     m_layoutCacheCharacters += shown;
@@ -242,7 +236,6 @@ void LogPane::forgetLayouts() const
 {
     m_layoutCache.clear();
     m_layoutCacheCharacters = 0;
-    m_layoutsWidth = -1;
 }
 
 int LogPane::rowsOf(qsizetype line) const
