@@ -440,46 +440,54 @@ private slots:
         QVERIFY(fx.win().choose(Control::BaudRate, QStringLiteral("1200")));
         QVERIFY(fx.connectTo(comU));
         QCOMPARE(fx.s().port.transmitter(), SerialPort::Transmitter::Empty);
-        QVERIFY(host.ask(QStringLiteral("wire burst 100")));
         const int size = 1500;
         const QString font = fontFile(size);
         const QString finishedLine = QStringLiteral("> Font upload finished!");
+        const QByteArray storedLine = QByteArray("(") + QByteArray::number(size) + " bytes)";
+        // Whether the UART still holds bytes when the system's queue has emptied depends on
+        // where the last burst falls against the last bytes: a run where it did not shows
+        // nothing, and the upload is made again (each run must end as the case says).
         bool fifoHeld = false; // the queue was empty while the UART still held bytes
-        std::optional<SerialPort::Transmitter> atFinish;
-        qint64 queuedAtFinish = -1;
-        QTimer watch;
-        watch.setInterval(1);
-        connect(&watch, &QTimer::timeout, this, [&] {
-            const SerialPort::Transmitter now = fx.s().port.transmitter();
-            const qint64 queued = fx.s().port.bytesInTransit();
-            if (logged(finishedLine)) {
-                atFinish = now;
-                queuedAtFinish = queued;
-                watch.stop();
-                return;
-            }
-            fifoHeld = fifoHeld || (queued == 0 && now == SerialPort::Transmitter::Sending &&
-                                    fx.s().port.handedOn() > 0);
-        });
-        watch.start();
-        dropFiles(fx.win().widget(Control::FontDrop), {font});
-        watch.stop();
-        QVERIFY(host.ask(QStringLiteral("wire free")));
-        const bool stored = WindowFixture::waitFor(
-            [&] {
-                return host.printerLog(QStringLiteral("U"))
-                    .contains(QByteArray("(") + QByteArray::number(size) + " bytes)");
-            },
-            kDeviceWaitMs);
-        std::printf("16550 upload: the FIFO held bytes after the queue emptied: %s\n",
-                    fifoHeld ? "yes" : "no");
-        QVERIFY(logged(finishedLine));
-        QVERIFY(atFinish.has_value());
-        QCOMPARE(queuedAtFinish, qint64(0));
-        QVERIFY2(*atFinish == SerialPort::Transmitter::Empty,
-                 "the upload was logged as finished while the UART still held its bytes");
+        for (int run = 1; run <= 3 && !fifoHeld; ++run) {
+            const int from = fx.messageCount();
+            const auto finished = [&] { return fx.messagesFrom(from).contains(finishedLine); };
+            const qsizetype storedBefore = host.printerLog(QStringLiteral("U")).count(storedLine);
+            QVERIFY(host.ask(QStringLiteral("wire burst 100")));
+            std::optional<SerialPort::Transmitter> atFinish;
+            qint64 queuedAtFinish = -1;
+            QTimer watch;
+            watch.setInterval(1);
+            connect(&watch, &QTimer::timeout, this, [&] {
+                const SerialPort::Transmitter now = fx.s().port.transmitter();
+                const qint64 queued = fx.s().port.bytesInTransit();
+                if (finished()) {
+                    atFinish = now;
+                    queuedAtFinish = queued;
+                    watch.stop();
+                    return;
+                }
+                fifoHeld = fifoHeld || (queued == 0 && now == SerialPort::Transmitter::Sending &&
+                                        fx.s().port.handedOn() > 0);
+            });
+            watch.start();
+            dropFiles(fx.win().widget(Control::FontDrop), {font});
+            watch.stop();
+            QVERIFY(host.ask(QStringLiteral("wire free")));
+            const bool stored = WindowFixture::waitFor(
+                [&] {
+                    return host.printerLog(QStringLiteral("U")).count(storedLine) > storedBefore;
+                },
+                kDeviceWaitMs);
+            std::printf("16550 upload, run %d: the FIFO held bytes after the queue emptied: %s\n",
+                        run, fifoHeld ? "yes" : "no");
+            QVERIFY(finished());
+            QVERIFY(atFinish.has_value());
+            QCOMPARE(queuedAtFinish, qint64(0));
+            QVERIFY2(*atFinish == SerialPort::Transmitter::Empty,
+                     "the upload was logged as finished while the UART still held its bytes");
+            QVERIFY(stored);
+        }
         QVERIFY2(fifoHeld, "the UART never held bytes after the queue: the case shows nothing");
-        QVERIFY(stored);
     }
 };
 
